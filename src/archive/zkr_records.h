@@ -1,0 +1,85 @@
+// The fixed-size records of a ZKR archive and the functions that move them.
+// Every number in an archive is a 32-bit little-endian word; the in-memory
+// records hold host integers and are encoded word by word, so the code does
+// not depend on the host's byte order or struct padding.
+#ifndef ZKRUPDATE_ARCHIVE_ZKR_RECORDS_H_
+#define ZKRUPDATE_ARCHIVE_ZKR_RECORDS_H_
+
+#include <cstdint>
+#include <cstdio>
+
+const uint32_t kVersion130 = 0x130;
+const uint32_t kVersion140 = 0x140;
+const uint32_t kVersion150 = 0x150;
+
+// A sample record of this format code lacks the extension flag word.
+const uint32_t kFormatCodeWithoutFlag = 100;
+const uint32_t kFormatCodeWithFlag = 110;
+
+const uint32_t kHeaderSize = 24;
+const uint32_t kIdHeaderSize = 12;
+const uint32_t kSampleHeaderSize = 32;
+const uint32_t kFoleyEntryHeadSize = 32;
+const uint32_t kTransferFunctionTableSize = 36;
+const uint32_t kWordSize = 4;
+
+const uint32_t kIdEntrySize130 = 16;
+const uint32_t kIdEntrySize140 = 24;
+const uint32_t kIdEntrySize150 = 56;
+const uint32_t kFoleyEntrySize130 = 140;
+const uint32_t kFoleyEntrySize150 = 152;  // also the v140 size
+const int kTransferFunctionsPerFoleyEntry = 3;
+
+struct ZKRheader {
+  uint32_t version;
+  uint32_t sampleCount;
+  uint32_t idTableOffset;
+  uint32_t foleyCount;
+  uint32_t foleyTableOffset;
+  uint32_t idCount;
+};
+
+struct ZKRidHeader {
+  uint32_t soundId;
+  uint32_t sampleOffset;
+  uint32_t sampleSize;
+};
+
+struct ZKRsampleHeader {
+  uint32_t word0;
+  uint32_t formatCode;
+  uint32_t sizeWord;
+  uint32_t word3;
+  uint32_t dataSize;
+  uint32_t word5;
+  uint32_t word6;
+  uint32_t word7;
+};
+
+struct FoleyTableEntry {
+  unsigned char bytes[kFoleyEntryHeadSize];
+};
+
+struct transferFunctionTable {
+  unsigned char bytes[kTransferFunctionTableSize];
+};
+
+// Each moves exactly one block with a single stream transfer and returns
+// whether the whole block went through.
+bool readZKRheader(ZKRheader& header, FILE* stream);
+bool writeZKRheader(const ZKRheader& header, FILE* stream);
+bool readZKRidHeader(ZKRidHeader& idHeader, FILE* stream);
+bool writeZKRidHeader(const ZKRidHeader& idHeader, FILE* stream);
+bool readZKRsampleHeader(ZKRsampleHeader& sampleHeader, FILE* stream);
+bool writeZKRsampleHeader(const ZKRsampleHeader& sampleHeader, FILE* stream);
+bool readFoleyTableEntry(FoleyTableEntry& entry, FILE* stream);
+bool writeFoleyTableEntry(const FoleyTableEntry& entry, FILE* stream);
+bool readTransferFunctionTable(transferFunctionTable& table, FILE* stream);
+bool writeTransferFunctionTable(const transferFunctionTable& table,
+                                FILE* stream);
+
+// The single words that lie between records.
+bool readWord(uint32_t& word, FILE* stream);
+bool writeWord(uint32_t word, FILE* stream);
+
+#endif  // ZKRUPDATE_ARCHIVE_ZKR_RECORDS_H_

@@ -1,0 +1,92 @@
+// The state of one conversion run, shared by the front end and the passes.
+#ifndef ZKRUPDATE_MIGRATION_CONVERSION_JOB_H_
+#define ZKRUPDATE_MIGRATION_CONVERSION_JOB_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/zkr_records.h"
+
+// Where sample record i was in the source and where its converted form lies
+// in the body file. The entry after the last record holds only newOffset:
+// the length of the converted sample area.
+struct SampleRelocation {
+  uint32_t oldOffset;
+  uint32_t newOffset;
+  uint32_t newSize;
+};
+
+// v150 offsets are 32-bit words read back through a signed 32-bit file
+// position, so no converted archive may be longer than this.
+const uint64_t kMaxArchiveLength = 2147483647;
+
+struct ConversionJob {
+  std::string sourcePath;
+  std::string outputPath;  // stem + ".new"
+  std::string bodyPath;    // stem + ".tmp"
+  std::string backupPath;  // source path + ".bak"
+
+  FILE* source = nullptr;
+  uint64_t sourceLength = 0;  // bounds every read of the source
+  std::vector<char> sourceBuffer;
+
+  ZKRheader header = {};
+  uint32_t sourceVersion = 0;
+
+  std::vector<SampleRelocation> relocations;
+
+  // The first failure; once set, every later pass does nothing.
+  std::string error;
+
+  // Work files this run created and has not yet handed over; the cleanup
+  // after a failure removes exactly these.
+  bool bodyToRemove = false;
+  bool outputToRemove = false;
+};
+
+// Fills the paths: the stem is the source path without its last four
+// characters. The caller has checked that the path ends in ".zkr".
+ConversionJob makeConversionJob(const std::string& sourcePath);
+
+// Records a failure; the first one is the one reported.
+void failJob(ConversionJob& job, const std::string& message);
+inline bool jobFailed(const ConversionJob& job) { return !job.error.empty(); }
+
+// Closes what is still open and removes the work files this run created, so
+// that a failed run leaves the directory as it found it.
+void cleanUpAfterFailure(ConversionJob& job);
+
+// Fails the job unless `count` bytes from `position` lie inside the source.
+// `what` names the piece, as in "sample record 12's data".
+bool needSourceBytes(ConversionJob& job, uint64_t position, uint64_t count,
+                     const std::string& what);
+
+// Fails the job unless `count` items of `itemSize` bytes could fit between
+// `position` and the end of the source: checked before anything is sized by
+// a count the file claims.
+bool checkSourceCount(ConversionJob& job, uint64_t count, uint32_t itemSize,
+                      uint64_t position, const char* items);
+
+// Fails the job with what went wrong on a stream, read from its error flags.
+void failStream(ConversionJob& job, FILE* stream, const std::string& path,
+                bool writing);
+
+// Fails the job after copyBytes fell short, blaming whichever side failed.
+void failCopy(ConversionJob& job, FILE* from, const std::string& fromPath,
+              FILE* to, const std::string& toPath);
+
+// Closes a written file, failing the job if the last write-back fails.
+void closeWrittenFile(ConversionJob& job, FILE*& stream,
+                      const std::string& path);
+void closeReadFile(FILE*& stream);
+
+// Gives a sequentially used stream a large buffer, held in `storage`.
+void useLargeBuffer(FILE* stream, std::vector<char>& storage);
+
+// Copies `count` bytes between the current positions of two binary streams,
+// leaving both just past them. False when a read or write fell short.
+bool copyBytes(FILE* from, FILE* to, uint32_t count);
+
+#endif  // ZKRUPDATE_MIGRATION_CONVERSION_JOB_H_

@@ -1,0 +1,55 @@
+// Helpers for tests that work on real files and run the built program.
+#ifndef ZKRUPDATE_TESTS_TEST_SUPPORT_H_
+#define ZKRUPDATE_TESTS_TEST_SUPPORT_H_
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive_builder.h"
+
+// A fresh directory, removed with everything in it when the test ends.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::set<std::string> names() const;
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int exitStatus = -1;  // or -(signal number)
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string input = "\n";   // standard input; empty means at its end
+  std::string workDir;        // run there when set
+  uint64_t fileSizeLimit = 0; // RLIMIT_FSIZE for the run, 0 for none
+};
+
+// Runs the built zkrupdate with these arguments.
+RunResult runZkrupdate(const std::vector<std::string>& args,
+                       const RunOptions& options = RunOptions());
+
+// Runs zkrupdate with a pipe on standard input, and reports whether it was
+// still running once `prompt` had appeared on standard output and a while
+// had passed; then sends a newline and collects the result.
+bool waitsAtPrompt(const std::vector<std::string>& args,
+                   const std::string& prompt, RunResult* result);
+
+Bytes readFileOrDie(const std::string& path);
+
+// The texts a successful conversion prints.
+std::string conversionTranscript(bool withFoley);
+
+#endif  // ZKRUPDATE_TESTS_TEST_SUPPORT_H_

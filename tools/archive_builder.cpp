@@ -1,0 +1,239 @@
+#include "archive_builder.h"
+
+#include <cstdio>
+
+namespace {
+
+void appendWord(Bytes& out, uint32_t word) {
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<uint8_t>(word >> shift));
+}
+
+void appendBytes(Bytes& out, const Bytes& bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+bool isV130(const ArchiveSpec& spec) { return spec.version == 0x130; }
+
+// A record's head as it stands in the file: the header and, when present,
+// the flag word. `upgraded` gives the v150 form.
+void appendRecord(Bytes& out, const RecordSpec& r, bool upgraded) {
+  bool old = r.formatCode == 100;
+  uint32_t formatCode = old && upgraded ? 110 : r.formatCode;
+  uint32_t sizeWord = old && upgraded ? r.sizeWord + 4 : r.sizeWord;
+  appendWord(out, r.opaque[0]);
+  appendWord(out, formatCode);
+  appendWord(out, sizeWord);
+  appendWord(out, r.opaque[1]);
+  appendWord(out, static_cast<uint32_t>(r.data.size()));
+  appendWord(out, r.opaque[2]);
+  appendWord(out, r.opaque[3]);
+  appendWord(out, r.opaque[4]);
+  if (old && !upgraded) {
+    appendBytes(out, r.data);
+    return;
+  }
+  uint32_t flag = old ? 0 : r.extensionFlag;
+  appendWord(out, flag);
+  if (flag != 0) {
+    appendWord(out, static_cast<uint32_t>(r.extension.size()));
+    appendBytes(out, r.extension);
+  }
+  appendBytes(out, r.data);
+}
+
+Bytes recordBytes(const RecordSpec& r, bool upgraded) {
+  Bytes out;
+  appendRecord(out, r, upgraded);
+  return out;
+}
+
+uint32_t idEntrySize(const ArchiveSpec& spec) {
+  return isV130(spec) ? 16 : 24;
+}
+
+void appendFoley(Bytes& out, const FoleySpec& f, bool withTails) {
+  appendBytes(out, f.head);
+  for (int t = 0; t < 3; ++t) {
+    appendBytes(out, f.tables[t]);
+    if (withTails) appendWord(out, f.tailWords[t]);
+  }
+}
+
+void appendHeader(Bytes& out, uint32_t version, const ArchiveSpec& spec,
+                  uint32_t idTableOffset, uint32_t foleyTableOffset) {
+  appendWord(out, version);
+  appendWord(out, static_cast<uint32_t>(spec.records.size()));
+  appendWord(out, idTableOffset);
+  appendWord(out, static_cast<uint32_t>(spec.foley.size()));
+  appendWord(out, foleyTableOffset);
+  appendWord(out, static_cast<uint32_t>(spec.ids.size()));
+}
+
+}  // namespace
+
+uint32_t betaRecordOffset(const ArchiveSpec& spec, size_t index) {
+  size_t offset = 24 + spec.paddingBeforeIds +
+                  spec.ids.size() * idEntrySize(spec);
+  for (size_t i = 0; i < index; ++i)
+    offset += recordBytes(spec.records[i], false).size();
+  return static_cast<uint32_t>(offset);
+}
+
+Bytes buildBetaArchive(const ArchiveSpec& spec) {
+  Bytes out;
+  appendHeader(out, spec.version, spec, 24 + spec.paddingBeforeIds,
+               spec.foleyTableOffsetWord);
+  out.resize(out.size() + spec.paddingBeforeIds, 0xEE);
+  for (const IdSpec& id : spec.ids) {
+    appendWord(out, id.soundId);
+    if (id.record >= 0) {
+      appendWord(out, betaRecordOffset(spec, id.record));
+      appendWord(out, static_cast<uint32_t>(
+                          recordBytes(spec.records[id.record], false).size()));
+    } else {
+      appendWord(out, id.offset);
+      appendWord(out, id.size);
+    }
+    appendWord(out, id.legacyWord);
+    if (!isV130(spec)) {
+      appendWord(out, id.extraWord1);
+      appendWord(out, id.extraWord2);
+    }
+  }
+  for (const RecordSpec& r : spec.records) appendRecord(out, r, false);
+  for (const FoleySpec& f : spec.foley) appendFoley(out, f, !isV130(spec));
+  return out;
+}
+
+Bytes buildV150Archive(const ArchiveSpec& spec) {
+  uint32_t sampleArea = static_cast<uint32_t>(24 + 56 * spec.ids.size());
+  Bytes samples;
+  std::vector<uint32_t> offsets, sizes;
+  for (const RecordSpec& r : spec.records) {
+    offsets.push_back(sampleArea + static_cast<uint32_t>(samples.size()));
+    size_t before = samples.size();
+    appendRecord(samples, r, true);
+    sizes.push_back(static_cast<uint32_t>(samples.size() - before));
+  }
+
+  Bytes out;
+  appendHeader(out, 0x150, spec, 24 + spec.paddingBeforeIds,
+               sampleArea + static_cast<uint32_t>(samples.size()));
+  for (const IdSpec& id : spec.ids) {
+    appendWord(out, id.soundId);
+    bool matched = id.record >= 0;
+    appendWord(out, matched ? offsets[id.record] : id.offset);
+    appendWord(out, matched ? sizes[id.record] : id.size);
+    appendWord(out, isV130(spec) ? 0 : id.extraWord1);
+    appendWord(out, isV130(spec) ? 0 : id.extraWord2);
+    if (matched) {
+      Bytes record = recordBytes(spec.records[id.record], true);
+      out.insert(out.end(), record.begin(), record.begin() + 36);
+    } else {
+      out.resize(out.size() + 36, 0);
+    }
+  }
+  appendBytes(out, samples);
+  for (const FoleySpec& f : spec.foley) {
+    FoleySpec upgraded = f;
+    if (isV130(spec)) upgraded.tailWords[0] = upgraded.tailWords[1] =
+        upgraded.tailWords[2] = 0;
+    appendFoley(out, upgraded, true);
+  }
+  return out;
+}
+
+Bytes patternBytes(size_t count, uint32_t seed) {
+  Bytes out(count);
+  uint32_t x = seed * 2654435761u + 12345;
+  for (size_t i = 0; i < count; ++i) {
+    x = x * 1103515245u + 12345;
+    out[i] = static_cast<uint8_t>(x >> 16);
+  }
+  return out;
+}
+
+ArchiveSpec sampleArchiveSpec(uint32_t version) {
+  ArchiveSpec spec;
+  spec.version = version;
+  spec.paddingBeforeIds = 8;
+
+  RecordSpec oldRecord;  // no flag word in the source
+  oldRecord.formatCode = 100;
+  oldRecord.sizeWord = 1000;
+  oldRecord.opaque[0] = 0x11111111;
+  oldRecord.opaque[4] = 0x77777777;
+  oldRecord.data = patternBytes(50, 1);
+
+  RecordSpec plain;
+  plain.sizeWord = 2000;
+  plain.opaque[1] = 0x33333333;
+  plain.data = patternBytes(33, 2);
+
+  RecordSpec extended;
+  extended.formatCode = 101;  // any code but 100 has the flag word
+  extended.sizeWord = 3000;
+  extended.extensionFlag = 0x80000000;
+  extended.extension = patternBytes(7, 3);
+  extended.data = patternBytes(20, 4);
+
+  RecordSpec empty;
+  empty.formatCode = 100;
+
+  spec.records = {oldRecord, plain, extended, empty};
+
+  IdSpec id;
+  id.soundId = 0xA0000001;
+  id.legacyWord = 0xDEADBEEF;
+  id.extraWord1 = 0x01020304;
+  id.extraWord2 = 0x05060708;
+  for (int record : {0, 2, 1, 2, 3}) {
+    id.record = record;
+    spec.ids.push_back(id);
+    ++id.soundId;
+    ++id.extraWord1;
+  }
+
+  for (uint32_t e = 0; e < 2; ++e) {
+    FoleySpec foley;
+    foley.head = patternBytes(32, 10 + e);
+    for (uint32_t t = 0; t < 3; ++t) {
+      foley.tables[t] = patternBytes(36, 20 + 3 * e + t);
+      foley.tailWords[t] = 0xCAFE0000 + 3 * e + t;
+    }
+    spec.foley.push_back(foley);
+  }
+  return spec;
+}
+
+void putWord(Bytes& bytes, size_t offset, uint32_t word) {
+  for (int i = 0; i < 4; ++i)
+    bytes[offset + i] = static_cast<uint8_t>(word >> (8 * i));
+}
+
+uint32_t getWord(const Bytes& bytes, size_t offset) {
+  uint32_t word = 0;
+  for (int i = 3; i >= 0; --i) word = word << 8 | bytes[offset + i];
+  return word;
+}
+
+bool writeFileBytes(const std::string& path, const Bytes& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = bytes.empty() || fwrite(bytes.data(), bytes.size(), 1, f) == 1;
+  return fclose(f) == 0 && ok;
+}
+
+bool readFileBytes(const std::string& path, Bytes* bytes) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bytes->clear();
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes->insert(bytes->end(), chunk, chunk + n);
+  bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
