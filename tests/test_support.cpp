@@ -124,6 +124,10 @@ bool waitsAtPrompt(const std::vector<std::string>& args,
   return stillRunning;
 }
 
+Bytes textBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
 Bytes readFileOrDie(const std::string& path) {
   Bytes bytes;
   if (!readFileBytes(path, &bytes))

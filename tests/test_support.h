@@ -47,6 +47,8 @@ RunResult runZkrupdate(const std::vector<std::string>& args,
 bool waitsAtPrompt(const std::vector<std::string>& args,
                    const std::string& prompt, RunResult* result);
 
+Bytes textBytes(const std::string& text);
+
 Bytes readFileOrDie(const std::string& path);
 
 // The texts a successful conversion prints.

@@ -1,1 +1,293 @@
+// Runs the built program the way a user does and checks everything the user
+// can see: standard output to the byte, standard error, the exit status, and
+// what the directory holds afterwards.
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "archive_builder.h"
+#include "test_support.h"
+
+namespace {
+
+const char kPressEnter[] = "Press [enter key] to exit.";
+
+Bytes headerOnly(uint32_t version) {
+  Bytes bytes(24, 0);
+  putWord(bytes, 0, version);
+  return bytes;
+}
+
+// --- Runs that end before any conversion ----------------------------------
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;  // "@" stands for the archive's path
+  std::string fileName;           // written with `contents` when not empty
+  Bytes contents;
+  std::string expectedOut;
+};
+
+std::vector<RefusalCase> refusalCases() {
+  const std::string wrongType =
+      std::string("Incorrect file_type dropped onto window\n") + kPressEnter;
+  const std::string current = std::string(
+      "Reading main ZKR Header...\n"
+      "File is already v150! No need to update it!\n") + kPressEnter;
+  const std::string tooOld = std::string(
+      "Reading main ZKR Header...\n"
+      "File version is earlier than v130! Can't be processed!\n") +
+      kPressEnter;
+  Bytes beta = buildBetaArchive(sampleArchiveSpec(0x140));
+  return {
+      {"no argument", {}, "", {},
+       "This is a drag n' drop utility! A beta (v130 or v140) ZKR\n"
+       " file must be dropped onto window. Press [enter key] to exit."},
+      {"upper-case extension", {"@"}, "music.ZKR", beta, wrongType},
+      {"longer extension", {"@"}, "music.zkrx", beta, wrongType},
+      {"three characters", {"zkr"}, "", {}, wrongType},
+      {"one character", {"z"}, "", {}, wrongType},
+      {"empty argument", {""}, "", {}, wrongType},
+      {"already v150", {"@"}, "music.zkr", headerOnly(0x150), current},
+      {"version 0x12F", {"@"}, "music.zkr", headerOnly(0x12F), tooOld},
+      {"version 0", {"@"}, "music.zkr", headerOnly(0), tooOld},
+      {"arguments after the first are ignored", {"@", "other.zkr"},
+       "music.zkr", headerOnly(0x150), current},
+  };
+}
+
+TEST(ZkrupdateRun, RefusalsPrintTheirTextWaitAndTouchNothing) {
+  for (const RefusalCase& c : refusalCases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    if (!c.fileName.empty()) {
+      ASSERT_TRUE(writeFileBytes(dir.file(c.fileName), c.contents));
+    }
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args)
+      if (arg == "@") arg = dir.file(c.fileName);
+    auto before = dir.names();
+
+    RunOptions options;
+    options.workDir = dir.path();
+    RunResult run = runZkrupdate(args, options);
+
+    EXPECT_EQ(c.expectedOut, run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(0, run.exitStatus);
+    EXPECT_EQ(before, dir.names());
+    if (!c.fileName.empty()) {
+      EXPECT_EQ(c.contents, readFileOrDie(dir.file(c.fileName)));
+    }
+  }
+}
+
+TEST(ZkrupdateRun, WaitsForACharacterBeforeExiting) {
+  ScratchDir dir;
+  std::string path = dir.file("music.zkr");
+  ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(sampleArchiveSpec(0x130))));
+  struct {
+    std::vector<std::string> args;
+    const char* prompt;
+  } cases[] = {
+      {{}, " file must be dropped onto window. Press [enter key] to exit."},
+      {{path}, "Done! ZKR file has been updated"},
+      {{path}, "File is already v150! No need to update it!\nPress"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    RunResult run;
+    EXPECT_TRUE(waitsAtPrompt(c.args, c.prompt, &run));
+    EXPECT_EQ(0, run.exitStatus);
+  }
+}
+
+TEST(ZkrupdateRun, ClosedStandardInputEndsTheWait) {
+  RunOptions options;
+  options.input = "";
+  RunResult run = runZkrupdate({}, options);
+  EXPECT_EQ(0, run.exitStatus);
+}
+
+// --- Conversions ------------------------------------------------------------
+
+ArchiveSpec withVersion(ArchiveSpec spec, uint32_t version) {
+  spec.version = version;
+  return spec;
+}
+
+struct ConversionCase {
+  const char* name;
+  ArchiveSpec spec;
+  std::string fileName = "music.zkr";
+};
+
+std::vector<ConversionCase> conversionCases() {
+  ArchiveSpec noFoley = sampleArchiveSpec(0x140);
+  noFoley.foley.clear();
+  ArchiveSpec noRecords = sampleArchiveSpec(0x130);
+  noRecords.records.clear();
+  noRecords.ids.clear();
+  ArchiveSpec noIds = sampleArchiveSpec(0x140);
+  noIds.ids.clear();
+  ArchiveSpec emptyAll;
+  emptyAll.version = 0x140;
+  ArchiveSpec dangling = sampleArchiveSpec(0x140);
+  IdSpec nowhere;
+  nowhere.soundId = 0x0BADF00D;
+  nowhere.record = -1;
+  nowhere.offset = 31;  // inside the header: no record starts there
+  nowhere.size = 77;
+  nowhere.extraWord1 = 5;
+  dangling.ids.push_back(nowhere);
+
+  return {
+      {"v130", sampleArchiveSpec(0x130)},
+      {"v140", sampleArchiveSpec(0x140)},
+      {"0x135 takes the v140 paths", withVersion(sampleArchiveSpec(0x140), 0x135)},
+      {"0x151 takes the v140 paths", withVersion(sampleArchiveSpec(0x140), 0x151)},
+      {"largest version word", withVersion(sampleArchiveSpec(0x140), 0xFFFFFFFF)},
+      {"no Foley table", noFoley},
+      {"no records or IDs, Foley only", noRecords},
+      {"no IDs", noIds},
+      {"nothing but a header", emptyAll},
+      {"an ID that names no record", dangling},
+      {"path that is only the extension", sampleArchiveSpec(0x140), ".zkr"},
+  };
+}
+
+TEST(ZkrupdateRun, ConvertsInPlaceAndKeepsTheSourceAsBackup) {
+  for (const ConversionCase& c : conversionCases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file(c.fileName);
+    Bytes source = buildBetaArchive(c.spec);
+    ASSERT_TRUE(writeFileBytes(path, source));
+
+    RunResult run = runZkrupdate({path});
+
+    EXPECT_EQ(conversionTranscript(!c.spec.foley.empty()), run.out);
+    EXPECT_EQ(0, run.exitStatus);
+    EXPECT_EQ(buildV150Archive(c.spec), readFileOrDie(path));
+    EXPECT_EQ(source, readFileOrDie(path + ".bak"));
+    EXPECT_EQ((std::set<std::string>{c.fileName, c.fileName + ".bak"}),
+              dir.names());
+    bool dangling = c.spec.ids.size() > 0 && c.spec.ids.back().record < 0;
+    if (dangling)
+      EXPECT_NE(std::string::npos, run.err.find("Warning: sound ID 0x0BADF00D"))
+          << run.err;
+    else
+      EXPECT_EQ("", run.err);
+  }
+}
+
+TEST(ZkrupdateRun, AHeaderOnlyArchiveBecomesAHeaderOnlyV150Archive) {
+  ScratchDir dir;
+  std::string path = dir.file("empty.zkr");
+  Bytes source = headerOnly(0x140);
+  putWord(source, 8, 0x12345678);  // the ID table is never read: no IDs
+  ASSERT_TRUE(writeFileBytes(path, source));
+  RunResult run = runZkrupdate({path});
+  EXPECT_EQ(0, run.exitStatus);
+  Bytes expected = headerOnly(0x150);
+  putWord(expected, 8, 0x12345678);
+  putWord(expected, 16, 24);
+  EXPECT_EQ(expected, readFileOrDie(path));
+}
+
+// Little-endian words, for the worked examples below.
+Bytes words(std::initializer_list<uint32_t> list) {
+  Bytes out;
+  for (uint32_t w : list)
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> 8 * i));
+  return out;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes filled(size_t n, uint8_t value) { return Bytes(n, value); }
+
+// Two archives laid out and converted by hand from the layout tables, so the
+// check does not rest on the archive builder.
+//
+// Source: header; two ID entries at 24; record A at the entry's offset
+// (format code 100, size word 40, 4 data bytes: 36 bytes); record B
+// (code 110, flag 1, extension "xy", data "pqr": 45 bytes); one Foley entry.
+TEST(ZkrupdateRun, V130ExampleWorkedByHand) {
+  Bytes recordA = words({0xA0, 100, 40, 0xA3, 4, 0xA5, 0xA6, 0xA7}) +
+                  textBytes("ABCD");
+  Bytes recordB = words({0xB0, 110, 77, 0xB3, 3, 0xB5, 0xB6, 0xB7}) +
+                  words({1, 2}) + textBytes("xypqr");
+  Bytes foleyHead = filled(32, 0xF0);
+  Bytes tables = filled(36, 0xF1) + filled(36, 0xF2) + filled(36, 0xF3);
+  // v130 ID entries are 16 bytes: sample area at 24 + 32 = 56, B at 92.
+  Bytes source = words({0x130, 2, 24, 1, 0xDEAD, 2}) +
+                 words({0x11, 56, 36, 0x1E9}) +
+                 words({0x22, 92, 45, 0x2E9}) + recordA + recordB +
+                 foleyHead + tables;
+  ASSERT_EQ(277u, source.size());
+
+  // v150: IDs at 24 (2 x 56), samples at 136: A grows to 40 bytes (code 110,
+  // size word 44, zero flag), B at 176 stays 45; Foley at 221.
+  Bytes newA = words({0xA0, 110, 44, 0xA3, 4, 0xA5, 0xA6, 0xA7, 0}) +
+               textBytes("ABCD");
+  Bytes expected =
+      words({0x150, 2, 24, 1, 221, 2}) +
+      words({0x11, 136, 40, 0, 0}) +
+      words({0xA0, 110, 44, 0xA3, 4, 0xA5, 0xA6, 0xA7, 0}) +
+      words({0x22, 176, 45, 0, 0}) +
+      words({0xB0, 110, 77, 0xB3, 3, 0xB5, 0xB6, 0xB7, 1}) + newA + recordB +
+      foleyHead + filled(36, 0xF1) + words({0}) + filled(36, 0xF2) +
+      words({0}) + filled(36, 0xF3) + words({0});
+  ASSERT_EQ(373u, expected.size());
+
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("old.zkr"), source));
+  RunResult run = runZkrupdate({dir.file("old.zkr")});
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_EQ(expected, readFileOrDie(dir.file("old.zkr")));
+}
+
+// v140: 24-byte ID entries whose extra words survive; Foley entries with
+// tail words copied as they are; the ID table after a gap; two IDs naming
+// one record; a record of code 100 with no data.
+TEST(ZkrupdateRun, V140ExampleWorkedByHand) {
+  Bytes recordA = words({0xA0, 100, 32, 0xA3, 0, 0xA5, 0xA6, 0xA7});
+  Bytes recordB = words({0xB0, 7, 50, 0xB3, 2, 0xB5, 0xB6, 0xB7}) +
+                  words({0}) + textBytes("hi");
+  Bytes foley = filled(32, 0xF0) + filled(36, 0xF1) + words({0x71}) +
+                filled(36, 0xF2) + words({0x72}) + filled(36, 0xF3) +
+                words({0x73});
+  // ID table at 28 after 4 gap bytes; 3 entries of 24: samples at 100, B at
+  // 132 (A is 32 bytes), Foley at 170.
+  Bytes source = words({0x140, 2, 28, 1, 0, 3}) + filled(4, 0xEE) +
+                 words({0x11, 100, 32, 0x1E9, 0x1A, 0x1B}) +
+                 words({0x22, 132, 38, 0x2E9, 0x2A, 0x2B}) +
+                 words({0x33, 132, 38, 0x3E9, 0x3A, 0x3B}) + recordA +
+                 recordB + foley;
+  ASSERT_EQ(322u, source.size());
+
+  // v150: IDs at 24 (3 x 56), samples at 192: A grows to 36, B at 228 stays
+  // 38; Foley at 266.
+  Bytes headA = words({0xA0, 110, 36, 0xA3, 0, 0xA5, 0xA6, 0xA7, 0});
+  Bytes headB = words({0xB0, 7, 50, 0xB3, 2, 0xB5, 0xB6, 0xB7, 0});
+  Bytes expected = words({0x150, 2, 28, 1, 266, 3}) +
+                   words({0x11, 192, 36, 0x1A, 0x1B}) + headA +
+                   words({0x22, 228, 38, 0x2A, 0x2B}) + headB +
+                   words({0x33, 228, 38, 0x3A, 0x3B}) + headB + headA +
+                   recordB + foley;
+  ASSERT_EQ(418u, expected.size());
+
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("old.zkr"), source));
+  RunResult run = runZkrupdate({dir.file("old.zkr")});
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_EQ(expected, readFileOrDie(dir.file("old.zkr")));
+}
+
+}  // namespace

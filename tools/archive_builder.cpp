@@ -70,6 +70,17 @@ void appendHeader(Bytes& out, uint32_t version, const ArchiveSpec& spec,
   appendWord(out, static_cast<uint32_t>(spec.ids.size()));
 }
 
+// An archive without IDs still needs the word at idTableOffset + 4 that
+// locates the sample area: the table offset then points into the padding,
+// whose last word holds the sample area's start.
+bool hasLocatorInPadding(const ArchiveSpec& spec) {
+  return spec.ids.empty() && spec.paddingBeforeIds >= 8;
+}
+
+uint32_t idTableOffset(const ArchiveSpec& spec) {
+  return 24 + spec.paddingBeforeIds - (hasLocatorInPadding(spec) ? 8 : 0);
+}
+
 }  // namespace
 
 uint32_t betaRecordOffset(const ArchiveSpec& spec, size_t index) {
@@ -82,9 +93,11 @@ uint32_t betaRecordOffset(const ArchiveSpec& spec, size_t index) {
 
 Bytes buildBetaArchive(const ArchiveSpec& spec) {
   Bytes out;
-  appendHeader(out, spec.version, spec, 24 + spec.paddingBeforeIds,
+  appendHeader(out, spec.version, spec, idTableOffset(spec),
                spec.foleyTableOffsetWord);
   out.resize(out.size() + spec.paddingBeforeIds, 0xEE);
+  if (hasLocatorInPadding(spec))
+    putWord(out, out.size() - 4, betaRecordOffset(spec, 0));
   for (const IdSpec& id : spec.ids) {
     appendWord(out, id.soundId);
     if (id.record >= 0) {
@@ -118,7 +131,7 @@ Bytes buildV150Archive(const ArchiveSpec& spec) {
   }
 
   Bytes out;
-  appendHeader(out, 0x150, spec, 24 + spec.paddingBeforeIds,
+  appendHeader(out, 0x150, spec, idTableOffset(spec),
                sampleArea + static_cast<uint32_t>(samples.size()));
   for (const IdSpec& id : spec.ids) {
     appendWord(out, id.soundId);

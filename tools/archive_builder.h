@@ -41,7 +41,9 @@ struct ArchiveSpec {
   std::vector<IdSpec> ids;  // the first must name the first record
   std::vector<FoleySpec> foley;
   uint32_t foleyTableOffsetWord = 0xF0F0F0F0;  // never read by a converter
-  uint32_t paddingBeforeIds = 0;  // bytes between the header and the IDs
+  // Bytes between the header and the IDs. With no IDs, 8 or more of them
+  // make room for the word that locates the sample area.
+  uint32_t paddingBeforeIds = 0;
 };
 
 // The archive as a beta layout (v130 or any other version: v140 form).

@@ -51,7 +51,7 @@ bool locateSampleArea(ConversionJob& job, uint64_t* start) {
 // Every length is checked against the file and the size limit before the
 // record's first byte is written.
 void convertRecord(ConversionJob& job, uint32_t index, uint64_t& position,
-                   FILE* body, uint64_t bodyLimit) {
+                   FILE* body, uint64_t idTableEnd) {
   FILE* source = job.source;
   SampleRelocation& entry = job.relocations[index];
   if (position > UINT32_MAX) {
@@ -93,7 +93,8 @@ void convertRecord(ConversionJob& job, uint32_t index, uint64_t& position,
                  "data"))
     return;
   uint64_t newEnd = uint64_t{entry.newOffset} + recordSize;
-  if (newEnd > bodyLimit) return failTooLarge(job, newEnd);
+  if (idTableEnd + newEnd > kMaxArchiveLength)
+    return failTooLarge(job, idTableEnd + newEnd);
 
   if (!writeZKRsampleHeader(header, body) || !writeWord(extensionFlag, body) ||
       (extensionFlag != 0 && !writeWord(extensionLength, body)))
@@ -143,9 +144,8 @@ void writeBody(ConversionJob& job, FILE* body, uint64_t sampleAreaStart,
                uint64_t idTableEnd) {
   ZKRheader& header = job.header;
   uint64_t position = sampleAreaStart;
-  uint64_t bodyLimit = kMaxArchiveLength - idTableEnd;
   for (uint32_t i = 0; i < header.sampleCount && !jobFailed(job); ++i)
-    convertRecord(job, i, position, body, bodyLimit);
+    convertRecord(job, i, position, body, idTableEnd);
   if (jobFailed(job)) return;
 
   uint64_t foleyTableOffset = idTableEnd + job.relocations.back().newOffset;
@@ -166,13 +166,13 @@ void convertBody(ConversionJob& job) {
 
   // Everything the header claims is held against the file's length before
   // anything is created or allocated, so a lying count fails at once.
-  uint64_t idTableEnd = kHeaderSize + uint64_t{kIdEntrySize150} * header.idCount;
-  if (idTableEnd > kMaxArchiveLength) return failTooLarge(job, idTableEnd);
   uint32_t idEntrySize =
       job.sourceVersion == kVersion130 ? kIdEntrySize130 : kIdEntrySize140;
   if (!checkSourceCount(job, header.idCount, idEntrySize, header.idTableOffset,
                         "sound-ID entries"))
     return;
+  uint64_t idTableEnd = kHeaderSize + uint64_t{kIdEntrySize150} * header.idCount;
+  if (idTableEnd > kMaxArchiveLength) return failTooLarge(job, idTableEnd);
   // With no records and no Foley entries nothing after the header is read,
   // not even the word that locates the sample area.
   uint64_t sampleAreaStart = kHeaderSize;

@@ -1,0 +1,209 @@
+// Every way a conversion can fail must end with one error line naming the
+// file, the exit prompt, status 1, the source byte-identical and the
+// directory exactly as it was.
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive_builder.h"
+#include "test_support.h"
+
+namespace {
+
+const char kPressEnter[] = "Press [enter key] to exit.";
+
+// The v140 sample archive with one large record added, so that its body
+// file and output outgrow small file-size limits at known points.
+ArchiveSpec largeSpec() {
+  ArchiveSpec spec = sampleArchiveSpec(0x140);
+  RecordSpec big;
+  big.data = patternBytes(200000, 99);
+  spec.records.push_back(big);
+  return spec;
+}
+
+size_t bodyLength(const ArchiveSpec& spec) {
+  return buildV150Archive(spec).size() - 24 - 56 * spec.ids.size();
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<Bytes()> source;        // nothing is written when empty
+  std::function<void(const ScratchDir&)> setUp;
+  std::string expectedError;            // part of the error line
+  uint64_t fileSizeLimit = 0;
+};
+
+Bytes v140() { return buildBetaArchive(sampleArchiveSpec(0x140)); }
+
+Bytes patched(std::initializer_list<std::pair<size_t, uint32_t>> words) {
+  Bytes bytes = v140();
+  for (const auto& w : words) putWord(bytes, w.first, w.second);
+  return bytes;
+}
+
+// One record of 100 data bytes, cut off halfway through them.
+Bytes cutInsideData() {
+  ArchiveSpec spec;
+  RecordSpec record;
+  record.data = patternBytes(100, 5);
+  spec.records = {record};
+  spec.ids = {IdSpec{}};
+  Bytes bytes = buildBetaArchive(spec);
+  bytes.resize(bytes.size() - 50);
+  return bytes;
+}
+
+uint32_t recordAt(size_t index) {
+  return betaRecordOffset(sampleArchiveSpec(0x140), index);
+}
+
+void makeFile(const ScratchDir& dir, const char* name) {
+  ASSERT_TRUE(writeFileBytes(dir.file(name), textBytes("someone else's file")));
+}
+
+std::vector<FailureCase> failureCases() {
+  auto none = [](const ScratchDir&) {};
+  return {
+      {"missing source", [] { return Bytes(); }, none,
+       "cannot open DIR/music.zkr: No such file or directory"},
+      {"shorter than its header", [] { return Bytes(10, 0); }, none,
+       "DIR/music.zkr ends inside its 24-byte main header: it needs 24 bytes "
+       "at offset 0, only 10 remain"},
+      {"cut inside a record's data", cutInsideData, none,
+       "music.zkr ends inside sample record 0's data: it needs 100 bytes at "
+       "offset 84, only 50 remain"},
+      {"sample count beyond the file", [] { return patched({{4, 0xFFFFFFFF}}); },
+       none, "music.zkr claims 4294967295 sample records"},
+      {"data size beyond the file",
+       [] { return patched({{recordAt(2) + 16, 0x7FFFFFF0}}); }, none,
+       "music.zkr ends inside sample record 2's data"},
+      {"extension length beyond the file",
+       [] { return patched({{recordAt(2) + 36, 0xFFFFFFFF}}); }, none,
+       "music.zkr ends inside sample record 2's extension"},
+      {"Foley count beyond the file", [] { return patched({{12, 1000000}}); },
+       none, "music.zkr claims 1000000 Foley entries"},
+      {"ID count beyond the file", [] { return patched({{20, 0x40000000}}); },
+       none, "music.zkr claims 1073741824 sound-ID entries"},
+      {"ID table offset beyond the file", [] { return patched({{8, 5000}, {20, 0}}); },
+       none,
+       "music.zkr ends inside the first sound-ID entry's sample offset"},
+      {"a file where the body file goes", v140,
+       [](const ScratchDir& d) { makeFile(d, "music.tmp"); },
+       "DIR/music.tmp is in the way: it already exists"},
+      {"a directory where the body file goes", v140,
+       [](const ScratchDir& d) { ASSERT_EQ(0, mkdir(d.file("music.tmp").c_str(), 0755)); },
+       "DIR/music.tmp is in the way"},
+      {"a file where the output goes", v140,
+       [](const ScratchDir& d) { makeFile(d, "music.new"); },
+       "DIR/music.new is in the way: it already exists"},
+      {"disk full while writing the body file",
+       [] { return buildBetaArchive(largeSpec()); }, none,
+       "DIR/music.tmp: File too large", 4096},
+      {"disk full while writing the output",
+       [] { return buildBetaArchive(largeSpec()); }, none,
+       "DIR/music.new: File too large", bodyLength(largeSpec()) + 100},
+  };
+}
+
+std::string withDir(std::string text, const ScratchDir& dir) {
+  size_t at = text.find("DIR");
+  if (at != std::string::npos) text.replace(at, 3, dir.path());
+  return text;
+}
+
+TEST(ZkrupdateFailure, ReportsTheFileAndLeavesEverythingAsItWas) {
+  for (const FailureCase& c : failureCases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file("music.zkr");
+    Bytes source = c.source();
+    if (!source.empty()) {
+      ASSERT_TRUE(writeFileBytes(path, source));
+    }
+    c.setUp(dir);
+    auto before = dir.names();
+
+    RunOptions options;
+    options.fileSizeLimit = c.fileSizeLimit;
+    RunResult run = runZkrupdate({path}, options);
+
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(0u, run.err.find("Error: ")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(withDir(c.expectedError, dir)))
+        << run.err;
+    EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("Done!"));
+    EXPECT_EQ(run.out.size() - strlen(kPressEnter), run.out.rfind(kPressEnter));
+    EXPECT_EQ(before, dir.names());
+    if (!source.empty()) {
+      EXPECT_EQ(source, readFileOrDie(path));
+    }
+    for (const char* name : {"music.tmp", "music.new"}) {
+      struct stat info;
+      if (stat(dir.file(name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        EXPECT_EQ(textBytes("someone else's file"),
+                  readFileOrDie(dir.file(name)));
+      }
+    }
+  }
+}
+
+TEST(ZkrupdateFailure, AnExistingBackupIsKeptAndTheResultLeftBesideIt) {
+  ScratchDir dir;
+  std::string path = dir.file("music.zkr");
+  ArchiveSpec spec = sampleArchiveSpec(0x130);
+  Bytes source = buildBetaArchive(spec);
+  ASSERT_TRUE(writeFileBytes(path, source));
+  makeFile(dir, "music.zkr.bak");
+
+  RunResult run = runZkrupdate({path});
+
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ("Error: " + path + ".bak already exists and was left untouched, "
+            "so " + path + " was not replaced; the converted archive is " +
+            dir.file("music.new") + "\n",
+            run.err);
+  std::string transcript = conversionTranscript(true);
+  EXPECT_EQ(transcript.substr(0, transcript.find("Done!")) + kPressEnter,
+            run.out);
+  EXPECT_EQ(source, readFileOrDie(path));
+  EXPECT_EQ(textBytes("someone else's file"), readFileOrDie(path + ".bak"));
+  EXPECT_EQ(buildV150Archive(spec), readFileOrDie(dir.file("music.new")));
+  EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak", "music.new"}),
+            dir.names());
+}
+
+// A v150 archive longer than a signed 32-bit offset can reach is refused
+// before anything of that size is written. The source is sparse, so the test
+// costs no disk.
+TEST(ZkrupdateFailure, AnArchiveTooLargeForItsOffsetsIsRefusedEarly) {
+  ScratchDir dir;
+  std::string path = dir.file("huge.zkr");
+  // The v150 form: 24 + 56 + 36 + dataSize = 2^31 bytes, one too many.
+  const uint32_t dataSize = 2147483532;
+  Bytes head;
+  for (uint32_t w : {0x140u, 1u, 24u, 0u, 0u, 1u,   // header
+                     7u, 48u, 0u, 0u, 0u, 0u,       // one ID entry
+                     0u, 110u, 0u, 0u, dataSize, 0u, 0u, 0u, 0u}) {
+    Bytes word(4);
+    putWord(word, 0, w);
+    head.insert(head.end(), word.begin(), word.end());
+  }
+  ASSERT_TRUE(writeFileBytes(path, head));
+  ASSERT_EQ(0, truncate(path.c_str(), 48 + 36 + off_t{dataSize}));
+
+  RunResult run = runZkrupdate({path});
+
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_NE(std::string::npos,
+            run.err.find("huge.zkr is too large to convert: its v150 form "
+                         "would be at least 2147483648 bytes"))
+      << run.err;
+  EXPECT_EQ((std::set<std::string>{"huge.zkr"}), dir.names());
+}
+
+}  // namespace
