@@ -1,1 +1,175 @@
+// The passes called directly, for what the program's output cannot show:
+// the relocation table, copyBytes, and the swap's rescue when a rename fails.
+#include <cstdio>
+#include <string>
+
 #include <gtest/gtest.h>
+
+#include "archive_builder.h"
+#include "migration/migration.h"
+#include "platform/file_ops.h"
+#include "test_support.h"
+
+namespace {
+
+// A job on `path`, opened and with its header read, as the front end does.
+ConversionJob openedJob(const std::string& path) {
+  ConversionJob job = makeConversionJob(path);
+  std::string err;
+  job.source = openForReading(path, &err);
+  EXPECT_NE(nullptr, job.source) << err;
+  EXPECT_TRUE(fileLength(job.source, &job.sourceLength));
+  EXPECT_TRUE(readZKRheader(job.header, job.source));
+  job.sourceVersion = job.header.version;
+  return job;
+}
+
+TEST(Conversion, JobPathsReplaceTheExtensionButTheBackupAppends) {
+  struct {
+    const char* source;
+    const char* output;
+    const char* body;
+    const char* backup;
+  } cases[] = {
+      {"music.zkr", "music.new", "music.tmp", "music.zkr.bak"},
+      {".zkr", ".new", ".tmp", ".zkr.bak"},
+      {"C:\\Sounds\\a.b.zkr", "C:\\Sounds\\a.b.new", "C:\\Sounds\\a.b.tmp",
+       "C:\\Sounds\\a.b.zkr.bak"},
+  };
+  for (const auto& c : cases) {
+    ConversionJob job = makeConversionJob(c.source);
+    EXPECT_EQ(c.source, job.sourcePath);
+    EXPECT_EQ(c.output, job.outputPath);
+    EXPECT_EQ(c.body, job.bodyPath);
+    EXPECT_EQ(c.backup, job.backupPath);
+  }
+}
+
+TEST(Conversion, RelocationTableFollowsEveryRecord) {
+  for (uint32_t version : {0x130u, 0x140u}) {
+    SCOPED_TRACE(version);
+    ScratchDir dir;
+    ArchiveSpec spec = sampleArchiveSpec(version);
+    ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"), buildBetaArchive(spec)));
+    ConversionJob job = openedJob(dir.file("a.zkr"));
+
+    convertBody(job);
+    ASSERT_EQ("", job.error);
+
+    // Old positions from the builder; new sizes from the layout rules: the
+    // code-100 records gain their 4-byte flag word.
+    const uint32_t newSizes[] = {36 + 50, 36 + 33, 36 + 4 + 7 + 20, 36};
+    ASSERT_EQ(spec.records.size() + 1, job.relocations.size());
+    uint32_t newOffset = 0;
+    for (size_t i = 0; i < spec.records.size(); ++i) {
+      EXPECT_EQ(betaRecordOffset(spec, i), job.relocations[i].oldOffset);
+      EXPECT_EQ(newOffset, job.relocations[i].newOffset);
+      EXPECT_EQ(newSizes[i], job.relocations[i].newSize);
+      newOffset += newSizes[i];
+    }
+    EXPECT_EQ(newOffset, job.relocations.back().newOffset);
+    EXPECT_EQ(0x150u, job.header.version);
+    EXPECT_EQ(24 + 56 * 5 + newOffset, job.header.foleyTableOffset);
+    EXPECT_EQ(newOffset + 2 * 152, readFileOrDie(job.bodyPath).size());
+    closeReadFile(job.source);
+  }
+}
+
+TEST(Conversion, NoRecordsLeavesOneRelocationEntryAndReadsFoleyAtTheLocator) {
+  ScratchDir dir;
+  ArchiveSpec spec = sampleArchiveSpec(0x140);
+  spec.records.clear();
+  spec.ids.clear();
+  ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"), buildBetaArchive(spec)));
+  ConversionJob job = openedJob(dir.file("a.zkr"));
+
+  convertBody(job);
+  ASSERT_EQ("", job.error);
+  ASSERT_EQ(1u, job.relocations.size());
+  EXPECT_EQ(0u, job.relocations[0].newOffset);
+  EXPECT_EQ(24u, job.header.foleyTableOffset);
+  Bytes v150 = buildV150Archive(spec);
+  EXPECT_EQ(Bytes(v150.begin() + 24, v150.end()), readFileOrDie(job.bodyPath));
+  closeReadFile(job.source);
+}
+
+TEST(Conversion, CopyBytesMovesExactlyTheCountAcrossChunks) {
+  for (uint32_t count : {0u, 1u, (1u << 20) - 1, 1u << 20, (1u << 20) + 17}) {
+    SCOPED_TRACE(count);
+    Bytes data = patternBytes(count + 100, count);
+    FILE* from = tmpfile();
+    FILE* to = tmpfile();
+    fwrite(data.data(), data.size(), 1, from);
+    fseek(from, 50, SEEK_SET);
+    fputs("x", to);
+    ASSERT_TRUE(copyBytes(from, to, count));
+    EXPECT_EQ(50 + static_cast<long>(count), ftell(from));
+    EXPECT_EQ(1 + static_cast<long>(count), ftell(to));
+    Bytes copied(count);
+    rewind(to);
+    ASSERT_EQ('x', fgetc(to));
+    EXPECT_EQ(count, fread(copied.data(), 1, count, to));
+    EXPECT_EQ(Bytes(data.begin() + 50, data.begin() + 50 + count), copied);
+    fclose(from);
+    fclose(to);
+  }
+}
+
+TEST(Conversion, CopyBytesReportsASourceThatEndsEarly) {
+  FILE* from = tmpfile();
+  FILE* to = tmpfile();
+  fputs("short", from);
+  rewind(from);
+  EXPECT_FALSE(copyBytes(from, to, 6));
+  EXPECT_FALSE(ferror(to));
+  fclose(from);
+  fclose(to);
+}
+
+// The three files of a finished assembly, ready for the swap.
+struct SwapFiles {
+  ScratchDir dir;
+  ConversionJob job = makeConversionJob(dir.file("m.zkr"));
+  SwapFiles() {
+    writeFileBytes(job.sourcePath, textBytes("source"));
+    writeFileBytes(job.bodyPath, textBytes("body"));
+    writeFileBytes(job.outputPath, textBytes("output"));
+    job.bodyToRemove = job.outputToRemove = true;
+  }
+};
+
+TEST(Conversion, SwapKeepsTheSourceAsBackup) {
+  SwapFiles files;
+  replaceSource(files.job);
+  EXPECT_EQ("", files.job.error);
+  EXPECT_EQ(textBytes("output"), readFileOrDie(files.job.sourcePath));
+  EXPECT_EQ(textBytes("source"), readFileOrDie(files.job.backupPath));
+  EXPECT_EQ((std::set<std::string>{"m.zkr", "m.zkr.bak"}), files.dir.names());
+}
+
+TEST(Conversion, SwapPutsTheSourceBackWhenTheSecondRenameFails) {
+  SwapFiles files;
+  remove(files.job.outputPath.c_str());  // nothing left to move in
+  replaceSource(files.job);
+  EXPECT_NE(std::string::npos,
+            files.job.error.find("cannot rename " + files.job.outputPath +
+                                 " to " + files.job.sourcePath))
+      << files.job.error;
+  EXPECT_NE(std::string::npos,
+            files.job.error.find(files.job.sourcePath + " was left as it was"));
+  EXPECT_EQ(textBytes("source"), readFileOrDie(files.job.sourcePath));
+  EXPECT_EQ((std::set<std::string>{"m.zkr"}), files.dir.names());
+}
+
+TEST(Conversion, SwapStopsBeforeTheRenamesWhenTheBodyCannotBeDeleted) {
+  SwapFiles files;
+  remove(files.job.bodyPath.c_str());
+  replaceSource(files.job);
+  EXPECT_EQ(0u, files.job.error.find("cannot delete " + files.job.bodyPath))
+      << files.job.error;
+  EXPECT_EQ(textBytes("source"), readFileOrDie(files.job.sourcePath));
+  cleanUpAfterFailure(files.job);
+  EXPECT_EQ((std::set<std::string>{"m.zkr"}), files.dir.names());
+}
+
+}  // namespace

@@ -70,6 +70,9 @@ std::vector<FailureCase> failureCases() {
   return {
       {"missing source", [] { return Bytes(); }, none,
        "cannot open DIR/music.zkr: No such file or directory"},
+      {"a directory named like an archive", [] { return Bytes(); },
+       [](const ScratchDir& d) { ASSERT_EQ(0, mkdir(d.file("music.zkr").c_str(), 0755)); },
+       "cannot open DIR/music.zkr: Is a directory"},
       {"shorter than its header", [] { return Bytes(10, 0); }, none,
        "DIR/music.zkr ends inside its 24-byte main header: it needs 24 bytes "
        "at offset 0, only 10 remain"},

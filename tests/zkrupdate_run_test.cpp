@@ -132,6 +132,8 @@ std::vector<ConversionCase> conversionCases() {
   noRecords.ids.clear();
   ArchiveSpec noIds = sampleArchiveSpec(0x140);
   noIds.ids.clear();
+  ArchiveSpec emptyExtension = sampleArchiveSpec(0x140);
+  emptyExtension.records[1].extensionFlag = 1;  // a flag, then length 0
   ArchiveSpec emptyAll;
   emptyAll.version = 0x140;
   ArchiveSpec dangling = sampleArchiveSpec(0x140);
@@ -150,6 +152,7 @@ std::vector<ConversionCase> conversionCases() {
       {"0x151 takes the v140 paths", withVersion(sampleArchiveSpec(0x140), 0x151)},
       {"largest version word", withVersion(sampleArchiveSpec(0x140), 0xFFFFFFFF)},
       {"no Foley table", noFoley},
+      {"an extension of length 0", emptyExtension},
       {"no records or IDs, Foley only", noRecords},
       {"no IDs", noIds},
       {"nothing but a header", emptyAll},

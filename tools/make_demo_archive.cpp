@@ -2,6 +2,7 @@
 // Work files and a backup left in DIR by an earlier demo run are removed,
 // so that the demo can be run again and again.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "archive_builder.h"
@@ -12,6 +13,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[1];
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    fprintf(stderr, "cannot create %s: %s\n", dir.c_str(),
+            error.message().c_str());
+    return 1;
+  }
   if (dir.back() != '/') dir += '/';
   for (const char* stale : {"music.zkr.bak", "music.new", "music.tmp"})
     std::remove((dir + stale).c_str());

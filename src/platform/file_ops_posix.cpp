@@ -30,7 +30,17 @@ std::string systemErrorText(int errorNumber) {
 
 FILE* openForReading(const std::string& path, std::string* err) {
   FILE* stream = fopen(path.c_str(), "rb");
-  if (!stream) *err = failure("open", path, errno);
+  if (!stream) {
+    *err = failure("open", path, errno);
+    return nullptr;
+  }
+  // fopen accepts a directory here, where Windows refuses it.
+  struct stat info;
+  if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+    fclose(stream);
+    *err = failure("open", path, EISDIR);
+    return nullptr;
+  }
   return stream;
 }
 
