@@ -15,8 +15,7 @@ void appendBytes(Bytes& out, const Bytes& bytes) {
 
 bool isV130(const ArchiveSpec& spec) { return spec.version == 0x130; }
 
-// A record's head as it stands in the file: the header and, when present,
-// the flag word. `upgraded` gives the v150 form.
+// A whole record in its beta form, or with `upgraded` in its v150 form.
 void appendRecord(Bytes& out, const RecordSpec& r, bool upgraded) {
   bool old = r.formatCode == 100;
   uint32_t formatCode = old && upgraded ? 110 : r.formatCode;
@@ -40,12 +39,6 @@ void appendRecord(Bytes& out, const RecordSpec& r, bool upgraded) {
     appendBytes(out, r.extension);
   }
   appendBytes(out, r.data);
-}
-
-Bytes recordBytes(const RecordSpec& r, bool upgraded) {
-  Bytes out;
-  appendRecord(out, r, upgraded);
-  return out;
 }
 
 uint32_t idEntrySize(const ArchiveSpec& spec) {
@@ -81,14 +74,30 @@ uint32_t idTableOffset(const ArchiveSpec& spec) {
   return 24 + spec.paddingBeforeIds - (hasLocatorInPadding(spec) ? 8 : 0);
 }
 
+// The sample area in beta (or, `upgraded`, v150) form, with the position of
+// every record in the archive and one past the last.
+Bytes sampleArea(const ArchiveSpec& spec, bool upgraded, uint32_t start,
+                 std::vector<uint32_t>* offsets) {
+  Bytes area;
+  for (const RecordSpec& r : spec.records) {
+    offsets->push_back(start + static_cast<uint32_t>(area.size()));
+    appendRecord(area, r, upgraded);
+  }
+  offsets->push_back(start + static_cast<uint32_t>(area.size()));
+  return area;
+}
+
+uint32_t betaSampleAreaStart(const ArchiveSpec& spec) {
+  return static_cast<uint32_t>(24 + spec.paddingBeforeIds +
+                               spec.ids.size() * idEntrySize(spec));
+}
+
 }  // namespace
 
 uint32_t betaRecordOffset(const ArchiveSpec& spec, size_t index) {
-  size_t offset = 24 + spec.paddingBeforeIds +
-                  spec.ids.size() * idEntrySize(spec);
-  for (size_t i = 0; i < index; ++i)
-    offset += recordBytes(spec.records[i], false).size();
-  return static_cast<uint32_t>(offset);
+  std::vector<uint32_t> offsets;
+  sampleArea(spec, false, betaSampleAreaStart(spec), &offsets);
+  return offsets[index];
 }
 
 Bytes buildBetaArchive(const ArchiveSpec& spec) {
@@ -96,14 +105,14 @@ Bytes buildBetaArchive(const ArchiveSpec& spec) {
   appendHeader(out, spec.version, spec, idTableOffset(spec),
                spec.foleyTableOffsetWord);
   out.resize(out.size() + spec.paddingBeforeIds, 0xEE);
-  if (hasLocatorInPadding(spec))
-    putWord(out, out.size() - 4, betaRecordOffset(spec, 0));
+  std::vector<uint32_t> offsets;
+  Bytes samples = sampleArea(spec, false, betaSampleAreaStart(spec), &offsets);
+  if (hasLocatorInPadding(spec)) putWord(out, out.size() - 4, offsets[0]);
   for (const IdSpec& id : spec.ids) {
     appendWord(out, id.soundId);
     if (id.record >= 0) {
-      appendWord(out, betaRecordOffset(spec, id.record));
-      appendWord(out, static_cast<uint32_t>(
-                          recordBytes(spec.records[id.record], false).size()));
+      appendWord(out, offsets[id.record]);
+      appendWord(out, offsets[id.record + 1] - offsets[id.record]);
     } else {
       appendWord(out, id.offset);
       appendWord(out, id.size);
@@ -114,35 +123,29 @@ Bytes buildBetaArchive(const ArchiveSpec& spec) {
       appendWord(out, id.extraWord2);
     }
   }
-  for (const RecordSpec& r : spec.records) appendRecord(out, r, false);
+  appendBytes(out, samples);
   for (const FoleySpec& f : spec.foley) appendFoley(out, f, !isV130(spec));
   return out;
 }
 
 Bytes buildV150Archive(const ArchiveSpec& spec) {
-  uint32_t sampleArea = static_cast<uint32_t>(24 + 56 * spec.ids.size());
-  Bytes samples;
-  std::vector<uint32_t> offsets, sizes;
-  for (const RecordSpec& r : spec.records) {
-    offsets.push_back(sampleArea + static_cast<uint32_t>(samples.size()));
-    size_t before = samples.size();
-    appendRecord(samples, r, true);
-    sizes.push_back(static_cast<uint32_t>(samples.size() - before));
-  }
+  uint32_t start = static_cast<uint32_t>(24 + 56 * spec.ids.size());
+  std::vector<uint32_t> offsets;
+  Bytes samples = sampleArea(spec, true, start, &offsets);
 
   Bytes out;
-  appendHeader(out, 0x150, spec, idTableOffset(spec),
-               sampleArea + static_cast<uint32_t>(samples.size()));
+  appendHeader(out, 0x150, spec, idTableOffset(spec), offsets.back());
   for (const IdSpec& id : spec.ids) {
     appendWord(out, id.soundId);
     bool matched = id.record >= 0;
     appendWord(out, matched ? offsets[id.record] : id.offset);
-    appendWord(out, matched ? sizes[id.record] : id.size);
+    appendWord(out, matched ? offsets[id.record + 1] - offsets[id.record]
+                            : id.size);
     appendWord(out, isV130(spec) ? 0 : id.extraWord1);
     appendWord(out, isV130(spec) ? 0 : id.extraWord2);
     if (matched) {
-      Bytes record = recordBytes(spec.records[id.record], true);
-      out.insert(out.end(), record.begin(), record.begin() + 36);
+      size_t head = offsets[id.record] - start;
+      out.insert(out.end(), samples.begin() + head, samples.begin() + head + 36);
     } else {
       out.resize(out.size() + 36, 0);
     }

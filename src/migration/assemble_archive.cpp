@@ -120,9 +120,14 @@ void assembleArchive(ConversionJob& job) {
   useLargeBuffer(output, outputBuffer);
 
   FILE* body = openForReading(job.bodyPath, &err);
+  // The body is read at a new place for every ID, and a seek throws the
+  // stream's buffer away: a buffer of one record head keeps each refill
+  // small. The final copy reads in chunks larger than it, past the buffer.
+  char headBuffer[64];
   if (!body) {
     failJob(job, err);
   } else {
+    setvbuf(body, headBuffer, _IOFBF, sizeof headBuffer);
     writeOutput(job, body, output);
     closeReadFile(body);
   }
