@@ -180,24 +180,32 @@ TEST(ZkrupdateFailure, AnExistingBackupIsKeptAndTheResultLeftBesideIt) {
             dir.names());
 }
 
-// A v150 archive longer than a signed 32-bit offset can reach is refused
-// before anything of that size is written. The source is sparse, so the test
-// costs no disk.
-TEST(ZkrupdateFailure, AnArchiveTooLargeForItsOffsetsIsRefusedEarly) {
-  ScratchDir dir;
-  std::string path = dir.file("huge.zkr");
-  // The v150 form: 24 + 56 + 36 + dataSize = 2^31 bytes, one too many.
-  const uint32_t dataSize = 2147483532;
+// A file of `length` bytes that starts with these words and is otherwise a
+// hole: large archives for the cost of a few bytes of disk.
+void writeSparseArchive(const std::string& path,
+                        std::initializer_list<uint32_t> words, off_t length) {
   Bytes head;
-  for (uint32_t w : {0x140u, 1u, 24u, 0u, 0u, 1u,   // header
-                     7u, 48u, 0u, 0u, 0u, 0u,       // one ID entry
-                     0u, 110u, 0u, 0u, dataSize, 0u, 0u, 0u, 0u}) {
+  for (uint32_t w : words) {
     Bytes word(4);
     putWord(word, 0, w);
     head.insert(head.end(), word.begin(), word.end());
   }
   ASSERT_TRUE(writeFileBytes(path, head));
-  ASSERT_EQ(0, truncate(path.c_str(), 48 + 36 + off_t{dataSize}));
+  ASSERT_EQ(0, truncate(path.c_str(), length));
+}
+
+// A v150 archive longer than a signed 32-bit offset can reach is refused
+// before anything of that size is written.
+TEST(ZkrupdateFailure, AnArchiveTooLargeForItsOffsetsIsRefusedEarly) {
+  ScratchDir dir;
+  std::string path = dir.file("huge.zkr");
+  // The v150 form: 24 + 56 + 36 + dataSize = 2^31 bytes, one too many.
+  const uint32_t dataSize = 2147483532;
+  writeSparseArchive(path,
+                     {0x140, 1, 24, 0, 0, 1,                // header
+                      7, 48, 0, 0, 0, 0,                    // one ID entry
+                      0, 110, 0, 0, dataSize, 0, 0, 0, 0},  // record header
+                     48 + 36 + off_t{dataSize});
 
   RunResult run = runZkrupdate({path});
 
@@ -207,6 +215,25 @@ TEST(ZkrupdateFailure, AnArchiveTooLargeForItsOffsetsIsRefusedEarly) {
                          "would be at least 2147483648 bytes"))
       << run.err;
   EXPECT_EQ((std::set<std::string>{"huge.zkr"}), dir.names());
+}
+
+// Records past 4 GiB cannot be named by a 32-bit offset; their positions
+// must not wrap around onto records near the start.
+TEST(ZkrupdateFailure, ARecordPastFourGibibytesIsRefused) {
+  ScratchDir dir;
+  std::string path = dir.file("far.zkr");
+  // The sample area starts 16 bytes before 4 GiB: the first record (all
+  // zero: a flag word, no data) fits, the second starts past it.
+  writeSparseArchive(path, {0x140, 2, 24, 0, 0, 0, 0, 0xFFFFFFF0},
+                     off_t{0xFFFFFFF0} + 200);
+
+  RunResult run = runZkrupdate({path});
+
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_NE(std::string::npos,
+            run.err.find("far.zkr: sample record 1 lies past the 4 GiB"))
+      << run.err;
+  EXPECT_EQ((std::set<std::string>{"far.zkr"}), dir.names());
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(ZkrupdateRun, WaitsForACharacterBeforeExiting) {
   struct {
     std::vector<std::string> args;
     const char* prompt;
-  } cases[] = {
+  } cases[] = {  // in order: the second run converts the archive
       {{}, " file must be dropped onto window. Press [enter key] to exit."},
       {{path}, "Done! ZKR file has been updated"},
       {{path}, "File is already v150! No need to update it!\nPress"},

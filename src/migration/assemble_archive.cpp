@@ -105,20 +105,12 @@ void assembleArchive(ConversionJob& job) {
   if (jobFailed(job)) return;
   printLine("Writing updated ZKR Header...");
 
-  bool exists = false;
-  std::string err;
-  FILE* output = createNewFile(job.outputPath, &exists, &err);
-  if (!output) {
-    failJob(job, exists ? job.outputPath + " is in the way: it already "
-                                           "exists, and this run does not "
-                                           "overwrite it"
-                        : err);
-    return;
-  }
-  job.outputToRemove = true;
   std::vector<char> outputBuffer;
-  useLargeBuffer(output, outputBuffer);
+  FILE* output = createWorkFile(job, job.outputPath, outputBuffer);
+  if (!output) return;
+  job.outputToRemove = true;
 
+  std::string err;
   FILE* body = openForReading(job.bodyPath, &err);
   // The body is read at a new place for every ID, and a seek throws the
   // stream's buffer away: a buffer of one record head keeps each refill

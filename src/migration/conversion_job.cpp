@@ -78,6 +78,21 @@ void failCopy(ConversionJob& job, FILE* from, const std::string& fromPath,
     failStream(job, from, fromPath, false);
 }
 
+FILE* createWorkFile(ConversionJob& job, const std::string& path,
+                     std::vector<char>& buffer) {
+  bool exists = false;
+  std::string err;
+  FILE* stream = createNewFile(path, &exists, &err);
+  if (!stream) {
+    failJob(job, exists ? path + " is in the way: it already exists, and "
+                                 "this run does not overwrite it"
+                        : err);
+    return nullptr;
+  }
+  useLargeBuffer(stream, buffer);
+  return stream;
+}
+
 void closeWrittenFile(ConversionJob& job, FILE*& stream,
                       const std::string& path) {
   if (!stream) return;

@@ -77,6 +77,11 @@ void failStream(ConversionJob& job, FILE* stream, const std::string& path,
 void failCopy(ConversionJob& job, FILE* from, const std::string& fromPath,
               FILE* to, const std::string& toPath);
 
+// Creates a work file with a large buffer held in `buffer`. Never empties an
+// existing file: a file in the way fails the job.
+FILE* createWorkFile(ConversionJob& job, const std::string& path,
+                     std::vector<char>& buffer);
+
 // Closes a written file, failing the job if the last write-back fails.
 void closeWrittenFile(ConversionJob& job, FILE*& stream,
                       const std::string& path);

@@ -183,18 +183,10 @@ void convertBody(ConversionJob& job) {
       return;
   }
 
-  bool exists = false;
-  std::string err;
-  FILE* body = createNewFile(job.bodyPath, &exists, &err);
-  if (!body) {
-    failJob(job, exists ? job.bodyPath + " is in the way: it already exists, "
-                                         "and this run does not overwrite it"
-                        : err);
-    return;
-  }
-  job.bodyToRemove = true;
   std::vector<char> bodyBuffer;
-  useLargeBuffer(body, bodyBuffer);
+  FILE* body = createWorkFile(job, job.bodyPath, bodyBuffer);
+  if (!body) return;
+  job.bodyToRemove = true;
 
   printLine("Updating Sound Samples (HWL files)...");
   job.relocations.assign(uint64_t{header.sampleCount} + 1, SampleRelocation{});
