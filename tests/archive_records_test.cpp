@@ -102,16 +102,16 @@ TEST(ArchiveRecords, WordsAreLittleEndianInFileOrder) {
   EXPECT_EQ(42u, h.idCount);
   fclose(in);
 
-  RecordSpec record;
+  RecordPlan record;
   record.formatCode = 100;
   record.sizeWord = 0x1234;
   record.opaque[1] = 0xAABBCCDD;
   record.data = patternBytes(9, 1);
-  ArchiveSpec spec;
-  spec.records = {record};
-  spec.ids = {IdSpec{}};
-  Bytes archive = buildBetaArchive(spec);
-  in = streamWith(Bytes(archive.begin() + betaRecordOffset(spec, 0),
+  ArchivePlan plan;
+  plan.records = {record};
+  plan.ids = {IdPlan{}};
+  Bytes archive = buildBetaArchive(plan);
+  in = streamWith(Bytes(archive.begin() + betaRecordOffset(plan, 0),
                         archive.end()));
   ZKRsampleHeader s;
   ASSERT_TRUE(readZKRsampleHeader(s, in));

@@ -49,8 +49,8 @@ TEST(Conversion, RelocationTableFollowsEveryRecord) {
   for (uint32_t version : {0x130u, 0x140u}) {
     SCOPED_TRACE(version);
     ScratchDir dir;
-    ArchiveSpec spec = sampleArchiveSpec(version);
-    ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"), buildBetaArchive(spec)));
+    ArchivePlan plan = sampleArchivePlan(version);
+    ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"), buildBetaArchive(plan)));
     ConversionJob job = openedJob(dir.file("a.zkr"));
 
     convertBody(job);
@@ -59,10 +59,10 @@ TEST(Conversion, RelocationTableFollowsEveryRecord) {
     // Old positions from the builder; new sizes from the layout rules: the
     // code-100 records gain their 4-byte flag word.
     const uint32_t newSizes[] = {36 + 50, 36 + 33, 36 + 4 + 7 + 20, 36};
-    ASSERT_EQ(spec.records.size() + 1, job.relocations.size());
+    ASSERT_EQ(plan.records.size() + 1, job.relocations.size());
     uint32_t newOffset = 0;
-    for (size_t i = 0; i < spec.records.size(); ++i) {
-      EXPECT_EQ(betaRecordOffset(spec, i), job.relocations[i].oldOffset);
+    for (size_t i = 0; i < plan.records.size(); ++i) {
+      EXPECT_EQ(betaRecordOffset(plan, i), job.relocations[i].oldOffset);
       EXPECT_EQ(newOffset, job.relocations[i].newOffset);
       EXPECT_EQ(newSizes[i], job.relocations[i].newSize);
       newOffset += newSizes[i];
@@ -77,10 +77,10 @@ TEST(Conversion, RelocationTableFollowsEveryRecord) {
 
 TEST(Conversion, NoRecordsLeavesOneRelocationEntryAndReadsFoleyAtTheLocator) {
   ScratchDir dir;
-  ArchiveSpec spec = sampleArchiveSpec(0x140);
-  spec.records.clear();
-  spec.ids.clear();
-  ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"), buildBetaArchive(spec)));
+  ArchivePlan plan = sampleArchivePlan(0x140);
+  plan.records.clear();
+  plan.ids.clear();
+  ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"), buildBetaArchive(plan)));
   ConversionJob job = openedJob(dir.file("a.zkr"));
 
   convertBody(job);
@@ -88,7 +88,7 @@ TEST(Conversion, NoRecordsLeavesOneRelocationEntryAndReadsFoleyAtTheLocator) {
   ASSERT_EQ(1u, job.relocations.size());
   EXPECT_EQ(0u, job.relocations[0].newOffset);
   EXPECT_EQ(24u, job.header.foleyTableOffset);
-  Bytes v150 = buildV150Archive(spec);
+  Bytes v150 = buildV150Archive(plan);
   EXPECT_EQ(Bytes(v150.begin() + 24, v150.end()), readFileOrDie(job.bodyPath));
   closeReadFile(job.source);
 }

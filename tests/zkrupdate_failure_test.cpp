@@ -17,16 +17,16 @@ const char kPressEnter[] = "Press [enter key] to exit.";
 
 // The v140 sample archive with one large record added, so that its body
 // file and output outgrow small file-size limits at known points.
-ArchiveSpec largeSpec() {
-  ArchiveSpec spec = sampleArchiveSpec(0x140);
-  RecordSpec big;
+ArchivePlan largePlan() {
+  ArchivePlan plan = sampleArchivePlan(0x140);
+  RecordPlan big;
   big.data = patternBytes(200000, 99);
-  spec.records.push_back(big);
-  return spec;
+  plan.records.push_back(big);
+  return plan;
 }
 
-size_t bodyLength(const ArchiveSpec& spec) {
-  return buildV150Archive(spec).size() - 24 - 56 * spec.ids.size();
+size_t bodyLength(const ArchivePlan& plan) {
+  return buildV150Archive(plan).size() - 24 - 56 * plan.ids.size();
 }
 
 struct FailureCase {
@@ -37,7 +37,7 @@ struct FailureCase {
   uint64_t fileSizeLimit = 0;
 };
 
-Bytes v140() { return buildBetaArchive(sampleArchiveSpec(0x140)); }
+Bytes v140() { return buildBetaArchive(sampleArchivePlan(0x140)); }
 
 Bytes patched(std::initializer_list<std::pair<size_t, uint32_t>> words) {
   Bytes bytes = v140();
@@ -47,18 +47,18 @@ Bytes patched(std::initializer_list<std::pair<size_t, uint32_t>> words) {
 
 // One record of 100 data bytes, cut off halfway through them.
 Bytes cutInsideData() {
-  ArchiveSpec spec;
-  RecordSpec record;
+  ArchivePlan plan;
+  RecordPlan record;
   record.data = patternBytes(100, 5);
-  spec.records = {record};
-  spec.ids = {IdSpec{}};
-  Bytes bytes = buildBetaArchive(spec);
+  plan.records = {record};
+  plan.ids = {IdPlan{}};
+  Bytes bytes = buildBetaArchive(plan);
   bytes.resize(bytes.size() - 50);
   return bytes;
 }
 
 uint32_t recordAt(size_t index) {
-  return betaRecordOffset(sampleArchiveSpec(0x140), index);
+  return betaRecordOffset(sampleArchivePlan(0x140), index);
 }
 
 void makeFile(const ScratchDir& dir, const char* name) {
@@ -104,11 +104,11 @@ std::vector<FailureCase> failureCases() {
        [](const ScratchDir& d) { makeFile(d, "music.new"); },
        "DIR/music.new is in the way: it already exists"},
       {"disk full while writing the body file",
-       [] { return buildBetaArchive(largeSpec()); }, none,
+       [] { return buildBetaArchive(largePlan()); }, none,
        "DIR/music.tmp: File too large", 4096},
       {"disk full while writing the output",
-       [] { return buildBetaArchive(largeSpec()); }, none,
-       "DIR/music.new: File too large", bodyLength(largeSpec()) + 100},
+       [] { return buildBetaArchive(largePlan()); }, none,
+       "DIR/music.new: File too large", bodyLength(largePlan()) + 100},
   };
 }
 
@@ -158,8 +158,8 @@ TEST(ZkrupdateFailure, ReportsTheFileAndLeavesEverythingAsItWas) {
 TEST(ZkrupdateFailure, AnExistingBackupIsKeptAndTheResultLeftBesideIt) {
   ScratchDir dir;
   std::string path = dir.file("music.zkr");
-  ArchiveSpec spec = sampleArchiveSpec(0x130);
-  Bytes source = buildBetaArchive(spec);
+  ArchivePlan plan = sampleArchivePlan(0x130);
+  Bytes source = buildBetaArchive(plan);
   ASSERT_TRUE(writeFileBytes(path, source));
   makeFile(dir, "music.zkr.bak");
 
@@ -175,7 +175,7 @@ TEST(ZkrupdateFailure, AnExistingBackupIsKeptAndTheResultLeftBesideIt) {
             run.out);
   EXPECT_EQ(source, readFileOrDie(path));
   EXPECT_EQ(textBytes("someone else's file"), readFileOrDie(path + ".bak"));
-  EXPECT_EQ(buildV150Archive(spec), readFileOrDie(dir.file("music.new")));
+  EXPECT_EQ(buildV150Archive(plan), readFileOrDie(dir.file("music.new")));
   EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak", "music.new"}),
             dir.names());
 }

@@ -40,7 +40,7 @@ std::vector<RefusalCase> refusalCases() {
       "Reading main ZKR Header...\n"
       "File version is earlier than v130! Can't be processed!\n") +
       kPressEnter;
-  Bytes beta = buildBetaArchive(sampleArchiveSpec(0x140));
+  Bytes beta = buildBetaArchive(sampleArchivePlan(0x140));
   return {
       {"no argument", {}, "", {},
        "This is a drag n' drop utility! A beta (v130 or v140) ZKR\n"
@@ -87,7 +87,7 @@ TEST(ZkrupdateRun, RefusalsPrintTheirTextWaitAndTouchNothing) {
 TEST(ZkrupdateRun, WaitsForACharacterBeforeExiting) {
   ScratchDir dir;
   std::string path = dir.file("music.zkr");
-  ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(sampleArchiveSpec(0x130))));
+  ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(sampleArchivePlan(0x130))));
   struct {
     std::vector<std::string> args;
     const char* prompt;
@@ -113,31 +113,31 @@ TEST(ZkrupdateRun, ClosedStandardInputEndsTheWait) {
 
 // --- Conversions ------------------------------------------------------------
 
-ArchiveSpec withVersion(ArchiveSpec spec, uint32_t version) {
-  spec.version = version;
-  return spec;
+ArchivePlan withVersion(ArchivePlan plan, uint32_t version) {
+  plan.version = version;
+  return plan;
 }
 
 struct ConversionCase {
   const char* name;
-  ArchiveSpec spec;
+  ArchivePlan plan;
   std::string fileName = "music.zkr";
 };
 
 std::vector<ConversionCase> conversionCases() {
-  ArchiveSpec noFoley = sampleArchiveSpec(0x140);
+  ArchivePlan noFoley = sampleArchivePlan(0x140);
   noFoley.foley.clear();
-  ArchiveSpec noRecords = sampleArchiveSpec(0x130);
+  ArchivePlan noRecords = sampleArchivePlan(0x130);
   noRecords.records.clear();
   noRecords.ids.clear();
-  ArchiveSpec noIds = sampleArchiveSpec(0x140);
+  ArchivePlan noIds = sampleArchivePlan(0x140);
   noIds.ids.clear();
-  ArchiveSpec emptyExtension = sampleArchiveSpec(0x140);
+  ArchivePlan emptyExtension = sampleArchivePlan(0x140);
   emptyExtension.records[1].extensionFlag = 1;  // a flag, then length 0
-  ArchiveSpec emptyAll;
+  ArchivePlan emptyAll;
   emptyAll.version = 0x140;
-  ArchiveSpec dangling = sampleArchiveSpec(0x140);
-  IdSpec nowhere;
+  ArchivePlan dangling = sampleArchivePlan(0x140);
+  IdPlan nowhere;
   nowhere.soundId = 0x0BADF00D;
   nowhere.record = -1;
   nowhere.offset = 31;  // inside the header: no record starts there
@@ -146,18 +146,18 @@ std::vector<ConversionCase> conversionCases() {
   dangling.ids.push_back(nowhere);
 
   return {
-      {"v130", sampleArchiveSpec(0x130)},
-      {"v140", sampleArchiveSpec(0x140)},
-      {"0x135 takes the v140 paths", withVersion(sampleArchiveSpec(0x140), 0x135)},
-      {"0x151 takes the v140 paths", withVersion(sampleArchiveSpec(0x140), 0x151)},
-      {"largest version word", withVersion(sampleArchiveSpec(0x140), 0xFFFFFFFF)},
+      {"v130", sampleArchivePlan(0x130)},
+      {"v140", sampleArchivePlan(0x140)},
+      {"0x135 takes the v140 paths", withVersion(sampleArchivePlan(0x140), 0x135)},
+      {"0x151 takes the v140 paths", withVersion(sampleArchivePlan(0x140), 0x151)},
+      {"largest version word", withVersion(sampleArchivePlan(0x140), 0xFFFFFFFF)},
       {"no Foley table", noFoley},
       {"an extension of length 0", emptyExtension},
       {"no records or IDs, Foley only", noRecords},
       {"no IDs", noIds},
       {"nothing but a header", emptyAll},
       {"an ID that names no record", dangling},
-      {"path that is only the extension", sampleArchiveSpec(0x140), ".zkr"},
+      {"path that is only the extension", sampleArchivePlan(0x140), ".zkr"},
   };
 }
 
@@ -166,18 +166,18 @@ TEST(ZkrupdateRun, ConvertsInPlaceAndKeepsTheSourceAsBackup) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     std::string path = dir.file(c.fileName);
-    Bytes source = buildBetaArchive(c.spec);
+    Bytes source = buildBetaArchive(c.plan);
     ASSERT_TRUE(writeFileBytes(path, source));
 
     RunResult run = runZkrupdate({path});
 
-    EXPECT_EQ(conversionTranscript(!c.spec.foley.empty()), run.out);
+    EXPECT_EQ(conversionTranscript(!c.plan.foley.empty()), run.out);
     EXPECT_EQ(0, run.exitStatus);
-    EXPECT_EQ(buildV150Archive(c.spec), readFileOrDie(path));
+    EXPECT_EQ(buildV150Archive(c.plan), readFileOrDie(path));
     EXPECT_EQ(source, readFileOrDie(path + ".bak"));
     EXPECT_EQ((std::set<std::string>{c.fileName, c.fileName + ".bak"}),
               dir.names());
-    bool dangling = c.spec.ids.size() > 0 && c.spec.ids.back().record < 0;
+    bool dangling = c.plan.ids.size() > 0 && c.plan.ids.back().record < 0;
     if (dangling)
       EXPECT_NE(std::string::npos, run.err.find("Warning: sound ID 0x0BADF00D"))
           << run.err;
@@ -215,6 +215,14 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 Bytes filled(size_t n, uint8_t value) { return Bytes(n, value); }
 
+void expectConversion(const Bytes& source, const Bytes& expected) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("old.zkr"), source));
+  RunResult run = runZkrupdate({dir.file("old.zkr")});
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_EQ(expected, readFileOrDie(dir.file("old.zkr")));
+}
+
 // Two archives laid out and converted by hand from the layout tables, so the
 // check does not rest on the archive builder.
 //
@@ -249,11 +257,7 @@ TEST(ZkrupdateRun, V130ExampleWorkedByHand) {
       words({0}) + filled(36, 0xF3) + words({0});
   ASSERT_EQ(373u, expected.size());
 
-  ScratchDir dir;
-  ASSERT_TRUE(writeFileBytes(dir.file("old.zkr"), source));
-  RunResult run = runZkrupdate({dir.file("old.zkr")});
-  EXPECT_EQ(0, run.exitStatus);
-  EXPECT_EQ(expected, readFileOrDie(dir.file("old.zkr")));
+  expectConversion(source, expected);
 }
 
 // v140: 24-byte ID entries whose extra words survive; Foley entries with
@@ -286,11 +290,7 @@ TEST(ZkrupdateRun, V140ExampleWorkedByHand) {
                    recordB + foley;
   ASSERT_EQ(418u, expected.size());
 
-  ScratchDir dir;
-  ASSERT_TRUE(writeFileBytes(dir.file("old.zkr"), source));
-  RunResult run = runZkrupdate({dir.file("old.zkr")});
-  EXPECT_EQ(0, run.exitStatus);
-  EXPECT_EQ(expected, readFileOrDie(dir.file("old.zkr")));
+  expectConversion(source, expected);
 }
 
 }  // namespace

@@ -13,10 +13,10 @@ void appendBytes(Bytes& out, const Bytes& bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-bool isV130(const ArchiveSpec& spec) { return spec.version == 0x130; }
+bool isV130(const ArchivePlan& plan) { return plan.version == 0x130; }
 
 // A whole record in its beta form, or with `upgraded` in its v150 form.
-void appendRecord(Bytes& out, const RecordSpec& r, bool upgraded) {
+void appendRecord(Bytes& out, const RecordPlan& r, bool upgraded) {
   bool old = r.formatCode == 100;
   uint32_t formatCode = old && upgraded ? 110 : r.formatCode;
   uint32_t sizeWord = old && upgraded ? r.sizeWord + 4 : r.sizeWord;
@@ -41,11 +41,11 @@ void appendRecord(Bytes& out, const RecordSpec& r, bool upgraded) {
   appendBytes(out, r.data);
 }
 
-uint32_t idEntrySize(const ArchiveSpec& spec) {
-  return isV130(spec) ? 16 : 24;
+uint32_t idEntrySize(const ArchivePlan& plan) {
+  return isV130(plan) ? 16 : 24;
 }
 
-void appendFoley(Bytes& out, const FoleySpec& f, bool withTails) {
+void appendFoley(Bytes& out, const FoleyPlan& f, bool withTails) {
   appendBytes(out, f.head);
   for (int t = 0; t < 3; ++t) {
     appendBytes(out, f.tables[t]);
@@ -53,33 +53,33 @@ void appendFoley(Bytes& out, const FoleySpec& f, bool withTails) {
   }
 }
 
-void appendHeader(Bytes& out, uint32_t version, const ArchiveSpec& spec,
+void appendHeader(Bytes& out, uint32_t version, const ArchivePlan& plan,
                   uint32_t idTableOffset, uint32_t foleyTableOffset) {
   appendWord(out, version);
-  appendWord(out, static_cast<uint32_t>(spec.records.size()));
+  appendWord(out, static_cast<uint32_t>(plan.records.size()));
   appendWord(out, idTableOffset);
-  appendWord(out, static_cast<uint32_t>(spec.foley.size()));
+  appendWord(out, static_cast<uint32_t>(plan.foley.size()));
   appendWord(out, foleyTableOffset);
-  appendWord(out, static_cast<uint32_t>(spec.ids.size()));
+  appendWord(out, static_cast<uint32_t>(plan.ids.size()));
 }
 
 // An archive without IDs still needs the word at idTableOffset + 4 that
 // locates the sample area: the table offset then points into the padding,
 // whose last word holds the sample area's start.
-bool hasLocatorInPadding(const ArchiveSpec& spec) {
-  return spec.ids.empty() && spec.paddingBeforeIds >= 8;
+bool hasLocatorInPadding(const ArchivePlan& plan) {
+  return plan.ids.empty() && plan.paddingBeforeIds >= 8;
 }
 
-uint32_t idTableOffset(const ArchiveSpec& spec) {
-  return 24 + spec.paddingBeforeIds - (hasLocatorInPadding(spec) ? 8 : 0);
+uint32_t idTableOffset(const ArchivePlan& plan) {
+  return 24 + plan.paddingBeforeIds - (hasLocatorInPadding(plan) ? 8 : 0);
 }
 
 // The sample area in beta (or, `upgraded`, v150) form, with the position of
 // every record in the archive and one past the last.
-Bytes sampleArea(const ArchiveSpec& spec, bool upgraded, uint32_t start,
+Bytes sampleArea(const ArchivePlan& plan, bool upgraded, uint32_t start,
                  std::vector<uint32_t>* offsets) {
   Bytes area;
-  for (const RecordSpec& r : spec.records) {
+  for (const RecordPlan& r : plan.records) {
     offsets->push_back(start + static_cast<uint32_t>(area.size()));
     appendRecord(area, r, upgraded);
   }
@@ -87,28 +87,28 @@ Bytes sampleArea(const ArchiveSpec& spec, bool upgraded, uint32_t start,
   return area;
 }
 
-uint32_t betaSampleAreaStart(const ArchiveSpec& spec) {
-  return static_cast<uint32_t>(24 + spec.paddingBeforeIds +
-                               spec.ids.size() * idEntrySize(spec));
+uint32_t betaSampleAreaStart(const ArchivePlan& plan) {
+  return static_cast<uint32_t>(24 + plan.paddingBeforeIds +
+                               plan.ids.size() * idEntrySize(plan));
 }
 
 }  // namespace
 
-uint32_t betaRecordOffset(const ArchiveSpec& spec, size_t index) {
+uint32_t betaRecordOffset(const ArchivePlan& plan, size_t index) {
   std::vector<uint32_t> offsets;
-  sampleArea(spec, false, betaSampleAreaStart(spec), &offsets);
+  sampleArea(plan, false, betaSampleAreaStart(plan), &offsets);
   return offsets[index];
 }
 
-Bytes buildBetaArchive(const ArchiveSpec& spec) {
+Bytes buildBetaArchive(const ArchivePlan& plan) {
   Bytes out;
-  appendHeader(out, spec.version, spec, idTableOffset(spec),
-               spec.foleyTableOffsetWord);
-  out.resize(out.size() + spec.paddingBeforeIds, 0xEE);
+  appendHeader(out, plan.version, plan, idTableOffset(plan),
+               plan.foleyTableOffsetWord);
+  out.resize(out.size() + plan.paddingBeforeIds, 0xEE);
   std::vector<uint32_t> offsets;
-  Bytes samples = sampleArea(spec, false, betaSampleAreaStart(spec), &offsets);
-  if (hasLocatorInPadding(spec)) putWord(out, out.size() - 4, offsets[0]);
-  for (const IdSpec& id : spec.ids) {
+  Bytes samples = sampleArea(plan, false, betaSampleAreaStart(plan), &offsets);
+  if (hasLocatorInPadding(plan)) putWord(out, out.size() - 4, offsets[0]);
+  for (const IdPlan& id : plan.ids) {
     appendWord(out, id.soundId);
     if (id.record >= 0) {
       appendWord(out, offsets[id.record]);
@@ -118,31 +118,31 @@ Bytes buildBetaArchive(const ArchiveSpec& spec) {
       appendWord(out, id.size);
     }
     appendWord(out, id.legacyWord);
-    if (!isV130(spec)) {
+    if (!isV130(plan)) {
       appendWord(out, id.extraWord1);
       appendWord(out, id.extraWord2);
     }
   }
   appendBytes(out, samples);
-  for (const FoleySpec& f : spec.foley) appendFoley(out, f, !isV130(spec));
+  for (const FoleyPlan& f : plan.foley) appendFoley(out, f, !isV130(plan));
   return out;
 }
 
-Bytes buildV150Archive(const ArchiveSpec& spec) {
-  uint32_t start = static_cast<uint32_t>(24 + 56 * spec.ids.size());
+Bytes buildV150Archive(const ArchivePlan& plan) {
+  uint32_t start = static_cast<uint32_t>(24 + 56 * plan.ids.size());
   std::vector<uint32_t> offsets;
-  Bytes samples = sampleArea(spec, true, start, &offsets);
+  Bytes samples = sampleArea(plan, true, start, &offsets);
 
   Bytes out;
-  appendHeader(out, 0x150, spec, idTableOffset(spec), offsets.back());
-  for (const IdSpec& id : spec.ids) {
+  appendHeader(out, 0x150, plan, idTableOffset(plan), offsets.back());
+  for (const IdPlan& id : plan.ids) {
     appendWord(out, id.soundId);
     bool matched = id.record >= 0;
     appendWord(out, matched ? offsets[id.record] : id.offset);
     appendWord(out, matched ? offsets[id.record + 1] - offsets[id.record]
                             : id.size);
-    appendWord(out, isV130(spec) ? 0 : id.extraWord1);
-    appendWord(out, isV130(spec) ? 0 : id.extraWord2);
+    appendWord(out, isV130(plan) ? 0 : id.extraWord1);
+    appendWord(out, isV130(plan) ? 0 : id.extraWord2);
     if (matched) {
       size_t head = offsets[id.record] - start;
       out.insert(out.end(), samples.begin() + head, samples.begin() + head + 36);
@@ -151,9 +151,9 @@ Bytes buildV150Archive(const ArchiveSpec& spec) {
     }
   }
   appendBytes(out, samples);
-  for (const FoleySpec& f : spec.foley) {
-    FoleySpec upgraded = f;
-    if (isV130(spec)) upgraded.tailWords[0] = upgraded.tailWords[1] =
+  for (const FoleyPlan& f : plan.foley) {
+    FoleyPlan upgraded = f;
+    if (isV130(plan)) upgraded.tailWords[0] = upgraded.tailWords[1] =
         upgraded.tailWords[2] = 0;
     appendFoley(out, upgraded, true);
   }
@@ -170,57 +170,57 @@ Bytes patternBytes(size_t count, uint32_t seed) {
   return out;
 }
 
-ArchiveSpec sampleArchiveSpec(uint32_t version) {
-  ArchiveSpec spec;
-  spec.version = version;
-  spec.paddingBeforeIds = 8;
+ArchivePlan sampleArchivePlan(uint32_t version) {
+  ArchivePlan plan;
+  plan.version = version;
+  plan.paddingBeforeIds = 8;
 
-  RecordSpec oldRecord;  // no flag word in the source
+  RecordPlan oldRecord;  // no flag word in the source
   oldRecord.formatCode = 100;
   oldRecord.sizeWord = 1000;
   oldRecord.opaque[0] = 0x11111111;
   oldRecord.opaque[4] = 0x77777777;
   oldRecord.data = patternBytes(50, 1);
 
-  RecordSpec plain;
+  RecordPlan plain;
   plain.sizeWord = 2000;
   plain.opaque[1] = 0x33333333;
   plain.data = patternBytes(33, 2);
 
-  RecordSpec extended;
+  RecordPlan extended;
   extended.formatCode = 101;  // any code but 100 has the flag word
   extended.sizeWord = 3000;
   extended.extensionFlag = 0x80000000;
   extended.extension = patternBytes(7, 3);
   extended.data = patternBytes(20, 4);
 
-  RecordSpec empty;
+  RecordPlan empty;
   empty.formatCode = 100;
 
-  spec.records = {oldRecord, plain, extended, empty};
+  plan.records = {oldRecord, plain, extended, empty};
 
-  IdSpec id;
+  IdPlan id;
   id.soundId = 0xA0000001;
   id.legacyWord = 0xDEADBEEF;
   id.extraWord1 = 0x01020304;
   id.extraWord2 = 0x05060708;
   for (int record : {0, 2, 1, 2, 3}) {
     id.record = record;
-    spec.ids.push_back(id);
+    plan.ids.push_back(id);
     ++id.soundId;
     ++id.extraWord1;
   }
 
   for (uint32_t e = 0; e < 2; ++e) {
-    FoleySpec foley;
+    FoleyPlan foley;
     foley.head = patternBytes(32, 10 + e);
     for (uint32_t t = 0; t < 3; ++t) {
       foley.tables[t] = patternBytes(36, 20 + 3 * e + t);
       foley.tailWords[t] = 0xCAFE0000 + 3 * e + t;
     }
-    spec.foley.push_back(foley);
+    plan.foley.push_back(foley);
   }
-  return spec;
+  return plan;
 }
 
 void putWord(Bytes& bytes, size_t offset, uint32_t word) {

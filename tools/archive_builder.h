@@ -10,7 +10,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-struct RecordSpec {
+struct RecordPlan {
   uint32_t formatCode = 110;
   uint32_t sizeWord = 0;
   uint32_t opaque[5] = {0, 0, 0, 0, 0};  // header words 0, 3, 5, 6, 7
@@ -19,7 +19,7 @@ struct RecordSpec {
   Bytes data;
 };
 
-struct IdSpec {
+struct IdPlan {
   uint32_t soundId = 0;
   int record = 0;            // index into the records, or -1 for `offset`
   uint32_t offset = 0;       // used when record is -1: points nowhere
@@ -29,17 +29,17 @@ struct IdSpec {
   uint32_t extraWord2 = 0;   // v140 only
 };
 
-struct FoleySpec {
+struct FoleyPlan {
   Bytes head;                          // 32 bytes
   Bytes tables[3];                     // 36 bytes each
   uint32_t tailWords[3] = {0, 0, 0};   // v140 only
 };
 
-struct ArchiveSpec {
+struct ArchivePlan {
   uint32_t version = 0x140;
-  std::vector<RecordSpec> records;
-  std::vector<IdSpec> ids;  // the first must name the first record
-  std::vector<FoleySpec> foley;
+  std::vector<RecordPlan> records;
+  std::vector<IdPlan> ids;  // the first must name the first record
+  std::vector<FoleyPlan> foley;
   uint32_t foleyTableOffsetWord = 0xF0F0F0F0;  // never read by a converter
   // Bytes between the header and the IDs. With no IDs, 8 or more of them
   // make room for the word that locates the sample area.
@@ -47,19 +47,19 @@ struct ArchiveSpec {
 };
 
 // The archive as a beta layout (v130 or any other version: v140 form).
-Bytes buildBetaArchive(const ArchiveSpec& spec);
+Bytes buildBetaArchive(const ArchivePlan& plan);
 
-// The v150 archive that converting buildBetaArchive(spec) must give.
-Bytes buildV150Archive(const ArchiveSpec& spec);
+// The v150 archive that converting buildBetaArchive(plan) must give.
+Bytes buildV150Archive(const ArchivePlan& plan);
 
 // Where record i starts in the beta archive.
-uint32_t betaRecordOffset(const ArchiveSpec& spec, size_t index);
+uint32_t betaRecordOffset(const ArchivePlan& plan, size_t index);
 
 // A deterministic run of bytes, different for each seed.
 Bytes patternBytes(size_t count, uint32_t seed);
 
 // A record, ID and Foley mix that exercises every kind of record.
-ArchiveSpec sampleArchiveSpec(uint32_t version);
+ArchivePlan sampleArchivePlan(uint32_t version);
 
 void putWord(Bytes& bytes, size_t offset, uint32_t word);
 uint32_t getWord(const Bytes& bytes, size_t offset);

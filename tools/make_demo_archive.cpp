@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::remove((dir + stale).c_str());
 
   std::string path = dir + "music.zkr";
-  if (!writeFileBytes(path, buildBetaArchive(sampleArchiveSpec(0x140)))) {
+  if (!writeFileBytes(path, buildBetaArchive(sampleArchivePlan(0x140)))) {
     perror(path.c_str());
     return 1;
   }
