@@ -29,6 +29,16 @@ int fail(ConversionJob& job) {
   return endRun(kPressEnter, 1);
 }
 
+// The version gate: the refusal text for a version that is not converted,
+// or nullptr. 0x130 and every other value above it but 0x150 are converted.
+const char* versionRefusal(uint32_t version) {
+  if (version == kVersion150)
+    return "File is already v150! No need to update it!";
+  if (version < kVersion130)
+    return "File version is earlier than v130! Can't be processed!";
+  return nullptr;
+}
+
 bool hasArchiveExtension(const std::string& path) {
   return path.size() >= 4 && path.compare(path.size() - 4, 4, ".zkr") == 0;
 }
@@ -76,10 +86,10 @@ int main(int argc, char** argv) {
   printLine("Reading main ZKR Header...");
   if (!readSourceHeader(job)) return fail(job);
 
-  if (job.sourceVersion == kVersion150)
-    return refuse("File is already v150! No need to update it!");
-  if (job.sourceVersion < kVersion130)
-    return refuse("File version is earlier than v130! Can't be processed!");
+  if (const char* refusal = versionRefusal(job.sourceVersion)) {
+    closeReadFile(job.source);  // before its buffer goes with the job
+    return refuse(refusal);
+  }
 
   convertBody(job);
   assembleArchive(job);

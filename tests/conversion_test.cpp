@@ -161,6 +161,16 @@ TEST(Conversion, SwapPutsTheSourceBackWhenTheSecondRenameFails) {
   EXPECT_EQ((std::set<std::string>{"m.zkr"}), files.dir.names());
 }
 
+TEST(Conversion, SwapThatCannotMoveTheSourceLeavesNoWorkFiles) {
+  SwapFiles files;
+  remove(files.job.sourcePath.c_str());  // gone from under the run
+  replaceSource(files.job);
+  EXPECT_EQ(0u, files.job.error.find("cannot rename " + files.job.sourcePath))
+      << files.job.error;
+  cleanUpAfterFailure(files.job);
+  EXPECT_EQ(std::set<std::string>{}, files.dir.names());
+}
+
 TEST(Conversion, SwapStopsBeforeTheRenamesWhenTheBodyCannotBeDeleted) {
   SwapFiles files;
   remove(files.job.bodyPath.c_str());

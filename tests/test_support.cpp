@@ -60,7 +60,9 @@ pid_t startZkrupdate(const std::vector<std::string>& args,
   for (std::string& s : argvStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
   int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = options.mergeOutput
+                ? dup(out)
+                : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0 || err < 0 || dup2(stdinFd, 0) < 0 || dup2(out, 1) < 0 ||
       dup2(err, 2) < 0)
     _exit(127);

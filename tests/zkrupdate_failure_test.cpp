@@ -73,6 +73,9 @@ std::vector<FailureCase> failureCases() {
       {"a directory named like an archive", [] { return Bytes(); },
        [](const ScratchDir& d) { ASSERT_EQ(0, mkdir(d.file("music.zkr").c_str(), 0755)); },
        "cannot open DIR/music.zkr: Is a directory"},
+      {"a named pipe named like an archive", [] { return Bytes(); },
+       [](const ScratchDir& d) { ASSERT_EQ(0, mkfifo(d.file("music.zkr").c_str(), 0644)); },
+       "cannot open DIR/music.zkr: not a regular file"},
       {"shorter than its header", [] { return Bytes(10, 0); }, none,
        "DIR/music.zkr ends inside its 24-byte main header: it needs 24 bytes "
        "at offset 0, only 10 remain"},
@@ -194,46 +197,68 @@ void writeSparseArchive(const std::string& path,
   ASSERT_EQ(0, truncate(path.c_str(), length));
 }
 
-// A v150 archive longer than a signed 32-bit offset can reach is refused
-// before anything of that size is written.
-TEST(ZkrupdateFailure, AnArchiveTooLargeForItsOffsetsIsRefusedEarly) {
-  ScratchDir dir;
-  std::string path = dir.file("huge.zkr");
-  // The v150 form: 24 + 56 + 36 + dataSize = 2^31 bytes, one too many.
+// Archives whose v150 form would not fit 32-bit offsets, or whose records
+// lie where a 32-bit offset cannot name them, are refused before anything of
+// that size is written or allocated. Sparse sources keep them cheap.
+struct SparseCase {
+  const char* name;
+  std::initializer_list<uint32_t> words;
+  off_t length;
+  const char* expectedError;
+};
+
+TEST(ZkrupdateFailure, ArchivesBeyondThirtyTwoBitOffsetsAreRefusedEarly) {
+  // A record whose v150 form ends at 24 + 56 + 36 + dataSize = 2^31.
   const uint32_t dataSize = 2147483532;
-  writeSparseArchive(path,
-                     {0x140, 1, 24, 0, 0, 1,                // header
-                      7, 48, 0, 0, 0, 0,                    // one ID entry
-                      0, 110, 0, 0, dataSize, 0, 0, 0, 0},  // record header
-                     48 + 36 + off_t{dataSize});
+  const SparseCase cases[] = {
+      {"a record too large",
+       {0x140, 1, 24, 0, 0, 1,                // header
+        7, 48, 0, 0, 0, 0,                    // one ID entry
+        0, 110, 0, 0, dataSize, 0, 0, 0, 0},  // record header
+       48 + 36 + off_t{dataSize},
+       "is too large to convert: its v150 form would be at least 2147483648 "
+       "bytes"},
+      {"too many sound IDs", {0x130, 0, 24, 0, 0, 38347922},
+       24 + 16 * off_t{38347922}, "would be at least 2147483656 bytes"},
+      {"too many Foley entries", {0x130, 0, 24, 14128182, 0, 0, 0, 32},
+       32 + 140 * off_t{14128182}, "would be at least 2147483688 bytes"},
+      {"more records than a v150 archive can hold",
+       {0x140, 100000000, 24, 0, 0, 0, 0, 32}, 32 + 32 * off_t{100000000},
+       "would be at least 3600000024 bytes"},
+      // The sample area starts 16 bytes before 4 GiB: the first record (all
+      // zero: a flag word, no data) fits, the second starts past it.
+      {"a record past 4 GiB", {0x140, 2, 24, 0, 0, 0, 0, 0xFFFFFFF0},
+       off_t{0xFFFFFFF0} + 200, "sample record 1 lies past the 4 GiB"},
+  };
+  for (const SparseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file("huge.zkr");
+    writeSparseArchive(path, c.words, c.length);
 
-  RunResult run = runZkrupdate({path});
+    RunResult run = runZkrupdate({path});
 
-  EXPECT_EQ(1, run.exitStatus);
-  EXPECT_NE(std::string::npos,
-            run.err.find("huge.zkr is too large to convert: its v150 form "
-                         "would be at least 2147483648 bytes"))
-      << run.err;
-  EXPECT_EQ((std::set<std::string>{"huge.zkr"}), dir.names());
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(0u, run.err.find("Error: " + path)) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(c.expectedError)) << run.err;
+    EXPECT_EQ((std::set<std::string>{"huge.zkr"}), dir.names());
+  }
 }
 
-// Records past 4 GiB cannot be named by a 32-bit offset; their positions
-// must not wrap around onto records near the start.
-TEST(ZkrupdateFailure, ARecordPastFourGibibytesIsRefused) {
+// On a console both streams share the window: every line must be out before
+// the error that follows it.
+TEST(ZkrupdateFailure, ProgressLinesComeOutBeforeTheError) {
   ScratchDir dir;
-  std::string path = dir.file("far.zkr");
-  // The sample area starts 16 bytes before 4 GiB: the first record (all
-  // zero: a flag word, no data) fits, the second starts past it.
-  writeSparseArchive(path, {0x140, 2, 24, 0, 0, 0, 0, 0xFFFFFFF0},
-                     off_t{0xFFFFFFF0} + 200);
-
-  RunResult run = runZkrupdate({path});
-
-  EXPECT_EQ(1, run.exitStatus);
-  EXPECT_NE(std::string::npos,
-            run.err.find("far.zkr: sample record 1 lies past the 4 GiB"))
-      << run.err;
-  EXPECT_EQ((std::set<std::string>{"far.zkr"}), dir.names());
+  std::string path = dir.file("music.zkr");
+  ASSERT_TRUE(writeFileBytes(path, cutInsideData()));
+  RunOptions options;
+  options.mergeOutput = true;
+  RunResult run = runZkrupdate({path}, options);
+  EXPECT_EQ("Reading main ZKR Header...\n"
+            "Updating Sound Samples (HWL files)...\n"
+            "Error: " + path + " ends inside sample record 0's data: it needs "
+            "100 bytes at offset 84, only 50 remain\n" + kPressEnter,
+            run.out);
 }
 
 }  // namespace

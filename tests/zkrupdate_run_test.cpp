@@ -91,16 +91,18 @@ TEST(ZkrupdateRun, WaitsForACharacterBeforeExiting) {
   struct {
     std::vector<std::string> args;
     const char* prompt;
+    int exitStatus;
   } cases[] = {  // in order: the second run converts the archive
-      {{}, " file must be dropped onto window. Press [enter key] to exit."},
-      {{path}, "Done! ZKR file has been updated"},
-      {{path}, "File is already v150! No need to update it!\nPress"},
+      {{}, " file must be dropped onto window. Press [enter key] to exit.", 0},
+      {{path}, "Done! ZKR file has been updated", 0},
+      {{path}, "File is already v150! No need to update it!\nPress", 0},
+      {{dir.file("missing.zkr")}, kPressEnter, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prompt);
     RunResult run;
     EXPECT_TRUE(waitsAtPrompt(c.args, c.prompt, &run));
-    EXPECT_EQ(0, run.exitStatus);
+    EXPECT_EQ(c.exitStatus, run.exitStatus);
   }
 }
 

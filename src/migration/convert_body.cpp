@@ -1,3 +1,4 @@
+#include <new>
 #include <string>
 
 #include "console.h"
@@ -53,6 +54,9 @@ bool locateSampleArea(ConversionJob& job, uint64_t* start) {
 void convertRecord(ConversionJob& job, uint32_t index, uint64_t& position,
                    FILE* body, uint64_t idTableEnd) {
   FILE* source = job.source;
+  // The table grows with the records actually read, never with the count
+  // the header claims.
+  job.relocations.push_back(SampleRelocation{});
   SampleRelocation& entry = job.relocations[index];
   if (position > UINT32_MAX) {
     failJob(job, job.sourcePath + ": sample record " + std::to_string(index) +
@@ -181,6 +185,11 @@ void convertBody(ConversionJob& job) {
     if (!checkSourceCount(job, header.sampleCount, kSampleHeaderSize,
                           sampleAreaStart, "sample records"))
       return;
+    // Every converted record takes at least a header and a flag word.
+    const uint32_t smallestRecord = kSampleHeaderSize + kWordSize;
+    if (header.sampleCount > (kMaxArchiveLength - idTableEnd) / smallestRecord)
+      return failTooLarge(
+          job, idTableEnd + uint64_t{header.sampleCount} * smallestRecord);
   }
 
   std::vector<char> bodyBuffer;
@@ -189,7 +198,11 @@ void convertBody(ConversionJob& job) {
   job.bodyToRemove = true;
 
   printLine("Updating Sound Samples (HWL files)...");
-  job.relocations.assign(uint64_t{header.sampleCount} + 1, SampleRelocation{});
-  writeBody(job, body, sampleAreaStart, idTableEnd);
+  job.relocations.assign(1, SampleRelocation{});
+  try {
+    writeBody(job, body, sampleAreaStart, idTableEnd);
+  } catch (const std::bad_alloc&) {  // the relocation table outgrew memory
+    failJob(job, "there is not enough memory to convert " + job.sourcePath);
+  }
   closeWrittenFile(job, body, job.bodyPath);
 }

@@ -29,17 +29,32 @@ std::string systemErrorText(int errorNumber) {
 }
 
 FILE* openForReading(const std::string& path, std::string* err) {
-  FILE* stream = fopen(path.c_str(), "rb");
-  if (!stream) {
+  // Non-blocking, so that a named pipe cannot stall the run before it is
+  // refused below.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     *err = failure("open", path, errno);
     return nullptr;
   }
-  // fopen accepts a directory here, where Windows refuses it.
   struct stat info;
-  if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
-    fclose(stream);
-    *err = failure("open", path, EISDIR);
+  std::string problem;
+  if (fstat(fd, &info) != 0)
+    problem = systemErrorText(errno);
+  else if (S_ISDIR(info.st_mode))
+    problem = systemErrorText(EISDIR);
+  else if (!S_ISREG(info.st_mode))
+    problem = "not a regular file";
+  if (!problem.empty()) {
+    close(fd);
+    *err = "cannot open " + path + ": " + problem;
     return nullptr;
+  }
+  FILE* stream = nullptr;
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+    stream = fdopen(fd, "rb");
+  if (!stream) {
+    *err = failure("open", path, errno);
+    close(fd);
   }
   return stream;
 }
