@@ -16,7 +16,7 @@ FILE* openForReading(const std::string& path, std::string* err);
 // Sets *exists when that was the reason.
 FILE* createNewFile(const std::string& path, bool* exists, std::string* err);
 
-// Length of an open file, and an absolute seek, both 64-bit wide.
+// Length of a file open for reading, and an absolute seek, both 64-bit wide.
 bool fileLength(FILE* stream, uint64_t* length);
 bool seekTo(FILE* stream, uint64_t position);
 

@@ -79,7 +79,7 @@ FILE* createNewFile(const std::string& path, bool* exists, std::string* err) {
 
 bool fileLength(FILE* stream, uint64_t* length) {
   struct stat info;
-  if (fflush(stream) != 0 || fstat(fileno(stream), &info) != 0) return false;
+  if (fstat(fileno(stream), &info) != 0) return false;
   *length = static_cast<uint64_t>(info.st_size);
   return true;
 }
