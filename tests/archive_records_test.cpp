@@ -5,6 +5,7 @@
 
 #include "archive/zkr_records.h"
 #include "archive_builder.h"
+#include "test_support.h"
 
 namespace {
 
@@ -83,14 +84,9 @@ TEST(ArchiveRecords, ABlockCutShortIsReportedNotInvented) {
 }
 
 TEST(ArchiveRecords, WordsAreLittleEndianInFileOrder) {
-  Bytes bytes;
-  for (uint32_t word : {0x00000140u, 0x04030201u, 0x00000018u, 0xFFFFFFFEu,
-                        0x80000000u, 0x0000002Au}) {
-    Bytes encoded(4);
-    putWord(encoded, 0, word);
-    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
-  }
-  ASSERT_EQ(0x01, bytes[4]);  // the builder's own encoding, checked once
+  Bytes bytes = words({0x00000140u, 0x04030201u, 0x00000018u, 0xFFFFFFFEu,
+                       0x80000000u, 0x0000002Au});
+  ASSERT_EQ(0x01, bytes[4]);  // the hand encoding, checked once
   FILE* in = streamWith(bytes);
   ZKRheader h;
   ASSERT_TRUE(readZKRheader(h, in));

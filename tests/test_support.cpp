@@ -130,6 +130,13 @@ Bytes textBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
+Bytes words(std::initializer_list<uint32_t> list) {
+  Bytes out;
+  for (uint32_t w : list)
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> 8 * i));
+  return out;
+}
+
 Bytes readFileOrDie(const std::string& path) {
   Bytes bytes;
   if (!readFileBytes(path, &bytes))

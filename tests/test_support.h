@@ -3,6 +3,7 @@
 #define ZKRUPDATE_TESTS_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ bool waitsAtPrompt(const std::vector<std::string>& args,
                    const std::string& prompt, RunResult* result);
 
 Bytes textBytes(const std::string& text);
+
+// Little-endian words, encoded by hand rather than by the archive builder.
+Bytes words(std::initializer_list<uint32_t> list);
 
 Bytes readFileOrDie(const std::string& path);
 

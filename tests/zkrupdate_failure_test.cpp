@@ -186,14 +186,8 @@ TEST(ZkrupdateFailure, AnExistingBackupIsKeptAndTheResultLeftBesideIt) {
 // A file of `length` bytes that starts with these words and is otherwise a
 // hole: large archives for the cost of a few bytes of disk.
 void writeSparseArchive(const std::string& path,
-                        std::initializer_list<uint32_t> words, off_t length) {
-  Bytes head;
-  for (uint32_t w : words) {
-    Bytes word(4);
-    putWord(word, 0, w);
-    head.insert(head.end(), word.begin(), word.end());
-  }
-  ASSERT_TRUE(writeFileBytes(path, head));
+                        std::initializer_list<uint32_t> head, off_t length) {
+  ASSERT_TRUE(writeFileBytes(path, words(head)));
   ASSERT_EQ(0, truncate(path.c_str(), length));
 }
 

@@ -202,14 +202,6 @@ TEST(ZkrupdateRun, AHeaderOnlyArchiveBecomesAHeaderOnlyV150Archive) {
   EXPECT_EQ(expected, readFileOrDie(path));
 }
 
-// Little-endian words, for the worked examples below.
-Bytes words(std::initializer_list<uint32_t> list) {
-  Bytes out;
-  for (uint32_t w : list)
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> 8 * i));
-  return out;
-}
-
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
