@@ -4,7 +4,7 @@
 
 #include "console.h"
 #include "migration/migration.h"
-#include "platform/file_ops.h"
+#include "migration/read_source.h"
 
 namespace {
 
@@ -27,46 +27,6 @@ int fail(ConversionJob& job) {
   cleanUpAfterFailure(job);
   printError(job.error);
   return endRun(kPressEnter, 1);
-}
-
-// The version gate: the refusal text for a version that is not converted,
-// or nullptr. 0x130 and every other value above it but 0x150 are converted.
-const char* versionRefusal(uint32_t version) {
-  if (version == kVersion150)
-    return "File is already v150! No need to update it!";
-  if (version < kVersion130)
-    return "File version is earlier than v130! Can't be processed!";
-  return nullptr;
-}
-
-bool hasArchiveExtension(const std::string& path) {
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".zkr") == 0;
-}
-
-bool openSource(ConversionJob& job) {
-  std::string err;
-  job.source = openForReading(job.sourcePath, &err);
-  if (!job.source) {
-    failJob(job, err);
-    return false;
-  }
-  if (!fileLength(job.source, &job.sourceLength)) {
-    failStream(job, job.source, job.sourcePath, false);
-    return false;
-  }
-  useLargeBuffer(job.source, job.sourceBuffer);
-  return true;
-}
-
-bool readSourceHeader(ConversionJob& job) {
-  if (!needSourceBytes(job, 0, kHeaderSize, "its 24-byte main header"))
-    return false;
-  if (!readZKRheader(job.header, job.source)) {
-    failStream(job, job.source, job.sourcePath, false);
-    return false;
-  }
-  job.sourceVersion = job.header.version;
-  return true;
 }
 
 }  // namespace

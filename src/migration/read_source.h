@@ -1,0 +1,25 @@
+// The front of a run: the source opened and its main header read. Shared by
+// the program and the fuzz target, which must run exactly the same steps.
+#ifndef ZKRUPDATE_MIGRATION_READ_SOURCE_H_
+#define ZKRUPDATE_MIGRATION_READ_SOURCE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "migration/conversion_job.h"
+
+// Whether the path ends in ".zkr", the only kind of file a run accepts.
+bool hasArchiveExtension(const std::string& path);
+
+// Opens the job's source and measures it. False, with the failure in the
+// job, when it cannot.
+bool openSource(ConversionJob& job);
+
+// Reads the main header and takes the source version from it.
+bool readSourceHeader(ConversionJob& job);
+
+// The refusal text for a version that is not converted, or nullptr. 0x130
+// and every other value above it but 0x150 are converted.
+const char* versionRefusal(uint32_t version);
+
+#endif  // ZKRUPDATE_MIGRATION_READ_SOURCE_H_
