@@ -1,0 +1,88 @@
+// Runs the whole conversion on every input, as the program would on a
+// dropped file, and aborts when the run breaks the promise: a correct v150
+// archive with the original kept as the backup, or a failure that leaves
+// the source byte-identical and nothing behind.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "conversion_oracle.h"
+#include "migration/migration.h"
+#include "migration/read_source.h"
+
+namespace {
+
+std::string gDir;
+FILE* gReport = nullptr;
+
+// The same steps as the program's main, without the prompts.
+Outcome runConversion(const std::string& path) {
+  ConversionJob job = makeConversionJob(path);
+  if (!openSource(job) || !readSourceHeader(job)) {
+    cleanUpAfterFailure(job);
+    return Outcome::kFailed;
+  }
+  if (versionRefusal(job.sourceVersion)) {
+    closeReadFile(job.source);
+    return Outcome::kRefused;
+  }
+  convertBody(job);
+  assembleArchive(job);
+  replaceSource(job);
+  if (jobFailed(job)) {
+    cleanUpAfterFailure(job);
+    return Outcome::kFailed;
+  }
+  return Outcome::kConverted;
+}
+
+void emptyScratchDir() {
+  for (const auto& entry : std::filesystem::directory_iterator(gDir))
+    std::filesystem::remove_all(entry.path());
+}
+
+void removeScratchDir() { std::filesystem::remove_all(gDir); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The program's progress lines and warnings would drown the fuzzer's own
+  // output. Sanitizer and fuzzer reports write to the descriptor or to the
+  // stream pointer saved here, so only the program's texts are silenced.
+  gReport = stderr;
+  if (!freopen("/dev/null", "w", stdout)) return 1;
+  FILE* quiet = fopen("/dev/null", "w");
+  if (!quiet) return 1;
+  stderr = quiet;
+
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") +
+                        "/zkr-fuzz.XXXXXX";
+  if (!mkdtemp(&pattern[0])) {
+    fprintf(gReport, "cannot create a scratch directory at %s\n",
+            pattern.c_str());
+    abort();
+  }
+  gDir = pattern;
+  atexit(removeScratchDir);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Bytes source(data, data + size);
+  std::string path = gDir + "/f.zkr";
+  if (!writeFileBytes(path, source)) {
+    fprintf(gReport, "cannot write %s\n", path.c_str());
+    abort();
+  }
+  Outcome outcome = runConversion(path);
+  std::string broken;
+  if (!checkRunAftermath(source, expectedRun(source), outcome, gDir, "f",
+                         &broken)) {
+    fprintf(gReport, "broken promise: %s\n", broken.c_str());
+    abort();
+  }
+  emptyScratchDir();
+  return 0;
+}
