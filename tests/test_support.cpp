@@ -37,6 +37,15 @@ std::set<std::string> ScratchDir::names() const {
 
 namespace {
 
+// ZKRUPDATE_WRAPPER, split at spaces: a checker such as valgrind that every
+// run of the program goes through.
+std::vector<std::string> wrapperWords() {
+  std::vector<std::string> words;
+  std::istringstream wrapper(getenv("ZKRUPDATE_WRAPPER") ? getenv("ZKRUPDATE_WRAPPER") : "");
+  for (std::string word; wrapper >> word;) words.push_back(word);
+  return words;
+}
+
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -49,7 +58,8 @@ std::string slurp(const std::string& path) {
 pid_t startZkrupdate(const std::vector<std::string>& args,
                      const RunOptions& options, int stdinFd,
                      const ScratchDir& capture) {
-  std::vector<std::string> argvStrings = {ZKRUPDATE_PATH};
+  std::vector<std::string> argvStrings = wrapperWords();
+  argvStrings.push_back(ZKRUPDATE_PATH);
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
 
@@ -74,13 +84,15 @@ pid_t startZkrupdate(const std::vector<std::string>& args,
     struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
   }
-  execv(argv[0], argv.data());
+  execvp(argv[0], argv.data());
   _exit(127);
 }
 
-int waitForExit(pid_t pid) {
+int waitForExit(pid_t pid, long* peakMemoryKiB = nullptr) {
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1000;
+  struct rusage usage = {};
+  if (wait4(pid, &status, 0, &usage) != pid) return -1000;
+  if (peakMemoryKiB) *peakMemoryKiB = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
@@ -95,7 +107,7 @@ RunResult runZkrupdate(const std::vector<std::string>& args,
   pid_t pid = startZkrupdate(args, options, in, capture);
   close(in);
   RunResult result;
-  result.exitStatus = waitForExit(pid);
+  result.exitStatus = waitForExit(pid, &result.peakMemoryKiB);
   result.out = slurp(capture.file("stdout"));
   result.err = slurp(capture.file("stderr"));
   return result;
@@ -125,6 +137,8 @@ bool waitsAtPrompt(const std::vector<std::string>& args,
   result->err = slurp(capture.file("stderr"));
   return stillRunning;
 }
+
+bool runsWrapped() { return !wrapperWords().empty(); }
 
 Bytes textBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());

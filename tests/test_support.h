@@ -30,6 +30,7 @@ struct RunResult {
   int exitStatus = -1;  // or -(signal number)
   std::string out;
   std::string err;
+  long peakMemoryKiB = 0;  // the process's peak resident memory
 };
 
 struct RunOptions {
@@ -48,6 +49,10 @@ RunResult runZkrupdate(const std::vector<std::string>& args,
 // had passed; then sends a newline and collects the result.
 bool waitsAtPrompt(const std::vector<std::string>& args,
                    const std::string& prompt, RunResult* result);
+
+// Whether the program runs under a checker named in ZKRUPDATE_WRAPPER, whose
+// own memory then hides the program's.
+bool runsWrapped();
 
 Bytes textBytes(const std::string& text);
 

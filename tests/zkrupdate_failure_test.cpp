@@ -121,6 +121,25 @@ std::string withDir(std::string text, const ScratchDir& dir) {
   return text;
 }
 
+// The promise of every failed run: one error line with the reason, no
+// success message, the prompt last, the directory as it was and the source
+// byte-identical (when there was one).
+void expectCleanFailure(const RunResult& run, const std::string& expectedError,
+                        const ScratchDir& dir,
+                        const std::set<std::string>& before,
+                        const std::string& path, const Bytes& source) {
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ(0u, run.err.find("Error: ")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find(expectedError)) << run.err;
+  EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+  EXPECT_EQ(std::string::npos, run.out.find("Done!"));
+  EXPECT_EQ(run.out.size() - strlen(kPressEnter), run.out.rfind(kPressEnter));
+  EXPECT_EQ(before, dir.names());
+  if (!source.empty()) {
+    EXPECT_EQ(source, readFileOrDie(path));
+  }
+}
+
 TEST(ZkrupdateFailure, ReportsTheFileAndLeavesEverythingAsItWas) {
   for (const FailureCase& c : failureCases()) {
     SCOPED_TRACE(c.name);
@@ -137,23 +156,147 @@ TEST(ZkrupdateFailure, ReportsTheFileAndLeavesEverythingAsItWas) {
     options.fileSizeLimit = c.fileSizeLimit;
     RunResult run = runZkrupdate({path}, options);
 
-    EXPECT_EQ(1, run.exitStatus);
-    EXPECT_EQ(0u, run.err.find("Error: ")) << run.err;
-    EXPECT_NE(std::string::npos, run.err.find(withDir(c.expectedError, dir)))
-        << run.err;
-    EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
-    EXPECT_EQ(std::string::npos, run.out.find("Done!"));
-    EXPECT_EQ(run.out.size() - strlen(kPressEnter), run.out.rfind(kPressEnter));
-    EXPECT_EQ(before, dir.names());
-    if (!source.empty()) {
-      EXPECT_EQ(source, readFileOrDie(path));
-    }
+    expectCleanFailure(run, withDir(c.expectedError, dir), dir, before, path,
+                       source);
     for (const char* name : {"music.tmp", "music.new"}) {
       struct stat info;
       if (stat(dir.file(name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         EXPECT_EQ(textBytes("someone else's file"),
                   readFileOrDie(dir.file(name)));
       }
+    }
+  }
+}
+
+// A file of `length` bytes that starts with these words and is otherwise a
+// hole: large archives for the cost of a few bytes of disk.
+void writeSparseArchive(const std::string& path,
+                        std::initializer_list<uint32_t> head, off_t length) {
+  ASSERT_TRUE(writeFileBytes(path, words(head)));
+  ASSERT_EQ(0, truncate(path.c_str(), length));
+}
+
+enum Stage { kBodyPass, kIdTable, kAppend };
+
+// The stage a run had reached, from the progress lines it printed.
+Stage stageReached(const std::string& out) {
+  if (out.find("Appending Sound Samples") != std::string::npos) return kAppend;
+  if (out.find("Updating Sound IDs Table...") != std::string::npos)
+    return kIdTable;
+  return kBodyPass;
+}
+
+// Sample data larger than any stream buffer, so that writes fail in the
+// middle of a record rather than at the final flush.
+ArchivePlan bigDataPlan() {
+  ArchivePlan plan = sampleArchivePlan(0x140);
+  RecordPlan big;
+  big.data = patternBytes(3 << 20, 7);
+  plan.records.push_back(big);
+  return plan;
+}
+
+// With an ID table larger than any stream buffer and than the body, so that
+// a limit can fall inside the ID table, or inside the body appended after it.
+ArchivePlan manyIdsPlan() {
+  ArchivePlan plan = bigDataPlan();
+  IdPlan id;
+  for (int i = 0; i < 100000; ++i) {
+    id.soundId = 0x10000 + i;
+    id.record = i % static_cast<int>(plan.records.size());
+    plan.ids.push_back(id);
+  }
+  return plan;
+}
+
+// A full disk (a file-size limit: writes past it fail with EFBIG) at points
+// in each stage: the body pass, the ID table and the append.
+TEST(ZkrupdateFailure, AFullDiskAtAnyStageLeavesNoTrace) {
+  const ArchivePlan bigData = bigDataPlan(), manyIds = manyIdsPlan();
+  const uint64_t body = bodyLength(bigData), fewIdsTable = 24 + 56 * 5;
+  const uint64_t manyIdsTable = 24 + 56 * uint64_t{manyIds.ids.size()};
+  ASSERT_EQ(body, bodyLength(manyIds));
+  ASSERT_LT(body, manyIdsTable);
+  const struct {
+    const char* name;
+    const ArchivePlan& plan;
+    uint64_t limit;
+    Stage stage;
+    const char* file;
+  } cases[] = {
+      // The limit holds for the captured console output too: keep room for it.
+      {"early in the first record", bigData, 1024, kBodyPass, "music.tmp"},
+      {"halfway through a large record", bigData, body / 2, kBodyPass,
+       "music.tmp"},
+      {"one byte short of the body", bigData, body - 1, kBodyPass,
+       "music.tmp"},
+      {"just past the body's length, in the ID table", manyIds, body + 10,
+       kIdTable, "music.new"},
+      {"halfway through the ID table", manyIds, (body + manyIdsTable) / 2,
+       kIdTable, "music.new"},
+      {"halfway through the appended body", manyIds, manyIdsTable + body / 2,
+       kAppend, "music.new"},
+      {"one byte short of the output", bigData, fewIdsTable + body - 1,
+       kAppend, "music.new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file("music.zkr");
+    Bytes source = buildBetaArchive(c.plan);
+    ASSERT_TRUE(writeFileBytes(path, source));
+    RunOptions options;
+    options.fileSizeLimit = c.limit;
+
+    RunResult run = runZkrupdate({path}, options);
+
+    expectCleanFailure(run, dir.file(c.file) + ": File too large", dir,
+                       {"music.zkr"}, path, source);
+    EXPECT_EQ(c.stage, stageReached(run.out)) << run.out;
+  }
+}
+
+// Counts that claim billions of records, IDs or Foley entries are held
+// against the file's length before anything is allocated or written.
+TEST(ZkrupdateFailure, CountsClaimingBillionsFailInLittleMemory) {
+  const uint32_t kMany = 0xFFFFFFFF;
+  const off_t kSparse = off_t{1} << 31;  // 2 GiB, almost all of it a hole
+  const struct {
+    const char* name;
+    std::initializer_list<uint32_t> head;
+    off_t length;
+    const char* expectedError;
+  } cases[] = {
+      {"records in a small file", {0x140, kMany, 24, 0, 0, 0, 0, 32}, 64,
+       "claims 4294967295 sample records"},
+      {"IDs in a small file", {0x140, 0, 24, 0, 0, kMany}, 64,
+       "claims 4294967295 sound-ID entries"},
+      {"Foley entries in a small file", {0x130, 0, 24, kMany, 0, 0, 0, 32}, 64,
+       "claims 4294967295 Foley entries"},
+      {"records in a 2 GiB file", {0x140, kMany, 24, 0, 0, 0, 0, 32}, kSparse,
+       "claims 4294967295 sample records"},
+      {"IDs in a 2 GiB file", {0x130, 0, 24, 0, 0, kMany}, kSparse,
+       "claims 4294967295 sound-ID entries"},
+      {"IDs that a 2 GiB file could hold", {0x130, 0, 24, 0, 0, 1u << 26},
+       kSparse, "is too large to convert"},
+      {"everything at once", {0x140, kMany, 24, kMany, 0, kMany}, kSparse,
+       "claims 4294967295 sound-ID entries"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file("huge.zkr");
+    writeSparseArchive(path, c.head, c.length);
+
+    RunResult run = runZkrupdate({path});
+
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_NE(std::string::npos, run.err.find(c.expectedError)) << run.err;
+    EXPECT_EQ((std::set<std::string>{"huge.zkr"}), dir.names());
+    // The program itself needs a few MiB; a table sized by any of these
+    // counts would need gigabytes.
+    if (!runsWrapped()) {
+      EXPECT_LT(run.peakMemoryKiB, 64 * 1024);
     }
   }
 }
@@ -181,14 +324,6 @@ TEST(ZkrupdateFailure, AnExistingBackupIsKeptAndTheResultLeftBesideIt) {
   EXPECT_EQ(buildV150Archive(plan), readFileOrDie(dir.file("music.new")));
   EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak", "music.new"}),
             dir.names());
-}
-
-// A file of `length` bytes that starts with these words and is otherwise a
-// hole: large archives for the cost of a few bytes of disk.
-void writeSparseArchive(const std::string& path,
-                        std::initializer_list<uint32_t> head, off_t length) {
-  ASSERT_TRUE(writeFileBytes(path, words(head)));
-  ASSERT_EQ(0, truncate(path.c_str(), length));
 }
 
 // Archives whose v150 form would not fit 32-bit offsets, or whose records
