@@ -119,7 +119,9 @@ TEST(ArchiveRecords, WordsAreLittleEndianInFileOrder) {
 }
 
 TEST(ArchiveRecords, WritesToAStreamThatCannotTakeThemFail) {
-  FILE* readOnly = fopen("/dev/null", "rb");
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("r"), Bytes()));
+  FILE* readOnly = fopen(dir.file("r").c_str(), "rb");
   ASSERT_NE(nullptr, readOnly);
   EXPECT_FALSE(writeZKRheader(ZKRheader{}, readOnly));
   EXPECT_FALSE(writeWord(1, readOnly));

@@ -1,27 +1,13 @@
 #include "test_support.h"
 
-#include <chrono>
 #include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
-
-ScratchDir::ScratchDir() {
-  std::string pattern =
-      (fs::temp_directory_path() / "zkrupdate-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
 
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
@@ -35,17 +21,6 @@ std::set<std::string> ScratchDir::names() const {
   return names;
 }
 
-namespace {
-
-// ZKRUPDATE_WRAPPER, split at spaces: a checker such as valgrind that every
-// run of the program goes through.
-std::vector<std::string> wrapperWords() {
-  std::vector<std::string> words;
-  std::istringstream wrapper(getenv("ZKRUPDATE_WRAPPER") ? getenv("ZKRUPDATE_WRAPPER") : "");
-  for (std::string word; wrapper >> word;) words.push_back(word);
-  return words;
-}
-
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -53,92 +28,14 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
-// Starts zkrupdate with stdout and stderr going to files in `capture`, and
-// stdin from `stdinFd`. Returns the child's pid.
-pid_t startZkrupdate(const std::vector<std::string>& args,
-                     const RunOptions& options, int stdinFd,
-                     const ScratchDir& capture) {
-  std::vector<std::string> argvStrings = wrapperWords();
-  argvStrings.push_back(ZKRUPDATE_PATH);
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
-
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-
-  std::vector<char*> argv;
-  for (std::string& s : argvStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = options.mergeOutput
-                ? dup(out)
-                : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0 || err < 0 || dup2(stdinFd, 0) < 0 || dup2(out, 1) < 0 ||
-      dup2(err, 2) < 0)
-    _exit(127);
-  if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0)
-    _exit(127);
-  if (options.fileSizeLimit != 0) {
-    // Writes past the limit then fail with EFBIG, as on a full disk.
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-  }
-  execvp(argv[0], argv.data());
-  _exit(127);
+void writeTextFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
 }
 
-int waitForExit(pid_t pid, long* peakMemoryKiB = nullptr) {
-  int status = 0;
-  struct rusage usage = {};
-  if (wait4(pid, &status, 0, &usage) != pid) return -1000;
-  if (peakMemoryKiB) *peakMemoryKiB = usage.ru_maxrss;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+bool runsWrapped() {
+  const char* wrapper = getenv("ZKRUPDATE_WRAPPER");
+  return wrapper && wrapper[0] != '\0';
 }
-
-}  // namespace
-
-RunResult runZkrupdate(const std::vector<std::string>& args,
-                       const RunOptions& options) {
-  ScratchDir capture;
-  std::string inPath = capture.file("stdin");
-  std::ofstream(inPath, std::ios::binary) << options.input;
-  int in = open(inPath.c_str(), O_RDONLY);
-  pid_t pid = startZkrupdate(args, options, in, capture);
-  close(in);
-  RunResult result;
-  result.exitStatus = waitForExit(pid, &result.peakMemoryKiB);
-  result.out = slurp(capture.file("stdout"));
-  result.err = slurp(capture.file("stderr"));
-  return result;
-}
-
-bool waitsAtPrompt(const std::vector<std::string>& args,
-                   const std::string& prompt, RunResult* result) {
-  signal(SIGPIPE, SIG_IGN);  // the program may already have gone
-  ScratchDir capture;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  pid_t pid = startZkrupdate(args, RunOptions(), pipeFds[0], capture);
-  close(pipeFds[0]);
-
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (slurp(capture.file("stdout")).find(prompt) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  int status;
-  bool stillRunning = waitpid(pid, &status, WNOHANG) == 0;
-
-  if (write(pipeFds[1], "\n", 1) != 1) stillRunning = false;
-  close(pipeFds[1]);
-  result->exitStatus = waitForExit(pid);
-  result->out = slurp(capture.file("stdout"));
-  result->err = slurp(capture.file("stderr"));
-  return stillRunning;
-}
-
-bool runsWrapped() { return !wrapperWords().empty(); }
 
 Bytes textBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());

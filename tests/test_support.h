@@ -1,4 +1,6 @@
 // Helpers for tests that work on real files and run the built program.
+// The runner and the platform's own texts live in test_process_posix.cpp
+// and test_process_win32.cpp; the rest in test_support.cpp.
 #ifndef ZKRUPDATE_TESTS_TEST_SUPPORT_H_
 #define ZKRUPDATE_TESTS_TEST_SUPPORT_H_
 
@@ -36,7 +38,7 @@ struct RunResult {
 struct RunOptions {
   std::string input = "\n";   // standard input; empty means at its end
   std::string workDir;        // run there when set
-  uint64_t fileSizeLimit = 0; // RLIMIT_FSIZE for the run, 0 for none
+  uint64_t fileSizeLimit = 0; // RLIMIT_FSIZE for the run, 0 for none (POSIX)
   bool mergeOutput = false;   // standard error into `out`, as on a console
 };
 
@@ -50,8 +52,21 @@ RunResult runZkrupdate(const std::vector<std::string>& args,
 bool waitsAtPrompt(const std::vector<std::string>& args,
                    const std::string& prompt, RunResult* result);
 
-// Whether the program runs under a checker named in ZKRUPDATE_WRAPPER, whose
-// own memory then hides the program's.
+// The program's texts as they arrive through its standard output and error
+// on this platform: unchanged on POSIX; on Windows the streams are in text
+// mode and every "\n" arrives as "\r\n".
+std::string consoleText(const std::string& text);
+
+// The system's reasons, as the program reports them, for a path that names
+// nothing and for a folder given where a file belongs.
+std::string missingFileReason();
+std::string folderReason();
+
+std::string slurp(const std::string& path);
+void writeTextFile(const std::string& path, const std::string& text);
+
+// Whether the program runs under a checker named in ZKRUPDATE_WRAPPER
+// (POSIX), whose own memory then hides the program's.
 bool runsWrapped();
 
 Bytes textBytes(const std::string& text);

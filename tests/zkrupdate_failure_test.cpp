@@ -1,41 +1,22 @@
 // Every way a conversion can fail must end with one error line naming the
 // file, the exit prompt, status 1, the source byte-identical and the
 // directory exactly as it was.
-#include <functional>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "archive_builder.h"
+#include "failure_check.h"
 #include "test_support.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 const char kPressEnter[] = "Press [enter key] to exit.";
-
-// The v140 sample archive with one large record added, so that its body
-// file and output outgrow small file-size limits at known points.
-ArchivePlan largePlan() {
-  ArchivePlan plan = sampleArchivePlan(0x140);
-  RecordPlan big;
-  big.data = patternBytes(200000, 99);
-  plan.records.push_back(big);
-  return plan;
-}
-
-size_t bodyLength(const ArchivePlan& plan) {
-  return buildV150Archive(plan).size() - 24 - 56 * plan.ids.size();
-}
-
-struct FailureCase {
-  const char* name;
-  std::function<Bytes()> source;        // nothing is written when empty
-  std::function<void(const ScratchDir&)> setUp;
-  std::string expectedError;            // part of the error line
-  uint64_t fileSizeLimit = 0;
-};
 
 Bytes v140() { return buildBetaArchive(sampleArchivePlan(0x140)); }
 
@@ -61,21 +42,14 @@ uint32_t recordAt(size_t index) {
   return betaRecordOffset(sampleArchivePlan(0x140), index);
 }
 
-void makeFile(const ScratchDir& dir, const char* name) {
-  ASSERT_TRUE(writeFileBytes(dir.file(name), textBytes("someone else's file")));
-}
-
 std::vector<FailureCase> failureCases() {
   auto none = [](const ScratchDir&) {};
   return {
       {"missing source", [] { return Bytes(); }, none,
-       "cannot open DIR/music.zkr: No such file or directory"},
+       "cannot open DIR/music.zkr: " + missingFileReason()},
       {"a directory named like an archive", [] { return Bytes(); },
-       [](const ScratchDir& d) { ASSERT_EQ(0, mkdir(d.file("music.zkr").c_str(), 0755)); },
-       "cannot open DIR/music.zkr: Is a directory"},
-      {"a named pipe named like an archive", [] { return Bytes(); },
-       [](const ScratchDir& d) { ASSERT_EQ(0, mkfifo(d.file("music.zkr").c_str(), 0644)); },
-       "cannot open DIR/music.zkr: not a regular file"},
+       [](const ScratchDir& d) { ASSERT_TRUE(fs::create_directory(d.file("music.zkr"))); },
+       "cannot open DIR/music.zkr: " + folderReason()},
       {"shorter than its header", [] { return Bytes(10, 0); }, none,
        "DIR/music.zkr ends inside its 24-byte main header: it needs 24 bytes "
        "at offset 0, only 10 remain"},
@@ -101,204 +75,16 @@ std::vector<FailureCase> failureCases() {
        [](const ScratchDir& d) { makeFile(d, "music.tmp"); },
        "DIR/music.tmp is in the way: it already exists"},
       {"a directory where the body file goes", v140,
-       [](const ScratchDir& d) { ASSERT_EQ(0, mkdir(d.file("music.tmp").c_str(), 0755)); },
+       [](const ScratchDir& d) { ASSERT_TRUE(fs::create_directory(d.file("music.tmp"))); },
        "DIR/music.tmp is in the way"},
       {"a file where the output goes", v140,
        [](const ScratchDir& d) { makeFile(d, "music.new"); },
        "DIR/music.new is in the way: it already exists"},
-      {"disk full while writing the body file",
-       [] { return buildBetaArchive(largePlan()); }, none,
-       "DIR/music.tmp: File too large", 4096},
-      {"disk full while writing the output",
-       [] { return buildBetaArchive(largePlan()); }, none,
-       "DIR/music.new: File too large", bodyLength(largePlan()) + 100},
   };
-}
-
-std::string withDir(std::string text, const ScratchDir& dir) {
-  size_t at = text.find("DIR");
-  if (at != std::string::npos) text.replace(at, 3, dir.path());
-  return text;
-}
-
-// The promise of every failed run: one error line with the reason, no
-// success message, the prompt last, the directory as it was and the source
-// byte-identical (when there was one).
-void expectCleanFailure(const RunResult& run, const std::string& expectedError,
-                        const ScratchDir& dir,
-                        const std::set<std::string>& before,
-                        const std::string& path, const Bytes& source) {
-  EXPECT_EQ(1, run.exitStatus);
-  EXPECT_EQ(0u, run.err.find("Error: ")) << run.err;
-  EXPECT_NE(std::string::npos, run.err.find(expectedError)) << run.err;
-  EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
-  EXPECT_EQ(std::string::npos, run.out.find("Done!"));
-  EXPECT_EQ(run.out.size() - strlen(kPressEnter), run.out.rfind(kPressEnter));
-  EXPECT_EQ(before, dir.names());
-  if (!source.empty()) {
-    EXPECT_EQ(source, readFileOrDie(path));
-  }
 }
 
 TEST(ZkrupdateFailure, ReportsTheFileAndLeavesEverythingAsItWas) {
-  for (const FailureCase& c : failureCases()) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    std::string path = dir.file("music.zkr");
-    Bytes source = c.source();
-    if (!source.empty()) {
-      ASSERT_TRUE(writeFileBytes(path, source));
-    }
-    c.setUp(dir);
-    auto before = dir.names();
-
-    RunOptions options;
-    options.fileSizeLimit = c.fileSizeLimit;
-    RunResult run = runZkrupdate({path}, options);
-
-    expectCleanFailure(run, withDir(c.expectedError, dir), dir, before, path,
-                       source);
-    for (const char* name : {"music.tmp", "music.new"}) {
-      struct stat info;
-      if (stat(dir.file(name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        EXPECT_EQ(textBytes("someone else's file"),
-                  readFileOrDie(dir.file(name)));
-      }
-    }
-  }
-}
-
-// A file of `length` bytes that starts with these words and is otherwise a
-// hole: large archives for the cost of a few bytes of disk.
-void writeSparseArchive(const std::string& path,
-                        std::initializer_list<uint32_t> head, off_t length) {
-  ASSERT_TRUE(writeFileBytes(path, words(head)));
-  ASSERT_EQ(0, truncate(path.c_str(), length));
-}
-
-enum Stage { kBodyPass, kIdTable, kAppend };
-
-// The stage a run had reached, from the progress lines it printed.
-Stage stageReached(const std::string& out) {
-  if (out.find("Appending Sound Samples") != std::string::npos) return kAppend;
-  if (out.find("Updating Sound IDs Table...") != std::string::npos)
-    return kIdTable;
-  return kBodyPass;
-}
-
-// Sample data larger than any stream buffer, so that writes fail in the
-// middle of a record rather than at the final flush.
-ArchivePlan bigDataPlan() {
-  ArchivePlan plan = sampleArchivePlan(0x140);
-  RecordPlan big;
-  big.data = patternBytes(3 << 20, 7);
-  plan.records.push_back(big);
-  return plan;
-}
-
-// With an ID table larger than any stream buffer and than the body, so that
-// a limit can fall inside the ID table, or inside the body appended after it.
-ArchivePlan manyIdsPlan() {
-  ArchivePlan plan = bigDataPlan();
-  IdPlan id;
-  for (int i = 0; i < 100000; ++i) {
-    id.soundId = 0x10000 + i;
-    id.record = i % static_cast<int>(plan.records.size());
-    plan.ids.push_back(id);
-  }
-  return plan;
-}
-
-// A full disk (a file-size limit: writes past it fail with EFBIG) at points
-// in each stage: the body pass, the ID table and the append.
-TEST(ZkrupdateFailure, AFullDiskAtAnyStageLeavesNoTrace) {
-  const ArchivePlan bigData = bigDataPlan(), manyIds = manyIdsPlan();
-  const uint64_t body = bodyLength(bigData), fewIdsTable = 24 + 56 * 5;
-  const uint64_t manyIdsTable = 24 + 56 * uint64_t{manyIds.ids.size()};
-  ASSERT_EQ(body, bodyLength(manyIds));
-  ASSERT_LT(body, manyIdsTable);
-  const struct {
-    const char* name;
-    const ArchivePlan& plan;
-    uint64_t limit;
-    Stage stage;
-    const char* file;
-  } cases[] = {
-      // The limit holds for the captured console output too: keep room for it.
-      {"early in the first record", bigData, 1024, kBodyPass, "music.tmp"},
-      {"halfway through a large record", bigData, body / 2, kBodyPass,
-       "music.tmp"},
-      {"one byte short of the body", bigData, body - 1, kBodyPass,
-       "music.tmp"},
-      {"just past the body's length, in the ID table", manyIds, body + 10,
-       kIdTable, "music.new"},
-      {"halfway through the ID table", manyIds, (body + manyIdsTable) / 2,
-       kIdTable, "music.new"},
-      {"halfway through the appended body", manyIds, manyIdsTable + body / 2,
-       kAppend, "music.new"},
-      {"one byte short of the output", bigData, fewIdsTable + body - 1,
-       kAppend, "music.new"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    std::string path = dir.file("music.zkr");
-    Bytes source = buildBetaArchive(c.plan);
-    ASSERT_TRUE(writeFileBytes(path, source));
-    RunOptions options;
-    options.fileSizeLimit = c.limit;
-
-    RunResult run = runZkrupdate({path}, options);
-
-    expectCleanFailure(run, dir.file(c.file) + ": File too large", dir,
-                       {"music.zkr"}, path, source);
-    EXPECT_EQ(c.stage, stageReached(run.out)) << run.out;
-  }
-}
-
-// Counts that claim billions of records, IDs or Foley entries are held
-// against the file's length before anything is allocated or written.
-TEST(ZkrupdateFailure, CountsClaimingBillionsFailInLittleMemory) {
-  const uint32_t kMany = 0xFFFFFFFF;
-  const off_t kSparse = off_t{1} << 31;  // 2 GiB, almost all of it a hole
-  const struct {
-    const char* name;
-    std::initializer_list<uint32_t> head;
-    off_t length;
-    const char* expectedError;
-  } cases[] = {
-      {"records in a small file", {0x140, kMany, 24, 0, 0, 0, 0, 32}, 64,
-       "claims 4294967295 sample records"},
-      {"IDs in a small file", {0x140, 0, 24, 0, 0, kMany}, 64,
-       "claims 4294967295 sound-ID entries"},
-      {"Foley entries in a small file", {0x130, 0, 24, kMany, 0, 0, 0, 32}, 64,
-       "claims 4294967295 Foley entries"},
-      {"records in a 2 GiB file", {0x140, kMany, 24, 0, 0, 0, 0, 32}, kSparse,
-       "claims 4294967295 sample records"},
-      {"IDs in a 2 GiB file", {0x130, 0, 24, 0, 0, kMany}, kSparse,
-       "claims 4294967295 sound-ID entries"},
-      {"IDs that a 2 GiB file could hold", {0x130, 0, 24, 0, 0, 1u << 26},
-       kSparse, "is too large to convert"},
-      {"everything at once", {0x140, kMany, 24, kMany, 0, kMany}, kSparse,
-       "claims 4294967295 sound-ID entries"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    std::string path = dir.file("huge.zkr");
-    writeSparseArchive(path, c.head, c.length);
-
-    RunResult run = runZkrupdate({path});
-
-    EXPECT_EQ(1, run.exitStatus);
-    EXPECT_NE(std::string::npos, run.err.find(c.expectedError)) << run.err;
-    EXPECT_EQ((std::set<std::string>{"huge.zkr"}), dir.names());
-    // The program itself needs a few MiB; a table sized by any of these
-    // counts would need gigabytes.
-    if (!runsWrapped()) {
-      EXPECT_LT(run.peakMemoryKiB, 64 * 1024);
-    }
-  }
+  for (const FailureCase& c : failureCases()) expectCleanFailure(c);
 }
 
 TEST(ZkrupdateFailure, AnExistingBackupIsKeptAndTheResultLeftBesideIt) {
@@ -312,12 +98,14 @@ TEST(ZkrupdateFailure, AnExistingBackupIsKeptAndTheResultLeftBesideIt) {
   RunResult run = runZkrupdate({path});
 
   EXPECT_EQ(1, run.exitStatus);
-  EXPECT_EQ("Error: " + path + ".bak already exists and was left untouched, "
-            "so " + path + " was not replaced; the converted archive is " +
-            dir.file("music.new") + "\n",
+  EXPECT_EQ(consoleText("Error: " + path + ".bak already exists and was left "
+                        "untouched, so " + path + " was not replaced; the "
+                        "converted archive is " + dir.file("music.new") +
+                        "\n"),
             run.err);
   std::string transcript = conversionTranscript(true);
-  EXPECT_EQ(transcript.substr(0, transcript.find("Done!")) + kPressEnter,
+  EXPECT_EQ(consoleText(transcript.substr(0, transcript.find("Done!")) +
+                        kPressEnter),
             run.out);
   EXPECT_EQ(source, readFileOrDie(path));
   EXPECT_EQ(textBytes("someone else's file"), readFileOrDie(path + ".bak"));
@@ -326,13 +114,21 @@ TEST(ZkrupdateFailure, AnExistingBackupIsKeptAndTheResultLeftBesideIt) {
             dir.names());
 }
 
+// A file of `length` bytes that starts with these words and is otherwise a
+// hole: large archives for the cost of a few bytes of disk.
+void writeSparseArchive(const std::string& path,
+                        std::initializer_list<uint32_t> head, uint64_t length) {
+  ASSERT_TRUE(writeFileBytes(path, words(head)));
+  fs::resize_file(path, length);
+}
+
 // Archives whose v150 form would not fit 32-bit offsets, or whose records
 // lie where a 32-bit offset cannot name them, are refused before anything of
 // that size is written or allocated. Sparse sources keep them cheap.
 struct SparseCase {
   const char* name;
   std::initializer_list<uint32_t> words;
-  off_t length;
+  uint64_t length;
   const char* expectedError;
 };
 
@@ -344,20 +140,20 @@ TEST(ZkrupdateFailure, ArchivesBeyondThirtyTwoBitOffsetsAreRefusedEarly) {
        {0x140, 1, 24, 0, 0, 1,                // header
         7, 48, 0, 0, 0, 0,                    // one ID entry
         0, 110, 0, 0, dataSize, 0, 0, 0, 0},  // record header
-       48 + 36 + off_t{dataSize},
+       48 + 36 + uint64_t{dataSize},
        "is too large to convert: its v150 form would be at least 2147483648 "
        "bytes"},
       {"too many sound IDs", {0x130, 0, 24, 0, 0, 38347922},
-       24 + 16 * off_t{38347922}, "would be at least 2147483656 bytes"},
+       24 + 16 * uint64_t{38347922}, "would be at least 2147483656 bytes"},
       {"too many Foley entries", {0x130, 0, 24, 14128182, 0, 0, 0, 32},
-       32 + 140 * off_t{14128182}, "would be at least 2147483688 bytes"},
+       32 + 140 * uint64_t{14128182}, "would be at least 2147483688 bytes"},
       {"more records than a v150 archive can hold",
-       {0x140, 100000000, 24, 0, 0, 0, 0, 32}, 32 + 32 * off_t{100000000},
+       {0x140, 100000000, 24, 0, 0, 0, 0, 32}, 32 + 32 * uint64_t{100000000},
        "would be at least 3600000024 bytes"},
       // The sample area starts 16 bytes before 4 GiB: the first record (all
       // zero: a flag word, no data) fits, the second starts past it.
       {"a record past 4 GiB", {0x140, 2, 24, 0, 0, 0, 0, 0xFFFFFFF0},
-       off_t{0xFFFFFFF0} + 200, "sample record 1 lies past the 4 GiB"},
+       uint64_t{0xFFFFFFF0} + 200, "sample record 1 lies past the 4 GiB"},
   };
   for (const SparseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,6 +170,50 @@ TEST(ZkrupdateFailure, ArchivesBeyondThirtyTwoBitOffsetsAreRefusedEarly) {
   }
 }
 
+// Counts that claim billions of records, IDs or Foley entries are held
+// against the file's length before anything is allocated or written.
+TEST(ZkrupdateFailure, CountsClaimingBillionsFailInLittleMemory) {
+  const uint32_t kMany = 0xFFFFFFFF;
+  const uint64_t kSparse = uint64_t{1} << 31;  // 2 GiB, almost all a hole
+  const SparseCase cases[] = {
+      {"records in a small file", {0x140, kMany, 24, 0, 0, 0, 0, 32}, 64,
+       "claims 4294967295 sample records"},
+      {"IDs in a small file", {0x140, 0, 24, 0, 0, kMany}, 64,
+       "claims 4294967295 sound-ID entries"},
+      {"Foley entries in a small file", {0x130, 0, 24, kMany, 0, 0, 0, 32}, 64,
+       "claims 4294967295 Foley entries"},
+      {"records in a 2 GiB file", {0x140, kMany, 24, 0, 0, 0, 0, 32}, kSparse,
+       "claims 4294967295 sample records"},
+      {"IDs in a 2 GiB file", {0x130, 0, 24, 0, 0, kMany}, kSparse,
+       "claims 4294967295 sound-ID entries"},
+      {"IDs that a 2 GiB file could hold", {0x130, 0, 24, 0, 0, 1u << 26},
+       kSparse, "is too large to convert"},
+      {"everything at once", {0x140, kMany, 24, kMany, 0, kMany}, kSparse,
+       "claims 4294967295 sound-ID entries"},
+  };
+  for (const SparseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file("huge.zkr");
+    writeSparseArchive(path, c.words, c.length);
+
+    RunResult run = runZkrupdate({path});
+
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_NE(std::string::npos, run.err.find(c.expectedError)) << run.err;
+    EXPECT_EQ((std::set<std::string>{"huge.zkr"}), dir.names());
+    // The program needs a few MiB; a table sized by any of these counts
+    // would need gigabytes. Wine does not always keep an ended process's
+    // figures, and reads 0 then.
+#ifndef _WIN32
+    EXPECT_GT(run.peakMemoryKiB, 0);
+#endif
+    if (!runsWrapped() && run.peakMemoryKiB > 0) {
+      EXPECT_LT(run.peakMemoryKiB, 64 * 1024);
+    }
+  }
+}
+
 // On a console both streams share the window: every line must be out before
 // the error that follows it.
 TEST(ZkrupdateFailure, ProgressLinesComeOutBeforeTheError) {
@@ -383,11 +223,61 @@ TEST(ZkrupdateFailure, ProgressLinesComeOutBeforeTheError) {
   RunOptions options;
   options.mergeOutput = true;
   RunResult run = runZkrupdate({path}, options);
-  EXPECT_EQ("Reading main ZKR Header...\n"
-            "Updating Sound Samples (HWL files)...\n"
-            "Error: " + path + " ends inside sample record 0's data: it needs "
-            "100 bytes at offset 84, only 50 remain\n" + kPressEnter,
+  EXPECT_EQ(consoleText("Reading main ZKR Header...\n"
+                        "Updating Sound Samples (HWL files)...\n"
+                        "Error: " + path + " ends inside sample record 0's "
+                        "data: it needs 100 bytes at offset 84, only 50 "
+                        "remain\n" + kPressEnter),
             run.out);
 }
 
 }  // namespace
+
+void makeFile(const ScratchDir& dir, const char* name) {
+  ASSERT_TRUE(writeFileBytes(dir.file(name), textBytes("someone else's file")));
+}
+
+namespace {
+
+std::string withDir(std::string text, const ScratchDir& dir) {
+  size_t at = text.find("DIR");
+  if (at != std::string::npos) text.replace(at, 3, dir.path());
+  return text;
+}
+
+}  // namespace
+
+void expectCleanFailure(const FailureCase& c, RunResult* result) {
+  SCOPED_TRACE(c.name);
+  ScratchDir dir;
+  std::string path = dir.file("music.zkr");
+  Bytes source = c.source();
+  if (!source.empty()) {
+    ASSERT_TRUE(writeFileBytes(path, source));
+  }
+  c.setUp(dir);
+  auto before = dir.names();
+
+  RunOptions options;
+  options.fileSizeLimit = c.fileSizeLimit;
+  RunResult run = runZkrupdate({path}, options);
+
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ(0u, run.err.find("Error: ")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find(withDir(c.expectedError, dir)))
+      << run.err;
+  EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+  EXPECT_EQ(std::string::npos, run.out.find("Done!"));
+  EXPECT_EQ(run.out.size() - strlen(kPressEnter), run.out.rfind(kPressEnter));
+  EXPECT_EQ(before, dir.names());
+  if (!source.empty()) {
+    EXPECT_EQ(source, readFileOrDie(path));
+  }
+  for (const char* name : {"music.tmp", "music.new"}) {
+    if (fs::is_regular_file(dir.file(name))) {
+      EXPECT_EQ(textBytes("someone else's file"),
+                readFileOrDie(dir.file(name)));
+    }
+  }
+  if (result) *result = run;
+}

@@ -74,7 +74,7 @@ TEST(ZkrupdateRun, RefusalsPrintTheirTextWaitAndTouchNothing) {
     options.workDir = dir.path();
     RunResult run = runZkrupdate(args, options);
 
-    EXPECT_EQ(c.expectedOut, run.out);
+    EXPECT_EQ(consoleText(c.expectedOut), run.out);
     EXPECT_EQ("", run.err);
     EXPECT_EQ(0, run.exitStatus);
     EXPECT_EQ(before, dir.names());
@@ -101,7 +101,7 @@ TEST(ZkrupdateRun, WaitsForACharacterBeforeExiting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prompt);
     RunResult run;
-    EXPECT_TRUE(waitsAtPrompt(c.args, c.prompt, &run));
+    EXPECT_TRUE(waitsAtPrompt(c.args, consoleText(c.prompt), &run));
     EXPECT_EQ(c.exitStatus, run.exitStatus);
   }
 }
@@ -160,6 +160,8 @@ std::vector<ConversionCase> conversionCases() {
       {"nothing but a header", emptyAll},
       {"an ID that names no record", dangling},
       {"path that is only the extension", sampleArchivePlan(0x140), ".zkr"},
+      {"a name beyond ASCII", sampleArchivePlan(0x130),
+       "\xC3\x9C" "berschall-\xE9\x9F\xB3.zkr"},  // Überschall-音.zkr
   };
 }
 
@@ -173,7 +175,8 @@ TEST(ZkrupdateRun, ConvertsInPlaceAndKeepsTheSourceAsBackup) {
 
     RunResult run = runZkrupdate({path});
 
-    EXPECT_EQ(conversionTranscript(!c.plan.foley.empty()), run.out);
+    EXPECT_EQ(consoleText(conversionTranscript(!c.plan.foley.empty())),
+              run.out);
     EXPECT_EQ(0, run.exitStatus);
     EXPECT_EQ(buildV150Archive(c.plan), readFileOrDie(path));
     EXPECT_EQ(source, readFileOrDie(path + ".bak"));

@@ -1,0 +1,131 @@
+// The Windows file calls: the system's own refusals and texts, and names
+// beyond ASCII as the file system stores them.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "platform/file_ops.h"
+#include "test_support.h"
+#include "test_support_win32.h"
+
+namespace {
+
+TEST(FileOpsWin32, RenameMovesAFileToAFreeName) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("a"), textBytes("A")));
+  std::string err;
+  EXPECT_EQ(kRenamed, renameNoReplace(dir.file("a"), dir.file("b"), &err))
+      << err;
+  EXPECT_EQ(textBytes("A"), readFileOrDie(dir.file("b")));
+  EXPECT_EQ((std::set<std::string>{"b"}), dir.names());
+}
+
+// The system refuses the taken name itself; nothing is checked beforehand.
+TEST(FileOpsWin32, RenameIsRefusedNativelyWhenTheTargetExists) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("a"), textBytes("A")));
+  ASSERT_TRUE(writeFileBytes(dir.file("b"), textBytes("B")));
+  std::string err;
+  EXPECT_EQ(kRenameTargetExists,
+            renameNoReplace(dir.file("a"), dir.file("b"), &err));
+  EXPECT_EQ("cannot rename " + dir.file("a") + " to " + dir.file("b") + ": " +
+                windowsErrorText(ERROR_ALREADY_EXISTS),
+            err);
+  EXPECT_EQ(textBytes("A"), readFileOrDie(dir.file("a")));
+  EXPECT_EQ(textBytes("B"), readFileOrDie(dir.file("b")));
+}
+
+TEST(FileOpsWin32, FailuresCarryTheFileAndTheSystemsReason) {
+  ScratchDir dir;
+  std::string err;
+  EXPECT_EQ(kRenameFailed, renameNoReplace(dir.file("a"), dir.file("b"), &err));
+  EXPECT_EQ("cannot rename " + dir.file("a") + " to " + dir.file("b") + ": " +
+                windowsErrorText(ERROR_FILE_NOT_FOUND),
+            err);
+  EXPECT_FALSE(deleteFile(dir.file("gone"), &err));
+  EXPECT_EQ("cannot delete " + dir.file("gone") + ": " +
+                windowsErrorText(ERROR_FILE_NOT_FOUND),
+            err);
+  EXPECT_EQ(nullptr, openForReading(dir.file("gone"), &err));
+  EXPECT_EQ("cannot open " + dir.file("gone") + ": " +
+                windowsErrorText(ERROR_FILE_NOT_FOUND),
+            err);
+  // One line each: the system's texts end in a line break of their own.
+  EXPECT_EQ(std::string::npos, err.find_first_of("\r\n"));
+  EXPECT_NE("", windowsErrorText(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(FileOpsWin32, CreateNewFileRefusesAnythingInTheWay) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("taken"), textBytes("keep")));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder")));
+  for (const char* name : {"taken", "folder"}) {
+    SCOPED_TRACE(name);
+    bool exists = false;
+    std::string err;
+    EXPECT_EQ(nullptr, createNewFile(dir.file(name), &exists, &err));
+    EXPECT_TRUE(exists);
+  }
+  EXPECT_EQ(textBytes("keep"), readFileOrDie(dir.file("taken")));
+
+  bool exists = true;
+  std::string err;
+  EXPECT_EQ(nullptr, createNewFile(dir.file("no/such/dir"), &exists, &err));
+  EXPECT_FALSE(exists);
+  EXPECT_EQ("cannot create " + dir.file("no/such/dir") + ": " +
+                windowsErrorText(ERROR_PATH_NOT_FOUND),
+            err);
+
+  FILE* made = createNewFile(dir.file("free"), &exists, &err);
+  ASSERT_NE(nullptr, made) << err;
+  // Binary: a "\n" written stays one byte.
+  EXPECT_EQ(2u, fwrite("x\n", 1, 2, made));
+  EXPECT_EQ(0, fclose(made));
+  EXPECT_EQ(textBytes("x\n"), readFileOrDie(dir.file("free")));
+}
+
+TEST(FileOpsWin32, ReadStreamsAreBinaryAndRefuseFolders) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("f"), textBytes("a\r\nb\x1A" "c")));
+  std::string err;
+  FILE* in = openForReading(dir.file("f"), &err);
+  ASSERT_NE(nullptr, in) << err;
+  char bytes[8];
+  EXPECT_EQ(6u, fread(bytes, 1, sizeof bytes, in));  // no CR-LF, no Ctrl-Z
+  fclose(in);
+
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder")));
+  EXPECT_EQ(nullptr, openForReading(dir.file("folder"), &err));
+  EXPECT_EQ("cannot open " + dir.file("folder") + ": it is a folder", err);
+}
+
+// The program passes UTF-8 paths to the -A calls; the code page manifest
+// must make them the intended names on disk, not their bytes as Latin-1.
+TEST(FileOpsWin32, NamesBeyondAsciiAreStoredAsTheyAreMeant) {
+  const std::string name = "\xC3\x9C" "berschall-\xE9\x9F\xB3";  // Überschall-音
+  ScratchDir dir;
+  bool exists = false;
+  std::string err;
+  FILE* made = createNewFile(dir.file(name + ".tmp"), &exists, &err);
+  ASSERT_NE(nullptr, made) << err;
+  ASSERT_EQ(0, fclose(made));
+  EXPECT_EQ(std::set<std::wstring>{L"\u00DCberschall-\u97F3.tmp"},
+            wideNames(dir));
+
+  EXPECT_EQ(kRenamed,
+            renameNoReplace(dir.file(name + ".tmp"), dir.file(name + ".zkr"),
+                            &err))
+      << err;
+  EXPECT_EQ(std::set<std::wstring>{L"\u00DCberschall-\u97F3.zkr"},
+            wideNames(dir));
+  FILE* in = openForReading(dir.file(name + ".zkr"), &err);
+  ASSERT_NE(nullptr, in) << err;
+  fclose(in);
+  EXPECT_TRUE(deleteFile(dir.file(name + ".zkr"), &err)) << err;
+  EXPECT_EQ(std::set<std::wstring>{}, wideNames(dir));
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// Runs the built program on Windows: CreateProcess with standard output and
+// error captured in files. The program sits beside the test program.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <psapi.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "test_support.h"
+#include "test_support_win32.h"
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+  static unsigned counter = 0;
+  std::string base = fs::temp_directory_path().string();
+  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string path = base + "zkrupdate-test-" +
+                       std::to_string(GetCurrentProcessId()) + "-" +
+                       std::to_string(GetTickCount()) + "-" +
+                       std::to_string(counter++);
+    if (CreateDirectoryA(path.c_str(), nullptr)) {
+      path_ = path;
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  throw std::runtime_error("cannot create a scratch directory in " + base);
+}
+
+std::string windowsErrorText(unsigned long error) {
+  char* text = nullptr;
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result(text ? text : "", length);
+  if (text) LocalFree(text);
+  while (!result.empty() && strchr("\r\n ", result.back())) result.pop_back();
+  return result;
+}
+
+std::set<std::wstring> wideNames(const ScratchDir& dir) {
+  std::set<std::wstring> names;
+  int size = MultiByteToWideChar(CP_UTF8, 0, dir.path().c_str(), -1, nullptr, 0);
+  std::wstring pattern(size, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, dir.path().c_str(), -1, &pattern[0], size);
+  pattern.resize(size - 1);
+  pattern += L"\\*";
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.insert(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+std::string consoleText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string missingFileReason() {
+  return windowsErrorText(ERROR_FILE_NOT_FOUND);
+}
+
+std::string folderReason() { return "it is a folder"; }
+
+namespace {
+
+// Quotes one argument so that the C runtime's command-line parser gives it
+// back unchanged: backslashes count only before a quote.
+std::string quoteArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos)
+    return arg;
+  std::string out = "\"";
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == '\\') {
+      ++i;
+      ++backslashes;
+    }
+    if (i == arg.size()) {
+      out.append(backslashes * 2, '\\');
+      break;
+    }
+    if (arg[i] == '"')
+      out.append(backslashes * 2 + 1, '\\');
+    else
+      out.append(backslashes, '\\');
+    out += arg[i];
+  }
+  return out + "\"";
+}
+
+std::string programPath() {
+  char self[MAX_PATH * 4];
+  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string path(self, length);
+  return path.substr(0, path.find_last_of("\\/") + 1) + ZKRUPDATE_NAME;
+}
+
+HANDLE inheritableFile(const std::string& path, DWORD access, DWORD creation) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE handle = CreateFileA(path.c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot open " + path);
+  return handle;
+}
+
+// Starts zkrupdate with stdout and stderr going to files in `capture`, and
+// stdin from `input`.
+PROCESS_INFORMATION startZkrupdate(const std::vector<std::string>& args,
+                                   const RunOptions& options, HANDLE input,
+                                   const ScratchDir& capture) {
+  if (options.fileSizeLimit != 0)
+    throw std::logic_error("Windows has no per-process file-size limit");
+  std::string commandLine = quoteArgument(programPath());
+  for (const std::string& arg : args) commandLine += " " + quoteArgument(arg);
+
+  HANDLE out = inheritableFile(capture.file("stdout"), GENERIC_WRITE,
+                               CREATE_ALWAYS);
+  HANDLE err = options.mergeOutput
+                   ? out
+                   : inheritableFile(capture.file("stderr"), GENERIC_WRITE,
+                                     CREATE_ALWAYS);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  BOOL started = CreateProcessA(
+      nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+      nullptr, options.workDir.empty() ? nullptr : options.workDir.c_str(),
+      &startup, &process);
+  DWORD error = GetLastError();
+  CloseHandle(out);
+  if (err != out) CloseHandle(err);
+  if (!started)
+    throw std::runtime_error("cannot start " + commandLine + ": " +
+                             windowsErrorText(error));
+  CloseHandle(process.hThread);
+  return process;
+}
+
+int waitForExit(HANDLE process, long* peakMemoryKiB = nullptr) {
+  DWORD status = 0;
+  if (WaitForSingleObject(process, 60000) != WAIT_OBJECT_0) {
+    TerminateProcess(process, 1000);
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
+    return -1000;
+  }
+  GetExitCodeProcess(process, &status);
+  PROCESS_MEMORY_COUNTERS memory = {};
+  if (peakMemoryKiB &&
+      GetProcessMemoryInfo(process, &memory, sizeof memory))
+    *peakMemoryKiB = static_cast<long>(memory.PeakWorkingSetSize / 1024);
+  CloseHandle(process);
+  return static_cast<int>(status);
+}
+
+}  // namespace
+
+RunResult runZkrupdate(const std::vector<std::string>& args,
+                       const RunOptions& options) {
+  ScratchDir capture;
+  std::string inPath = capture.file("stdin");
+  writeTextFile(inPath, options.input);
+  HANDLE in = inheritableFile(inPath, GENERIC_READ, OPEN_EXISTING);
+  PROCESS_INFORMATION process;
+  try {
+    process = startZkrupdate(args, options, in, capture);
+  } catch (...) {
+    CloseHandle(in);
+    throw;
+  }
+  CloseHandle(in);
+  RunResult result;
+  result.exitStatus = waitForExit(process.hProcess, &result.peakMemoryKiB);
+  result.out = slurp(capture.file("stdout"));
+  result.err = slurp(capture.file("stderr"));
+  return result;
+}
+
+bool waitsAtPrompt(const std::vector<std::string>& args,
+                   const std::string& prompt, RunResult* result) {
+  ScratchDir capture;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd, writeEnd;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+  // Only the child's end may be inherited, or the pipe never reports its
+  // end to the child.
+  SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+  PROCESS_INFORMATION process =
+      startZkrupdate(args, RunOptions(), readEnd, capture);
+  CloseHandle(readEnd);
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (slurp(capture.file("stdout")).find(prompt) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  bool stillRunning = WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;
+
+  DWORD written = 0;
+  if (!WriteFile(writeEnd, "\n", 1, &written, nullptr) || written != 1)
+    stillRunning = false;
+  CloseHandle(writeEnd);
+  result->exitStatus = waitForExit(process.hProcess);
+  result->out = slurp(capture.file("stdout"));
+  result->err = slurp(capture.file("stderr"));
+  return stillRunning;
+}
