@@ -44,12 +44,12 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
-// Starts zkrupdate with stdout and stderr going to files in `capture`, and
+// Starts `program` with stdout and stderr going to files in `capture`, and
 // stdin from `stdinFd`. Returns the child's pid.
-pid_t startZkrupdate(const std::vector<std::string>& args,
-                     const RunOptions& options, int stdinFd,
-                     const ScratchDir& capture) {
-  std::vector<std::string> argvStrings = {ZKRUPDATE_PATH};
+pid_t startProgram(const char* program, const std::vector<std::string>& args,
+                   const RunOptions& options, int stdinFd,
+                   const ScratchDir& capture) {
+  std::vector<std::string> argvStrings = {program};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
 
@@ -88,11 +88,21 @@ int waitForExit(pid_t pid) {
 
 RunResult runZkrupdate(const std::vector<std::string>& args,
                        const RunOptions& options) {
+  return runProgram(ZKRUPDATE_PATH, args, options);
+}
+
+RunResult runZkrinfo(const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  return runProgram(ZKRINFO_PATH, args, options);
+}
+
+RunResult runProgram(const char* program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
   ScratchDir capture;
   std::string inPath = capture.file("stdin");
   std::ofstream(inPath, std::ios::binary) << options.input;
   int in = open(inPath.c_str(), O_RDONLY);
-  pid_t pid = startZkrupdate(args, options, in, capture);
+  pid_t pid = startProgram(program, args, options, in, capture);
   close(in);
   RunResult result;
   result.exitStatus = waitForExit(pid);
@@ -107,7 +117,8 @@ bool waitsAtPrompt(const std::vector<std::string>& args,
   ScratchDir capture;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return false;
-  pid_t pid = startZkrupdate(args, RunOptions(), pipeFds[0], capture);
+  pid_t pid = startProgram(ZKRUPDATE_PATH, args, RunOptions(), pipeFds[0],
+                           capture);
   close(pipeFds[0]);
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

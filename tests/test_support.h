@@ -43,6 +43,12 @@ struct RunOptions {
 RunResult runZkrupdate(const std::vector<std::string>& args,
                        const RunOptions& options = RunOptions());
 
+// Runs the built zkrinfo, or any program, with these arguments.
+RunResult runZkrinfo(const std::vector<std::string>& args,
+                     const RunOptions& options = RunOptions());
+RunResult runProgram(const char* program, const std::vector<std::string>& args,
+                     const RunOptions& options = RunOptions());
+
 // Runs zkrupdate with a pipe on standard input, and reports whether it was
 // still running once `prompt` had appeared on standard output and a while
 // had passed; then sends a newline and collects the result.

@@ -122,6 +122,10 @@ std::string hexWord(uint32_t word) {
   return text;
 }
 
+std::string counted(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 bool readArchiveHeader(ArchiveFile& file, ZKRheader* header,
                        std::string* err) {
   if (!needBytes(file, 0, kHeaderSize, "the 24-byte main header", err))
@@ -178,6 +182,27 @@ bool readRecord(const ArchiveFile& file, FILE* stream, uint64_t offset,
   return true;
 }
 
+bool idTableFits(const ArchiveFile& file, const ZKRheader& header,
+                 const ArchiveLayout& layout, std::string* err) {
+  if (header.idCount == 0) return true;
+  return needBytes(file, idTableStart(header, layout),
+                   uint64_t{header.idCount} * layout.idEntrySize,
+                   "the sound-ID table of " + std::to_string(header.idCount) + " " +
+                       std::to_string(layout.idEntrySize) + "-byte entries",
+                   err);
+}
+
+bool foleyTableFits(const ArchiveFile& file, const ZKRheader& header,
+                    const ArchiveLayout& layout, uint64_t start,
+                    std::string* err) {
+  if (header.foleyCount == 0) return true;
+  return needBytes(file, start,
+                   uint64_t{header.foleyCount} * layout.foleyEntrySize,
+                   "the Foley table of " + std::to_string(header.foleyCount) + " " +
+                       std::to_string(layout.foleyEntrySize) + "-byte entries",
+                   err);
+}
+
 bool locateSampleArea(ArchiveFile& file, const ZKRheader& header,
                       const ArchiveLayout& layout, SampleArea* area,
                       std::string* err) {
@@ -188,8 +213,8 @@ bool locateSampleArea(ArchiveFile& file, const ZKRheader& header,
     uint64_t wordAt = uint64_t{header.idTableOffset} + 4;
     uint32_t start = 0;
     if (!needBytes(file, wordAt, kWordSize,
-                   "the first sound-ID entry's sampleOffset, which locates "
-                   "the sample area",
+                   "the word that locates the sample area (the first "
+                   "sound-ID entry's sampleOffset)",
                    err) ||
         !readWordAt(file, file.table, wordAt, &start, err))
       return false;

@@ -61,6 +61,8 @@ bool layoutOf(uint32_t version, ArchiveLayout* layout);
 // "v140" for 0x140: the hexadecimal digits of the word.
 std::string versionLabel(uint32_t version);
 std::string hexWord(uint32_t word);  // "0x00000140"
+// "1 entry", "2 entries".
+std::string counted(uint64_t count, const char* one, const char* many);
 
 bool readArchiveHeader(ArchiveFile& file, ZKRheader* header,
                        std::string* err);
@@ -68,6 +70,13 @@ bool readArchiveHeader(ArchiveFile& file, ZKRheader* header,
 // Where the sound-ID table starts: the header's word in a beta archive,
 // always right after the header in v150.
 uint64_t idTableStart(const ZKRheader& header, const ArchiveLayout& layout);
+
+// Fail unless every entry of the table lies inside the file.
+bool idTableFits(const ArchiveFile& file, const ZKRheader& header,
+                 const ArchiveLayout& layout, std::string* err);
+bool foleyTableFits(const ArchiveFile& file, const ZKRheader& header,
+                    const ArchiveLayout& layout, uint64_t start,
+                    std::string* err);
 
 // One sample record as it lies in the file.
 struct RecordInfo {

@@ -116,27 +116,6 @@ bool checkIds(ArchiveFile& file, const ZKRheader& header,
   return true;
 }
 
-bool idTableFits(const ArchiveFile& file, const ZKRheader& header,
-                 const ArchiveLayout& layout, std::string* err) {
-  if (header.idCount == 0) return true;
-  return needBytes(file, idTableStart(header, layout),
-                   uint64_t{header.idCount} * layout.idEntrySize,
-                   "the sound-ID table of " + num(header.idCount) + " " +
-                       num(layout.idEntrySize) + "-byte entries",
-                   err);
-}
-
-bool foleyTableFits(const ArchiveFile& file, const ZKRheader& header,
-                    const ArchiveLayout& layout, uint64_t start,
-                    std::string* err) {
-  if (header.foleyCount == 0) return true;
-  return needBytes(file, start,
-                   uint64_t{header.foleyCount} * layout.foleyEntrySize,
-                   "the Foley table of " + num(header.foleyCount) + " " +
-                       num(layout.foleyEntrySize) + "-byte entries",
-                   err);
-}
-
 // Everything but the sound IDs, in file order after the ID table's extent.
 bool checkV150Structure(ArchiveFile& file, const ZKRheader& header,
                         const ArchiveLayout& layout, SampleArea* area,
@@ -192,10 +171,6 @@ bool checkBetaStructure(ArchiveFile& file, const ZKRheader& header,
   return true;
 }
 
-std::string plural(uint64_t count, const char* one, const char* many) {
-  return num(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 bool checkArchive(const std::string& path, FILE* out, FILE* warnings,
@@ -222,11 +197,11 @@ bool checkArchive(const std::string& path, FILE* out, FILE* warnings,
   closeArchiveFile(&file);
   if (!ok) return false;
 
-  std::string counts = plural(header.idCount, "sound ID", "sound IDs") + ", " +
-                       plural(header.sampleCount, "sample record",
+  std::string counts = counted(header.idCount, "sound ID", "sound IDs") + ", " +
+                       counted(header.sampleCount, "sample record",
                               "sample records") +
                        ", " +
-                       plural(header.foleyCount, "Foley entry",
+                       counted(header.foleyCount, "Foley entry",
                               "Foley entries");
   if (dangling != 0) counts += ", " + num(dangling) + " dangling";
   if (v150) {

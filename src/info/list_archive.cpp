@@ -103,8 +103,9 @@ bool printIdRows(ArchiveFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, const SampleArea& area,
                  uint64_t limit, FILE* out, std::string* err) {
   uint64_t start = idTableStart(header, layout);
-  fprintf(out, "Sound-ID table: %s entries of %s bytes at offset %s\n",
-          num(header.idCount).c_str(), num(layout.idEntrySize).c_str(),
+  fprintf(out, "Sound-ID table: %s of %s bytes at offset %s\n",
+          counted(header.idCount, "entry", "entries").c_str(),
+          num(layout.idEntrySize).c_str(),
           num(start).c_str());
   if (header.idCount == 0) return true;
 
@@ -133,13 +134,15 @@ bool printIdRows(ArchiveFile& file, const ZKRheader& header,
 
 void printSummaries(const ZKRheader& header, const ArchiveLayout& layout,
                     const SampleArea& area, FILE* out) {
-  fprintf(out, "\nSample area: %s records, %s bytes", num(header.sampleCount).c_str(),
+  fprintf(out, "\nSample area: %s, %s bytes",
+          counted(header.sampleCount, "record", "records").c_str(),
           num(area.end - area.start).c_str());
   if (area.located) fprintf(out, " at offset %s", num(area.start).c_str());
   fprintf(out, "; %s of format code 100\n", num(area.format100Count).c_str());
 
-  fprintf(out, "Foley table: %s entries of %s bytes, %s bytes",
-          num(header.foleyCount).c_str(), num(layout.foleyEntrySize).c_str(),
+  fprintf(out, "Foley table: %s of %s bytes, %s bytes",
+          counted(header.foleyCount, "entry", "entries").c_str(),
+          num(layout.foleyEntrySize).c_str(),
           num(uint64_t{header.foleyCount} * layout.foleyEntrySize).c_str());
   if (area.located)
     fprintf(out, " at offset %s",
@@ -160,16 +163,11 @@ bool listArchive(const std::string& path, uint64_t limit, FILE* out,
     printHeader(file, header, layout, out);
     // Everything the summaries describe is found in the file before a row
     // is printed, so a listing never describes bytes that are not there.
-    ok = (header.idCount == 0 ||
-          needBytes(file, idTableStart(header, layout),
-                    uint64_t{header.idCount} * layout.idEntrySize,
-                    "the sound-ID table", err)) &&
+    ok = idTableFits(file, header, layout, err) &&
          locateSampleArea(file, header, layout, &area, err) &&
          walkSampleArea(file, header, false, &area, err) &&
-         (header.foleyCount == 0 ||
-          needBytes(file, foleyTableStart(header, layout, area),
-                    uint64_t{header.foleyCount} * layout.foleyEntrySize,
-                    "the Foley table", err)) &&
+         foleyTableFits(file, header, layout,
+                        foleyTableStart(header, layout, area), err) &&
          printIdRows(file, header, layout, area, limit, out, err);
   }
   if (ok) printSummaries(header, layout, area, out);
