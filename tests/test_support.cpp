@@ -111,6 +111,17 @@ RunResult runProgram(const char* program, const std::vector<std::string>& args,
   return result;
 }
 
+std::string zkrinfoCheckProblem(const std::string& path,
+                                const std::string& expected) {
+  RunResult run = runZkrinfo({"--check", path});
+  std::string verdict = "OK: " + path + " is a " +
+                        (expected == "v150" ? "consistent v150" : expected) +
+                        " archive";
+  if (run.exitStatus == 0 && run.out.compare(0, verdict.size(), verdict) == 0)
+    return "";
+  return "status " + std::to_string(run.exitStatus) + ": " + run.out + run.err;
+}
+
 bool waitsAtPrompt(const std::vector<std::string>& args,
                    const std::string& prompt, RunResult* result) {
   signal(SIGPIPE, SIG_IGN);  // the program may already have gone
