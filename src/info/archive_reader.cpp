@@ -144,8 +144,7 @@ bool readRecord(const ArchiveFile& file, FILE* stream, uint64_t offset,
                 uint64_t index, RecordInfo* record, std::string* err) {
   *record = RecordInfo();
   record->offset = offset;
-  if (!needPiece(file, offset, kSampleHeaderSize, index, "header", err) ||
-      !seekIn(file, stream, offset, err))
+  if (!needPiece(file, offset, kSampleHeaderSize, index, "header", err))
     return false;
   if (!readZKRsampleHeader(record->header, stream)) {
     *err = readFailure(file, stream, offset);
@@ -227,6 +226,19 @@ bool locateSampleArea(ArchiveFile& file, const ZKRheader& header,
   return true;
 }
 
+// Moves a stream forward from `from` to `to`. A short gap is read through
+// the buffer: every seek costs a system call, even one inside the buffer.
+bool skipForward(const ArchiveFile& file, FILE* stream, uint64_t from,
+                 uint64_t to, std::string* err) {
+  const uint64_t kReadThrough = 4096;
+  if (to - from > kReadThrough) return seekIn(file, stream, to, err);
+  char scratch[kReadThrough];
+  if (to == from || fread(scratch, static_cast<size_t>(to - from), 1, stream) == 1)
+    return true;
+  *err = readFailure(file, stream, from);
+  return false;
+}
+
 bool walkSampleArea(ArchiveFile& file, const ZKRheader& header,
                     bool refuseFormat100, SampleArea* area,
                     std::string* err) {
@@ -244,6 +256,8 @@ bool walkSampleArea(ArchiveFile& file, const ZKRheader& header,
     return false;
   }
   uint64_t at = area->start;
+  if (!seekIn(file, file.table, at, err)) return false;
+  uint64_t streamAt = at;
   for (uint32_t i = 0; i < header.sampleCount; ++i) {
     if (at > UINT32_MAX) {
       *err = faultAt(file, at,
@@ -252,7 +266,11 @@ bool walkSampleArea(ArchiveFile& file, const ZKRheader& header,
       return false;
     }
     RecordInfo record;
-    if (!readRecord(file, file.table, at, i, &record, err)) return false;
+    if (!skipForward(file, file.table, streamAt, at, err) ||
+        !readRecord(file, file.table, at, i, &record, err))
+      return false;
+    streamAt = at + kSampleHeaderSize + (record.hasFlag ? kWordSize : 0) +
+               (record.hasExtension ? kWordSize : 0);
     if (record.header.formatCode == kFormatCodeWithoutFlag) {
       if (refuseFormat100) {
         *err = faultAt(file, at + 4,

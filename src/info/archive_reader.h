@@ -89,8 +89,9 @@ struct RecordInfo {
   uint64_t length = 0;
 };
 
-// Reads record `index` at `offset` through `stream`, leaving the stream just
-// past its fixed words; every piece must lie inside the file.
+// Reads record `index` at `offset` through `stream`, which stands there,
+// leaving it just past the record's fixed words; every piece must lie
+// inside the file.
 bool readRecord(const ArchiveFile& file, FILE* stream, uint64_t offset,
                 uint64_t index, RecordInfo* record, std::string* err);
 

@@ -121,8 +121,10 @@ bool printIdRows(ArchiveFile& file, const ZKRheader& header,
     if (!readIdEntry(file, layout, at, &entry, err)) return false;
     long long index = recordStartingAt(area, entry.id.sampleOffset);
     RecordInfo record;
-    if (index >= 0 && !readRecord(file, file.heads, entry.id.sampleOffset,
-                                  index, &record, err))
+    if (index >= 0 &&
+        (!seekIn(file, file.heads, entry.id.sampleOffset, err) ||
+         !readRecord(file, file.heads, entry.id.sampleOffset, index, &record,
+                     err)))
       return false;
     printRow(columns, j, entry, index >= 0 ? &record : nullptr, out);
   }
