@@ -3,13 +3,12 @@
 // that agrees with what the converter then does.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include "archive_builder.h"
 #include "info/archive_info.h"
 #include "test_support.h"
@@ -205,10 +204,12 @@ TEST(ZkrinfoCheck, ADanglingIdIsAWarningNotAnError) {
 
 // --- Beta archives: the check tells beforehand what the converter will do --
 
+// A file of `length` bytes that starts with these words and is otherwise a
+// hole: large archives for the cost of a few bytes of disk.
 void writeSparse(const std::string& path, std::initializer_list<uint32_t> head,
-                 off_t length) {
+                 uint64_t length) {
   ASSERT_TRUE(writeFileBytes(path, words(head)));
-  ASSERT_EQ(0, truncate(path.c_str(), length));
+  std::filesystem::resize_file(path, length);
 }
 
 struct ForecastCase {
@@ -271,19 +272,19 @@ std::vector<ForecastCase> forecastCases() {
          writeSparse(path,
                      {0x140, 1, 24, 0, 0, 1, 7, 48, 0, 0, 0, 0, 0, 110, 0, 0,
                       hugeData, 0, 0, 0, 0},
-                     48 + 36 + off_t{hugeData});
+                     48 + 36 + uint64_t{hugeData});
        },
        "its v150 form would be 2147483648 bytes"},
       {"too many sound IDs for v150",
        [](const std::string& path) {
          writeSparse(path, {0x130, 0, 24, 0, 0, 38347922},
-                     24 + 16 * off_t{38347922});
+                     24 + 16 * uint64_t{38347922});
        },
        "its v150 form would be 2147483656 bytes"},
       {"a record past 4 GiB",
        [](const std::string& path) {
          writeSparse(path, {0x140, 2, 24, 0, 0, 0, 0, 0xFFFFFFF0},
-                     off_t{0xFFFFFFF0} + 200);
+                     uint64_t{0xFFFFFFF0} + 200);
        },
        "offset 4294967316: sample record 1 lies past the 4 GiB"},
   };

@@ -2,11 +2,11 @@
 // its command line: what a user sees for good archives, bad ones and wrong
 // usage.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "archive_builder.h"
 #include "info/archive_info.h"
@@ -312,7 +312,7 @@ TEST(ZkrinfoListing, BadInputGetsOneErrorLineAndStatusOne) {
     ScratchDir dir;
     std::string path = dir.file("bad.zkr");
     if (c.directory) {
-      ASSERT_EQ(0, mkdir(path.c_str(), 0755));
+      ASSERT_TRUE(std::filesystem::create_directory(path));
     } else if (!c.contents.empty()) {
       ASSERT_TRUE(writeFileBytes(path, c.contents));
     }
@@ -352,8 +352,7 @@ TEST(ZkrinfoListing, PrintsTheHeaderBeforeAnErrorFurtherOn) {
 }
 
 TEST(ZkrinfoListing, OutputThatCannotBeWrittenIsAnError) {
-  struct stat info;
-  if (stat("/dev/full", &info) != 0) GTEST_SKIP() << "no /dev/full";
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ScratchDir dir;
   std::string path = dir.file("a.zkr");
   ASSERT_TRUE(writeFileBytes(path, sampleV140()));
