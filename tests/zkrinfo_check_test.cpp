@@ -1,6 +1,8 @@
 // zkrinfo --check: deliberately corrupted v150 archives, each caught at the
 // right offset; dangling IDs as warnings; and for beta archives, a verdict
 // that agrees with what the converter then does.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include "archive_builder.h"
 #include "info/archive_info.h"
 #include "test_support.h"
@@ -86,8 +87,7 @@ std::vector<CorruptCase> corruptCases() {
        "PATH: offset 84: sound ID 0xA0000002 (entry 1) points at offset 460, "
        "where no sample record starts, yet its copy of a record head is not "
        "zero"},
-      {"an ID left at its beta offset",
-       [] { return patched(24 + 4, 152); },
+      {"an ID left at its beta offset", [] { return patched(24 + 4, 152); },
        "PATH: offset 28: sound ID 0xA0000001 (entry 0) points at offset 152, "
        "where no sample record starts, yet its copy of a record head is not "
        "zero"},
@@ -121,8 +121,9 @@ TEST(ZkrinfoCheck, ASoundV150ArchivePasses) {
   char line[300] = {};
   rewind(out);
   EXPECT_NE(nullptr, fgets(line, sizeof line, out));
-  EXPECT_EQ("OK: " + path + " is a consistent v150 archive: 5 sound IDs, 4 "
-            "sample records, 2 Foley entries, 866 bytes\n",
+  EXPECT_EQ("OK: " + path +
+                " is a consistent v150 archive: 5 sound IDs, 4 "
+                "sample records, 2 Foley entries, 866 bytes\n",
             line);
   fclose(out);
 }
@@ -269,9 +270,8 @@ std::vector<ForecastCase> forecastCases() {
        "offset 5004:"},
       {"a record too large for v150",
        [=](const std::string& path) {
-         writeSparse(path,
-                     {0x140, 1, 24, 0, 0, 1, 7, 48, 0, 0, 0, 0, 0, 110, 0, 0,
-                      hugeData, 0, 0, 0, 0},
+         writeSparse(path, {0x140, 1, 24,  0, 0, 1,        7, 48, 0, 0, 0,
+                            0,     0, 110, 0, 0, hugeData, 0, 0,  0, 0},
                      48 + 36 + uint64_t{hugeData});
        },
        "its v150 form would be 2147483648 bytes"},

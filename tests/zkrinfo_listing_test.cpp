@@ -1,12 +1,12 @@
 // zkrinfo's listing, called in-process and run as the built program, and
 // its command line: what a user sees for good archives, bad ones and wrong
 // usage.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "archive_builder.h"
 #include "info/archive_info.h"
@@ -86,19 +86,18 @@ TEST(ZkrinfoListing, ShowsHeaderRowsAndSummariesOfEachLayout) {
     std::string expected;
   } cases[] = {
       {0x130,
-       std::string(
-           "PATH: v130 archive (version word 0x00000130), 293 bytes\n"
-           "\n"
-           "Main header\n"
-           "  offset  word                   value  hex\n"
-           "       0  version                  304  0x00000130\n"
-           "       4  sampleCount                2  0x00000002\n"
-           "       8  idTableOffset             24  0x00000018\n"
-           "      12  foleyCount                 1  0x00000001\n"
-           "      16  foleyTableOffset  4042322160  0xF0F0F0F0\n"
-           "      20  idCount                    3  0x00000003\n"
-           "\n"
-           "Sound-ID table: 3 entries of 16 bytes at offset 24\n") +
+       std::string("PATH: v130 archive (version word 0x00000130), 293 bytes\n"
+                   "\n"
+                   "Main header\n"
+                   "  offset  word                   value  hex\n"
+                   "       0  version                  304  0x00000130\n"
+                   "       4  sampleCount                2  0x00000002\n"
+                   "       8  idTableOffset             24  0x00000018\n"
+                   "      12  foleyCount                 1  0x00000001\n"
+                   "      16  foleyTableOffset  4042322160  0xF0F0F0F0\n"
+                   "      20  idCount                    3  0x00000003\n"
+                   "\n"
+                   "Sound-ID table: 3 entries of 16 bytes at offset 24\n") +
            kTitles +
            "      0  0x00000011            72          36         100"
            "         4  -                   -      36\n"
@@ -111,19 +110,18 @@ TEST(ZkrinfoListing, ShowsHeaderRowsAndSummariesOfEachLayout) {
            "100\n"
            "Foley table: 1 entry of 140 bytes, 140 bytes at offset 153\n"},
       {0x150,
-       std::string(
-           "PATH: v150 archive (version word 0x00000150), 429 bytes\n"
-           "\n"
-           "Main header\n"
-           "  offset  word                   value  hex\n"
-           "       0  version                  336  0x00000150\n"
-           "       4  sampleCount                2  0x00000002\n"
-           "       8  idTableOffset             24  0x00000018\n"
-           "      12  foleyCount                 1  0x00000001\n"
-           "      16  foleyTableOffset         277  0x00000115\n"
-           "      20  idCount                    3  0x00000003\n"
-           "\n"
-           "Sound-ID table: 3 entries of 56 bytes at offset 24\n") +
+       std::string("PATH: v150 archive (version word 0x00000150), 429 bytes\n"
+                   "\n"
+                   "Main header\n"
+                   "  offset  word                   value  hex\n"
+                   "       0  version                  336  0x00000150\n"
+                   "       4  sampleCount                2  0x00000002\n"
+                   "       8  idTableOffset             24  0x00000018\n"
+                   "      12  foleyCount                 1  0x00000001\n"
+                   "      16  foleyTableOffset         277  0x00000115\n"
+                   "      20  idCount                    3  0x00000003\n"
+                   "\n"
+                   "Sound-ID table: 3 entries of 56 bytes at offset 24\n") +
            kTitles +
            "      0  0x00000011           192          40         110"
            "         4  0x00000000          -      40\n"
@@ -139,8 +137,8 @@ TEST(ZkrinfoListing, ShowsHeaderRowsAndSummariesOfEachLayout) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
     ArchivePlan plan = smallPlan(c.version);
-    Bytes bytes = c.version == 0x150 ? buildV150Archive(plan)
-                                     : buildBetaArchive(plan);
+    Bytes bytes =
+        c.version == 0x150 ? buildV150Archive(plan) : buildBetaArchive(plan);
     std::string err;
     EXPECT_EQ(c.expected, listing(bytes, 0, &err));
     EXPECT_EQ("", err);
@@ -261,7 +259,7 @@ Bytes cut(Bytes bytes, size_t drop) {
 
 struct BadInputCase {
   const char* name;
-  Bytes contents;  // with `directory`, nothing is written
+  Bytes contents;             // with `directory`, nothing is written
   std::string expectedError;  // the whole line after "Error: "
   bool directory = false;
 };
@@ -284,7 +282,8 @@ std::vector<BadInputCase> badInputCases() {
       {"locator word past the end",
        patched(patched(sampleV140(), 20, 0), 8, 5000),
        "PATH: offset 5004: the file ends inside the word that locates the "
-       "sample area (the first sound-ID entry's sampleOffset), which needs 4 bytes; "
+       "sample area (the first sound-ID entry's sampleOffset), which needs 4 "
+       "bytes; "
        "only 0 remain"},
       {"sample count past what the file holds",
        patched(sampleV140(), 4, 0xFFFFFFFF),
@@ -325,8 +324,9 @@ TEST(ZkrinfoListing, BadInputGetsOneErrorLineAndStatusOne) {
       // The check words its version refusal for the converter.
       if (check && expected.find("older than v130") != std::string::npos)
         continue;
-      RunResult run = runZkrinfo(check ? std::vector<std::string>{"--check", path}
-                                       : std::vector<std::string>{path});
+      RunResult run =
+          runZkrinfo(check ? std::vector<std::string>{"--check", path}
+                           : std::vector<std::string>{path});
       EXPECT_EQ(1, run.exitStatus);
       EXPECT_EQ("Error: " + expected + "\n", run.err);
       if (check) {
@@ -358,13 +358,14 @@ TEST(ZkrinfoListing, OutputThatCannotBeWrittenIsAnError) {
   ASSERT_TRUE(writeFileBytes(path, sampleV140()));
   for (const char* option : {"", "--check "}) {
     SCOPED_TRACE(option);
-    RunResult run = runProgram(
-        "/bin/sh", {"-c", std::string(ZKRINFO_PATH) + " " + option + path +
-                              " >/dev/full"});
+    RunResult run =
+        runProgram("/bin/sh", {"-c", std::string(ZKRINFO_PATH) + " " + option +
+                                         path + " >/dev/full"});
     EXPECT_EQ(1, run.exitStatus);
-    EXPECT_EQ("Error: cannot write to standard output: No space left on "
-              "device\n",
-              run.err);
+    EXPECT_EQ(
+        "Error: cannot write to standard output: No space left on "
+        "device\n",
+        run.err);
   }
 }
 
@@ -379,9 +380,12 @@ TEST(ZkrinfoCommand, WrongUsageGetsTheUsageLineAndStatusTwo) {
       {{"--check"}, "no archive given"},
       {{"--limit", "5"}, "no archive given"},
       {{"--limit"}, "--limit needs a number"},
-      {{"--limit", "-1", "a.zkr"}, "--limit needs a whole number of rows, not \"-1\""},
-      {{"a.zkr", "--limit", "ten"}, "--limit needs a whole number of rows, not \"ten\""},
-      {{"--limit", "", "a.zkr"}, "--limit needs a whole number of rows, not \"\""},
+      {{"--limit", "-1", "a.zkr"},
+       "--limit needs a whole number of rows, not \"-1\""},
+      {{"a.zkr", "--limit", "ten"},
+       "--limit needs a whole number of rows, not \"ten\""},
+      {{"--limit", "", "a.zkr"},
+       "--limit needs a whole number of rows, not \"\""},
       {{"--check", "--limit", "5", "a.zkr"},
        "--limit caps the listing's rows; --check lists none"},
       {{"--verbose", "a.zkr"}, "unknown option --verbose"},

@@ -126,8 +126,7 @@ std::string counted(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-bool readArchiveHeader(ArchiveFile& file, ZKRheader* header,
-                       std::string* err) {
+bool readArchiveHeader(ArchiveFile& file, ZKRheader* header, std::string* err) {
   if (!needBytes(file, 0, kHeaderSize, "the 24-byte main header", err))
     return false;
   if (!seekIn(file, file.table, 0, err)) return false;
@@ -170,8 +169,7 @@ bool readRecord(const ArchiveFile& file, FILE* stream, uint64_t offset,
       return false;
     }
     at += kWordSize;
-    if (!needPiece(file, at, record->extensionLength, index, "extension",
-                   err))
+    if (!needPiece(file, at, record->extensionLength, index, "extension", err))
       return false;
     at += record->extensionLength;
   }
@@ -186,8 +184,9 @@ bool idTableFits(const ArchiveFile& file, const ZKRheader& header,
   if (header.idCount == 0) return true;
   return needBytes(file, idTableStart(header, layout),
                    uint64_t{header.idCount} * layout.idEntrySize,
-                   "the sound-ID table of " + std::to_string(header.idCount) + " " +
-                       std::to_string(layout.idEntrySize) + "-byte entries",
+                   "the sound-ID table of " + std::to_string(header.idCount) +
+                       " " + std::to_string(layout.idEntrySize) +
+                       "-byte entries",
                    err);
 }
 
@@ -195,11 +194,11 @@ bool foleyTableFits(const ArchiveFile& file, const ZKRheader& header,
                     const ArchiveLayout& layout, uint64_t start,
                     std::string* err) {
   if (header.foleyCount == 0) return true;
-  return needBytes(file, start,
-                   uint64_t{header.foleyCount} * layout.foleyEntrySize,
-                   "the Foley table of " + std::to_string(header.foleyCount) + " " +
-                       std::to_string(layout.foleyEntrySize) + "-byte entries",
-                   err);
+  return needBytes(
+      file, start, uint64_t{header.foleyCount} * layout.foleyEntrySize,
+      "the Foley table of " + std::to_string(header.foleyCount) + " " +
+          std::to_string(layout.foleyEntrySize) + "-byte entries",
+      err);
 }
 
 bool locateSampleArea(ArchiveFile& file, const ZKRheader& header,
@@ -233,15 +232,15 @@ bool skipForward(const ArchiveFile& file, FILE* stream, uint64_t from,
   const uint64_t kReadThrough = 4096;
   if (to - from > kReadThrough) return seekIn(file, stream, to, err);
   char scratch[kReadThrough];
-  if (to == from || fread(scratch, static_cast<size_t>(to - from), 1, stream) == 1)
+  if (to == from ||
+      fread(scratch, static_cast<size_t>(to - from), 1, stream) == 1)
     return true;
   *err = readFailure(file, stream, from);
   return false;
 }
 
 bool walkSampleArea(ArchiveFile& file, const ZKRheader& header,
-                    bool refuseFormat100, SampleArea* area,
-                    std::string* err) {
+                    bool refuseFormat100, SampleArea* area, std::string* err) {
   if (header.sampleCount == 0) return true;
   // Every record is at least a header long: a count the rest of the file
   // cannot hold fails before anything is read.
@@ -290,8 +289,7 @@ bool walkSampleArea(ArchiveFile& file, const ZKRheader& header,
 }
 
 long long recordStartingAt(const SampleArea& area, uint32_t offset) {
-  auto found =
-      std::lower_bound(area.starts.begin(), area.starts.end(), offset);
+  auto found = std::lower_bound(area.starts.begin(), area.starts.end(), offset);
   if (found == area.starts.end() || *found != offset) return -1;
   return found - area.starts.begin();
 }
@@ -319,9 +317,9 @@ bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
   if (ok && layout.readAs == kVersion150) {
     ZKRsampleHeader head;
     ok = readZKRsampleHeader(head, in) && readWord(entry->headCopy[8], in);
-    const uint32_t words[] = {head.word0,    head.formatCode, head.sizeWord,
-                              head.word3,    head.dataSize,   head.word5,
-                              head.word6,    head.word7};
+    const uint32_t words[] = {head.word0, head.formatCode, head.sizeWord,
+                              head.word3, head.dataSize,   head.word5,
+                              head.word6, head.word7};
     std::copy(words, words + 8, entry->headCopy);
   }
   if (!ok) *err = readFailure(file, in, offset);

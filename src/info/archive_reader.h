@@ -43,8 +43,7 @@ bool seekIn(const ArchiveFile& file, FILE* stream, uint64_t offset,
             std::string* err);
 bool readWordAt(const ArchiveFile& file, FILE* stream, uint64_t offset,
                 uint32_t* word, std::string* err);
-std::string readFailure(const ArchiveFile& file, FILE* stream,
-                        uint64_t offset);
+std::string readFailure(const ArchiveFile& file, FILE* stream, uint64_t offset);
 
 // How an archive of a given version word is laid out. 0x130 is v130, 0x150
 // v150; every other version from 0x130 up is read as v140, as the converter
@@ -64,8 +63,7 @@ std::string hexWord(uint32_t word);  // "0x00000140"
 // "1 entry", "2 entries".
 std::string counted(uint64_t count, const char* one, const char* many);
 
-bool readArchiveHeader(ArchiveFile& file, ZKRheader* header,
-                       std::string* err);
+bool readArchiveHeader(ArchiveFile& file, ZKRheader* header, std::string* err);
 
 // Where the sound-ID table starts: the header's word in a beta archive,
 // always right after the header in v150.

@@ -1,6 +1,7 @@
 // The check re-derives every position from the layout rules and the file's
 // own words, sharing nothing with the converter but the record codecs, so a
 // converter fault shows up here as an inconsistency.
+#include <algorithm>
 #include <string>
 
 #include "info/archive_info.h"
@@ -15,9 +16,9 @@ std::string soundIdName(const IdEntry& entry, uint64_t index) {
          ")";
 }
 
-const char* const kHeadWordNames[9] = {
-    "word 0",   "formatCode", "sizeWord", "word 3",       "dataSize",
-    "word 5",   "word 6",     "word 7",   "extensionFlag"};
+const char* const kHeadWordNames[9] = {"word 0", "formatCode", "sizeWord",
+                                       "word 3", "dataSize",   "word 5",
+                                       "word 6", "word 7",     "extensionFlag"};
 
 bool allZero(const uint32_t (&words)[9]) {
   for (uint32_t w : words)
@@ -39,9 +40,8 @@ bool readRecordHead(const ArchiveFile& file, uint32_t offset,
     *err = readFailure(file, file.heads, offset);
     return false;
   }
-  const uint32_t header[] = {h.word0,    h.formatCode, h.sizeWord,
-                             h.word3,    h.dataSize,   h.word5,
-                             h.word6,    h.word7};
+  const uint32_t header[] = {h.word0,    h.formatCode, h.sizeWord, h.word3,
+                             h.dataSize, h.word5,      h.word6,    h.word7};
   std::copy(header, header + 8, words);
   return true;
 }
@@ -68,24 +68,24 @@ bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
   }
   uint64_t length = recordLength(area, static_cast<size_t>(record));
   if (entry.id.sampleSize != length) {
-    *err = faultAt(file, at + 8,
-                   soundIdName(entry, index) + " has sampleSize " +
-                       num(entry.id.sampleSize) + ", but sample record " +
-                       num(record) + " at offset " +
-                       num(entry.id.sampleOffset) + " is " + num(length) +
-                       " bytes long");
+    *err =
+        faultAt(file, at + 8,
+                soundIdName(entry, index) + " has sampleSize " +
+                    num(entry.id.sampleSize) + ", but sample record " +
+                    num(record) + " at offset " + num(entry.id.sampleOffset) +
+                    " is " + num(length) + " bytes long");
     return false;
   }
   uint32_t head[9];
   if (!readRecordHead(file, entry.id.sampleOffset, head, err)) return false;
   for (int w = 0; w < 9; ++w) {
     if (head[w] == entry.headCopy[w]) continue;
-    *err = faultAt(file, at + 20 + 4 * w,
-                   soundIdName(entry, index) + "'s copy of " +
-                       kHeadWordNames[w] + " is " + hexWord(entry.headCopy[w]) +
-                       ", but sample record " + num(record) + " at offset " +
-                       num(entry.id.sampleOffset) + " holds " +
-                       hexWord(head[w]));
+    *err =
+        faultAt(file, at + 20 + 4 * w,
+                soundIdName(entry, index) + "'s copy of " + kHeadWordNames[w] +
+                    " is " + hexWord(entry.headCopy[w]) +
+                    ", but sample record " + num(record) + " at offset " +
+                    num(entry.id.sampleOffset) + " holds " + hexWord(head[w]));
     return false;
   }
   return true;
@@ -125,10 +125,10 @@ bool checkV150Structure(ArchiveFile& file, const ZKRheader& header,
       !walkSampleArea(file, header, true, area, err))
     return false;
   if (header.foleyTableOffset != area->end) {
-    *err = faultAt(file, 16,
-                   "foleyTableOffset is " + num(header.foleyTableOffset) +
-                       ", but the sample area ends at offset " +
-                       num(area->end));
+    *err =
+        faultAt(file, 16,
+                "foleyTableOffset is " + num(header.foleyTableOffset) +
+                    ", but the sample area ends at offset " + num(area->end));
     return false;
   }
   if (!foleyTableFits(file, header, layout, area->end, err)) return false;
@@ -141,8 +141,10 @@ bool checkV150Structure(ArchiveFile& file, const ZKRheader& header,
   }
   if (end > kLongestArchive) {
     *err = faultAt(file, kLongestArchive,
-                   "the archive is " + num(end) + " bytes long; a v150 "
-                   "archive ends by offset " + num(kLongestArchive));
+                   "the archive is " + num(end) +
+                       " bytes long; a v150 "
+                       "archive ends by offset " +
+                       num(kLongestArchive));
     return false;
   }
   return true;
@@ -197,12 +199,10 @@ bool checkArchive(const std::string& path, FILE* out, FILE* warnings,
   closeArchiveFile(&file);
   if (!ok) return false;
 
-  std::string counts = counted(header.idCount, "sound ID", "sound IDs") + ", " +
-                       counted(header.sampleCount, "sample record",
-                              "sample records") +
-                       ", " +
-                       counted(header.foleyCount, "Foley entry",
-                              "Foley entries");
+  std::string counts =
+      counted(header.idCount, "sound ID", "sound IDs") + ", " +
+      counted(header.sampleCount, "sample record", "sample records") + ", " +
+      counted(header.foleyCount, "Foley entry", "Foley entries");
   if (dangling != 0) counts += ", " + num(dangling) + " dangling";
   if (v150) {
     fprintf(out, "OK: %s is a consistent v150 archive: %s, %s bytes\n",

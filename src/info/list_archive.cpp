@@ -23,8 +23,7 @@ int wide(const char* title, int number) {
 }
 
 bool openedArchive(const std::string& path, ArchiveFile* file,
-                   ZKRheader* header, ArchiveLayout* layout,
-                   std::string* err) {
+                   ZKRheader* header, ArchiveLayout* layout, std::string* err) {
   if (!openArchiveFile(path, file, err)) return false;
   if (!readArchiveHeader(*file, header, err)) return false;
   if (!layoutOf(header->version, layout)) {
@@ -105,12 +104,11 @@ bool printIdRows(ArchiveFile& file, const ZKRheader& header,
   uint64_t start = idTableStart(header, layout);
   fprintf(out, "Sound-ID table: %s of %s bytes at offset %s\n",
           counted(header.idCount, "entry", "entries").c_str(),
-          num(layout.idEntrySize).c_str(),
-          num(start).c_str());
+          num(layout.idEntrySize).c_str(), num(start).c_str());
   if (header.idCount == 0) return true;
 
-  uint64_t shown = limit == 0 ? header.idCount
-                              : std::min<uint64_t>(limit, header.idCount);
+  uint64_t shown =
+      limit == 0 ? header.idCount : std::min<uint64_t>(limit, header.idCount);
   Columns columns = {std::max(5, digits(header.idCount - 1)),
                      digits(file.length)};
   printRowTitles(columns, out);
@@ -121,10 +119,9 @@ bool printIdRows(ArchiveFile& file, const ZKRheader& header,
     if (!readIdEntry(file, layout, at, &entry, err)) return false;
     long long index = recordStartingAt(area, entry.id.sampleOffset);
     RecordInfo record;
-    if (index >= 0 &&
-        (!seekIn(file, file.heads, entry.id.sampleOffset, err) ||
-         !readRecord(file, file.heads, entry.id.sampleOffset, index, &record,
-                     err)))
+    if (index >= 0 && (!seekIn(file, file.heads, entry.id.sampleOffset, err) ||
+                       !readRecord(file, file.heads, entry.id.sampleOffset,
+                                   index, &record, err)))
       return false;
     printRow(columns, j, entry, index >= 0 ? &record : nullptr, out);
   }
