@@ -38,13 +38,15 @@ std::vector<std::string> wrapperWords() {
   return list;
 }
 
-// Starts zkrupdate with stdout and stderr going to files in `capture`, and
-// stdin from `stdinFd`. Returns the child's pid.
-pid_t startZkrupdate(const std::vector<std::string>& args,
-                     const RunOptions& options, int stdinFd,
-                     const ScratchDir& capture) {
-  std::vector<std::string> argvStrings = wrapperWords();
-  argvStrings.push_back(ZKRUPDATE_PATH);
+// Starts `program` with stdout and stderr going to files in `capture`, and
+// stdin from `stdinFd`; through the wrapper when asked. Returns the pid.
+pid_t startProgram(const char* program, bool wrapped,
+                   const std::vector<std::string>& args,
+                   const RunOptions& options, int stdinFd,
+                   const ScratchDir& capture) {
+  std::vector<std::string> argvStrings;
+  if (wrapped) argvStrings = wrapperWords();
+  argvStrings.push_back(program);
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
 
@@ -89,13 +91,14 @@ std::string missingFileReason() { return strerror(ENOENT); }
 
 std::string folderReason() { return strerror(EISDIR); }
 
-RunResult runZkrupdate(const std::vector<std::string>& args,
-                       const RunOptions& options) {
+static RunResult runWith(const char* program, bool wrapped,
+                         const std::vector<std::string>& args,
+                         const RunOptions& options) {
   ScratchDir capture;
   std::string inPath = capture.file("stdin");
   writeTextFile(inPath, options.input);
   int in = open(inPath.c_str(), O_RDONLY);
-  pid_t pid = startZkrupdate(args, options, in, capture);
+  pid_t pid = startProgram(program, wrapped, args, options, in, capture);
   close(in);
   RunResult result;
   result.exitStatus = waitForExit(pid, &result.peakMemoryKiB);
@@ -104,13 +107,29 @@ RunResult runZkrupdate(const std::vector<std::string>& args,
   return result;
 }
 
+RunResult runZkrupdate(const std::vector<std::string>& args,
+                       const RunOptions& options) {
+  return runWith(ZKRUPDATE_PATH, true, args, options);
+}
+
+RunResult runZkrinfo(const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  return runWith(ZKRINFO_PATH, true, args, options);
+}
+
+RunResult runProgram(const char* program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  return runWith(program, false, args, options);
+}
+
 bool waitsAtPrompt(const std::vector<std::string>& args,
                    const std::string& prompt, RunResult* result) {
   signal(SIGPIPE, SIG_IGN);  // the program may already have gone
   ScratchDir capture;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return false;
-  pid_t pid = startZkrupdate(args, RunOptions(), pipeFds[0], capture);
+  pid_t pid = startProgram(ZKRUPDATE_PATH, true, args, RunOptions(),
+                           pipeFds[0], capture);
   close(pipeFds[0]);
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -108,11 +108,11 @@ std::string quoteArgument(const std::string& arg) {
   return out + "\"";
 }
 
-std::string programPath() {
+std::string programPath(const char* name) {
   char self[MAX_PATH * 4];
   DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
   std::string path(self, length);
-  return path.substr(0, path.find_last_of("\\/") + 1) + ZKRUPDATE_NAME;
+  return path.substr(0, path.find_last_of("\\/") + 1) + name;
 }
 
 HANDLE inheritableFile(const std::string& path, DWORD access, DWORD creation) {
@@ -125,14 +125,15 @@ HANDLE inheritableFile(const std::string& path, DWORD access, DWORD creation) {
   return handle;
 }
 
-// Starts zkrupdate with stdout and stderr going to files in `capture`, and
+// Starts `program` with stdout and stderr going to files in `capture`, and
 // stdin from `input`.
-PROCESS_INFORMATION startZkrupdate(const std::vector<std::string>& args,
-                                   const RunOptions& options, HANDLE input,
-                                   const ScratchDir& capture) {
+PROCESS_INFORMATION startProgram(const std::string& program,
+                                 const std::vector<std::string>& args,
+                                 const RunOptions& options, HANDLE input,
+                                 const ScratchDir& capture) {
   if (options.fileSizeLimit != 0)
     throw std::logic_error("Windows has no per-process file-size limit");
-  std::string commandLine = quoteArgument(programPath());
+  std::string commandLine = quoteArgument(program);
   for (const std::string& arg : args) commandLine += " " + quoteArgument(arg);
 
   HANDLE out = inheritableFile(capture.file("stdout"), GENERIC_WRITE,
@@ -181,15 +182,15 @@ int waitForExit(HANDLE process, long* peakMemoryKiB = nullptr) {
 
 }  // namespace
 
-RunResult runZkrupdate(const std::vector<std::string>& args,
-                       const RunOptions& options) {
+RunResult runProgram(const char* program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
   ScratchDir capture;
   std::string inPath = capture.file("stdin");
   writeTextFile(inPath, options.input);
   HANDLE in = inheritableFile(inPath, GENERIC_READ, OPEN_EXISTING);
   PROCESS_INFORMATION process;
   try {
-    process = startZkrupdate(args, options, in, capture);
+    process = startProgram(program, args, options, in, capture);
   } catch (...) {
     CloseHandle(in);
     throw;
@@ -202,6 +203,16 @@ RunResult runZkrupdate(const std::vector<std::string>& args,
   return result;
 }
 
+RunResult runZkrupdate(const std::vector<std::string>& args,
+                       const RunOptions& options) {
+  return runProgram(programPath(ZKRUPDATE_NAME).c_str(), args, options);
+}
+
+RunResult runZkrinfo(const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  return runProgram(programPath(ZKRINFO_NAME).c_str(), args, options);
+}
+
 bool waitsAtPrompt(const std::vector<std::string>& args,
                    const std::string& prompt, RunResult* result) {
   ScratchDir capture;
@@ -212,7 +223,8 @@ bool waitsAtPrompt(const std::vector<std::string>& args,
   // end to the child.
   SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
   PROCESS_INFORMATION process =
-      startZkrupdate(args, RunOptions(), readEnd, capture);
+      startProgram(programPath(ZKRUPDATE_NAME), args, RunOptions(), readEnd,
+                   capture);
   CloseHandle(readEnd);
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

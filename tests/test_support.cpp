@@ -37,6 +37,17 @@ bool runsWrapped() {
   return wrapper && wrapper[0] != '\0';
 }
 
+std::string zkrinfoCheckProblem(const std::string& path,
+                                const std::string& expected) {
+  RunResult run = runZkrinfo({"--check", path});
+  std::string verdict = "OK: " + path + " is a " +
+                        (expected == "v150" ? "consistent v150" : expected) +
+                        " archive";
+  if (run.exitStatus == 0 && run.out.compare(0, verdict.size(), verdict) == 0)
+    return "";
+  return "status " + std::to_string(run.exitStatus) + ": " + run.out + run.err;
+}
+
 Bytes textBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }

@@ -46,6 +46,17 @@ struct RunOptions {
 RunResult runZkrupdate(const std::vector<std::string>& args,
                        const RunOptions& options = RunOptions());
 
+// Runs the built zkrinfo, or any program, with these arguments.
+RunResult runZkrinfo(const std::vector<std::string>& args,
+                     const RunOptions& options = RunOptions());
+RunResult runProgram(const char* program, const std::vector<std::string>& args,
+                     const RunOptions& options = RunOptions());
+
+// Runs zkrinfo --check on `path`: empty when it passes the archive as
+// `expected` ("v150", or the beta label), else everything it printed.
+std::string zkrinfoCheckProblem(const std::string& path,
+                                const std::string& expected = "v150");
+
 // Runs zkrupdate with a pipe on standard input, and reports whether it was
 // still running once `prompt` had appeared on standard output and a while
 // had passed; then sends a newline and collects the result.

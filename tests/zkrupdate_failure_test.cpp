@@ -110,6 +110,7 @@ TEST(ZkrupdateFailure, AnExistingBackupIsKeptAndTheResultLeftBesideIt) {
   EXPECT_EQ(source, readFileOrDie(path));
   EXPECT_EQ(textBytes("someone else's file"), readFileOrDie(path + ".bak"));
   EXPECT_EQ(buildV150Archive(plan), readFileOrDie(dir.file("music.new")));
+  EXPECT_EQ("", zkrinfoCheckProblem(dir.file("music.new")));
   EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak", "music.new"}),
             dir.names());
 }

@@ -104,6 +104,7 @@ TEST(ZkrupdateRun, WaitsForACharacterBeforeExiting) {
     EXPECT_TRUE(waitsAtPrompt(c.args, consoleText(c.prompt), &run));
     EXPECT_EQ(c.exitStatus, run.exitStatus);
   }
+  EXPECT_EQ("", zkrinfoCheckProblem(path));
 }
 
 TEST(ZkrupdateRun, ClosedStandardInputEndsTheWait) {
@@ -172,6 +173,9 @@ TEST(ZkrupdateRun, ConvertsInPlaceAndKeepsTheSourceAsBackup) {
     std::string path = dir.file(c.fileName);
     Bytes source = buildBetaArchive(c.plan);
     ASSERT_TRUE(writeFileBytes(path, source));
+    char label[16];
+    snprintf(label, sizeof label, "v%X", c.plan.version);
+    EXPECT_EQ("", zkrinfoCheckProblem(path, label));
 
     RunResult run = runZkrupdate({path});
 
@@ -179,6 +183,7 @@ TEST(ZkrupdateRun, ConvertsInPlaceAndKeepsTheSourceAsBackup) {
               run.out);
     EXPECT_EQ(0, run.exitStatus);
     EXPECT_EQ(buildV150Archive(c.plan), readFileOrDie(path));
+    EXPECT_EQ("", zkrinfoCheckProblem(path));
     EXPECT_EQ(source, readFileOrDie(path + ".bak"));
     EXPECT_EQ((std::set<std::string>{c.fileName, c.fileName + ".bak"}),
               dir.names());
@@ -203,6 +208,7 @@ TEST(ZkrupdateRun, AHeaderOnlyArchiveBecomesAHeaderOnlyV150Archive) {
   putWord(expected, 8, 0x12345678);
   putWord(expected, 16, 24);
   EXPECT_EQ(expected, readFileOrDie(path));
+  EXPECT_EQ("", zkrinfoCheckProblem(path));
 }
 
 Bytes operator+(Bytes a, const Bytes& b) {
@@ -218,6 +224,7 @@ void expectConversion(const Bytes& source, const Bytes& expected) {
   RunResult run = runZkrupdate({dir.file("old.zkr")});
   EXPECT_EQ(0, run.exitStatus);
   EXPECT_EQ(expected, readFileOrDie(dir.file("old.zkr")));
+  EXPECT_EQ("", zkrinfoCheckProblem(dir.file("old.zkr")));
 }
 
 // Two archives laid out and converted by hand from the layout tables, so the

@@ -1,0 +1,138 @@
+// Reading an archive to look at it rather than convert it. Every read is held
+// against the file's length first, so a count, size or offset that the file
+// cannot back fails with the byte offset where it went wrong, and nothing is
+// allocated on a count's word alone. Files are only ever opened for reading.
+#ifndef ZKRUPDATE_INFO_ARCHIVE_READER_H_
+#define ZKRUPDATE_INFO_ARCHIVE_READER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/zkr_records.h"
+
+// v150 offsets are read back through a signed 32-bit file position.
+const uint64_t kLongestArchive = 2147483647;
+
+struct ArchiveFile {
+  std::string path;
+  uint64_t length = 0;
+  FILE* table = nullptr;  // reads the tables and the sample area in order
+  FILE* heads = nullptr;  // jumps to the records that sound IDs name
+  std::vector<char> tableBuffer;
+  std::vector<char> headsBuffer;
+};
+
+bool openArchiveFile(const std::string& path, ArchiveFile* file,
+                     std::string* err);
+void closeArchiveFile(ArchiveFile* file);
+
+// "PATH: offset N: what".
+std::string faultAt(const ArchiveFile& file, uint64_t offset,
+                    const std::string& what);
+
+// Fails unless `count` bytes from `offset` lie inside the file; `what` names
+// the piece, as in "sample record 3's data".
+bool needBytes(const ArchiveFile& file, uint64_t offset, uint64_t count,
+               const std::string& what, std::string* err);
+
+// Positions `stream` and reads one record or word with the archive's own
+// codecs; a failure names the file, the offset and the system's reason.
+bool seekIn(const ArchiveFile& file, FILE* stream, uint64_t offset,
+            std::string* err);
+bool readWordAt(const ArchiveFile& file, FILE* stream, uint64_t offset,
+                uint32_t* word, std::string* err);
+std::string readFailure(const ArchiveFile& file, FILE* stream, uint64_t offset);
+
+// How an archive of a given version word is laid out. 0x130 is v130, 0x150
+// v150; every other version from 0x130 up is read as v140, as the converter
+// does.
+struct ArchiveLayout {
+  uint32_t readAs = 0;  // kVersion130, kVersion140 or kVersion150
+  uint32_t idEntrySize = 0;
+  uint32_t foleyEntrySize = 0;
+};
+
+// False for a version older than v130.
+bool layoutOf(uint32_t version, ArchiveLayout* layout);
+
+// "v140" for 0x140: the hexadecimal digits of the word.
+std::string versionLabel(uint32_t version);
+std::string hexWord(uint32_t word);  // "0x00000140"
+// "1 entry", "2 entries".
+std::string counted(uint64_t count, const char* one, const char* many);
+
+bool readArchiveHeader(ArchiveFile& file, ZKRheader* header, std::string* err);
+
+// Where the sound-ID table starts: the header's word in a beta archive,
+// always right after the header in v150.
+uint64_t idTableStart(const ZKRheader& header, const ArchiveLayout& layout);
+
+// Fail unless every entry of the table lies inside the file.
+bool idTableFits(const ArchiveFile& file, const ZKRheader& header,
+                 const ArchiveLayout& layout, std::string* err);
+bool foleyTableFits(const ArchiveFile& file, const ZKRheader& header,
+                    const ArchiveLayout& layout, uint64_t start,
+                    std::string* err);
+
+// One sample record as it lies in the file.
+struct RecordInfo {
+  uint64_t offset = 0;
+  ZKRsampleHeader header = {};
+  bool hasFlag = false;  // false for format code 100
+  uint32_t extensionFlag = 0;
+  bool hasExtension = false;
+  uint32_t extensionLength = 0;
+  uint64_t length = 0;
+};
+
+// Reads record `index` at `offset` through `stream`, which stands there,
+// leaving it just past the record's fixed words; every piece must lie
+// inside the file.
+bool readRecord(const ArchiveFile& file, FILE* stream, uint64_t offset,
+                uint64_t index, RecordInfo* record, std::string* err);
+
+struct SampleArea {
+  bool located = false;  // a beta archive with no records or Foley has none
+  uint64_t start = 0;
+  uint64_t end = 0;
+  std::vector<uint32_t> starts;  // one per record, in file order
+  uint64_t format100Count = 0;
+};
+
+// Finds the sample area as the layout places it: after the v150 ID table,
+// or where the first beta ID entry points (read only when there are records
+// or Foley entries to find).
+bool locateSampleArea(ArchiveFile& file, const ZKRheader& header,
+                      const ArchiveLayout& layout, SampleArea* area,
+                      std::string* err);
+
+// Walks the header's `sampleCount` records from the located start. With
+// `refuseFormat100`, a record of format code 100 is a fault.
+bool walkSampleArea(ArchiveFile& file, const ZKRheader& header,
+                    bool refuseFormat100, SampleArea* area, std::string* err);
+
+// Index of the record that starts at `offset`, or -1.
+long long recordStartingAt(const SampleArea& area, uint32_t offset);
+uint64_t recordLength(const SampleArea& area, size_t index);
+
+// Where the Foley table starts: the header's word in v150, right after the
+// sample area in a beta archive.
+uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
+                         const SampleArea& area);
+
+// The full sound-ID entry, whatever the version; absent words stay zero.
+struct IdEntry {
+  ZKRidHeader id = {};
+  uint32_t legacyWord = 0;
+  uint32_t extraWord1 = 0;
+  uint32_t extraWord2 = 0;
+  uint32_t headCopy[9] = {};  // v150: the record's header words, then flag
+};
+
+// Reads the next entry from where `file.table` stands.
+bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
+                 uint64_t offset, IdEntry* entry, std::string* err);
+
+#endif  // ZKRUPDATE_INFO_ARCHIVE_READER_H_

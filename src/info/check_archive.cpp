@@ -1,0 +1,218 @@
+// The check re-derives every position from the layout rules and the file's
+// own words, sharing nothing with the converter but the record codecs, so a
+// converter fault shows up here as an inconsistency.
+#include <algorithm>
+#include <string>
+
+#include "info/archive_info.h"
+#include "info/archive_reader.h"
+
+namespace {
+
+std::string num(uint64_t value) { return std::to_string(value); }
+
+std::string soundIdName(const IdEntry& entry, uint64_t index) {
+  return "sound ID " + hexWord(entry.id.soundId) + " (entry " + num(index) +
+         ")";
+}
+
+const char* const kHeadWordNames[9] = {"word 0", "formatCode", "sizeWord",
+                                       "word 3", "dataSize",   "word 5",
+                                       "word 6", "word 7",     "extensionFlag"};
+
+bool allZero(const uint32_t (&words)[9]) {
+  for (uint32_t w : words)
+    if (w != 0) return false;
+  return true;
+}
+
+void warn(FILE* warnings, const ArchiveFile& file, uint64_t offset,
+          const std::string& what) {
+  fprintf(warnings, "Warning: %s\n", faultAt(file, offset, what).c_str());
+}
+
+// The record head a v150 entry must copy: its 32-byte header and flag word.
+bool readRecordHead(const ArchiveFile& file, uint32_t offset,
+                    uint32_t (&words)[9], std::string* err) {
+  ZKRsampleHeader h;
+  if (!seekIn(file, file.heads, offset, err)) return false;
+  if (!readZKRsampleHeader(h, file.heads) || !readWord(words[8], file.heads)) {
+    *err = readFailure(file, file.heads, offset);
+    return false;
+  }
+  const uint32_t header[] = {h.word0,    h.formatCode, h.sizeWord, h.word3,
+                             h.dataSize, h.word5,      h.word6,    h.word7};
+  std::copy(header, header + 8, words);
+  return true;
+}
+
+// One v150 entry against the record it names. A sound ID that names no
+// record is what the converter writes for a dangling ID: its head copy is
+// then all zero, and it is only worth a warning.
+bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
+                 uint64_t index, uint64_t at, const IdEntry& entry,
+                 FILE* warnings, uint64_t* dangling, std::string* err) {
+  long long record = recordStartingAt(area, entry.id.sampleOffset);
+  if (record < 0) {
+    std::string where = soundIdName(entry, index) + " points at offset " +
+                        num(entry.id.sampleOffset) +
+                        ", where no sample record starts";
+    if (!allZero(entry.headCopy)) {
+      *err = faultAt(file, at + 4,
+                     where + ", yet its copy of a record head is not zero");
+      return false;
+    }
+    warn(warnings, file, at + 4, where);
+    ++*dangling;
+    return true;
+  }
+  uint64_t length = recordLength(area, static_cast<size_t>(record));
+  if (entry.id.sampleSize != length) {
+    *err =
+        faultAt(file, at + 8,
+                soundIdName(entry, index) + " has sampleSize " +
+                    num(entry.id.sampleSize) + ", but sample record " +
+                    num(record) + " at offset " + num(entry.id.sampleOffset) +
+                    " is " + num(length) + " bytes long");
+    return false;
+  }
+  uint32_t head[9];
+  if (!readRecordHead(file, entry.id.sampleOffset, head, err)) return false;
+  for (int w = 0; w < 9; ++w) {
+    if (head[w] == entry.headCopy[w]) continue;
+    *err =
+        faultAt(file, at + 20 + 4 * w,
+                soundIdName(entry, index) + "'s copy of " + kHeadWordNames[w] +
+                    " is " + hexWord(entry.headCopy[w]) +
+                    ", but sample record " + num(record) + " at offset " +
+                    num(entry.id.sampleOffset) + " holds " + hexWord(head[w]));
+    return false;
+  }
+  return true;
+}
+
+bool checkIds(ArchiveFile& file, const ZKRheader& header,
+              const ArchiveLayout& layout, const SampleArea& area,
+              FILE* warnings, uint64_t* dangling, std::string* err) {
+  uint64_t start = idTableStart(header, layout);
+  if (header.idCount == 0) return true;
+  if (!seekIn(file, file.table, start, err)) return false;
+  for (uint64_t j = 0; j < header.idCount; ++j) {
+    uint64_t at = start + j * layout.idEntrySize;
+    IdEntry entry;
+    if (!readIdEntry(file, layout, at, &entry, err)) return false;
+    if (layout.readAs == kVersion150) {
+      if (!checkV150Id(file, area, j, at, entry, warnings, dangling, err))
+        return false;
+    } else if (recordStartingAt(area, entry.id.sampleOffset) < 0) {
+      warn(warnings, file, at + 4,
+           soundIdName(entry, j) + " points at offset " +
+               num(entry.id.sampleOffset) +
+               ", where no sample record starts; zkrupdate will keep its "
+               "offset and size and give it an all-zero record head");
+      ++*dangling;
+    }
+  }
+  return true;
+}
+
+// Everything but the sound IDs, in file order after the ID table's extent.
+bool checkV150Structure(ArchiveFile& file, const ZKRheader& header,
+                        const ArchiveLayout& layout, SampleArea* area,
+                        std::string* err) {
+  if (!idTableFits(file, header, layout, err) ||
+      !locateSampleArea(file, header, layout, area, err) ||
+      !walkSampleArea(file, header, true, area, err))
+    return false;
+  if (header.foleyTableOffset != area->end) {
+    *err =
+        faultAt(file, 16,
+                "foleyTableOffset is " + num(header.foleyTableOffset) +
+                    ", but the sample area ends at offset " + num(area->end));
+    return false;
+  }
+  if (!foleyTableFits(file, header, layout, area->end, err)) return false;
+  uint64_t end = area->end + uint64_t{header.foleyCount} * kFoleyEntrySize150;
+  if (file.length != end) {
+    *err = faultAt(file, end,
+                   "the file goes on for " + num(file.length - end) +
+                       " bytes after the end of the Foley table");
+    return false;
+  }
+  if (end > kLongestArchive) {
+    *err = faultAt(file, kLongestArchive,
+                   "the archive is " + num(end) +
+                       " bytes long; a v150 "
+                       "archive ends by offset " +
+                       num(kLongestArchive));
+    return false;
+  }
+  return true;
+}
+
+// What the converter needs of a beta archive: every ID entry, record and
+// Foley entry inside the file, and a v150 form that 32-bit offsets reach.
+bool checkBetaStructure(ArchiveFile& file, const ZKRheader& header,
+                        const ArchiveLayout& layout, SampleArea* area,
+                        uint64_t* convertedLength, std::string* err) {
+  if (!idTableFits(file, header, layout, err) ||
+      !locateSampleArea(file, header, layout, area, err) ||
+      !walkSampleArea(file, header, false, area, err) ||
+      !foleyTableFits(file, header, layout, area->end, err))
+    return false;
+  // Each record of format code 100 gains its 4-byte flag word.
+  *convertedLength = kHeaderSize + uint64_t{kIdEntrySize150} * header.idCount +
+                     (area->end - area->start) + 4 * area->format100Count +
+                     uint64_t{kFoleyEntrySize150} * header.foleyCount;
+  if (*convertedLength > kLongestArchive) {
+    *err = file.path + ": its v150 form would be " + num(*convertedLength) +
+           " bytes, more than the " + num(kLongestArchive) +
+           " a ZKR archive can address; zkrupdate cannot convert it";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool checkArchive(const std::string& path, FILE* out, FILE* warnings,
+                  std::string* err) {
+  ArchiveFile file;
+  ZKRheader header;
+  ArchiveLayout layout;
+  SampleArea area;
+  uint64_t convertedLength = 0, dangling = 0;
+  bool ok = openArchiveFile(path, &file, err) &&
+            readArchiveHeader(file, &header, err);
+  if (ok && !layoutOf(header.version, &layout)) {
+    *err = faultAt(file, 0,
+                   "version word " + hexWord(header.version) +
+                       " is older than v130; zkrupdate cannot convert it");
+    ok = false;
+  }
+  bool v150 = ok && layout.readAs == kVersion150;
+  if (ok)
+    ok = v150 ? checkV150Structure(file, header, layout, &area, err)
+              : checkBetaStructure(file, header, layout, &area,
+                                   &convertedLength, err);
+  ok = ok && checkIds(file, header, layout, area, warnings, &dangling, err);
+  closeArchiveFile(&file);
+  if (!ok) return false;
+
+  std::string counts =
+      counted(header.idCount, "sound ID", "sound IDs") + ", " +
+      counted(header.sampleCount, "sample record", "sample records") + ", " +
+      counted(header.foleyCount, "Foley entry", "Foley entries");
+  if (dangling != 0) counts += ", " + num(dangling) + " dangling";
+  if (v150) {
+    fprintf(out, "OK: %s is a consistent v150 archive: %s, %s bytes\n",
+            path.c_str(), counts.c_str(), num(file.length).c_str());
+  } else {
+    fprintf(out,
+            "OK: %s is a %s archive that zkrupdate can convert: %s; its v150 "
+            "form will be %s bytes\n",
+            path.c_str(), versionLabel(header.version).c_str(), counts.c_str(),
+            num(convertedLength).c_str());
+  }
+  return true;
+}

@@ -1,0 +1,66 @@
+#include "info/info_command.h"
+
+const char kInfoUsage[] =
+    "usage: zkrinfo [--limit N] FILE.zkr  |  zkrinfo --check FILE.zkr";
+
+namespace {
+
+// Digits only; a limit beyond any table's size simply shows them all.
+bool parseLimit(const std::string& text, uint64_t* limit) {
+  if (text.empty() || text.size() > 18) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  *limit = value;
+  return true;
+}
+
+}  // namespace
+
+bool parseInfoCommand(const std::vector<std::string>& args,
+                      InfoCommand* command, std::string* err) {
+  *command = InfoCommand();
+  bool limitGiven = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      command->help = true;
+      return true;
+    }
+    if (arg == "--check") {
+      command->check = true;
+    } else if (arg == "--limit") {
+      if (i + 1 == args.size()) {
+        *err = "--limit needs a number";
+        return false;
+      }
+      if (!parseLimit(args[++i], &command->limit)) {
+        *err = "--limit needs a whole number of rows, not \"" + args[i] + "\"";
+        return false;
+      }
+      limitGiven = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      *err = "unknown option " + arg;
+      return false;
+    } else if (!command->path.empty()) {
+      *err = "one archive at a time: " + command->path + " and " + arg;
+      return false;
+    } else if (arg.empty()) {
+      *err = "the archive's name is empty";
+      return false;
+    } else {
+      command->path = arg;
+    }
+  }
+  if (command->check && limitGiven) {
+    *err = "--limit caps the listing's rows; --check lists none";
+    return false;
+  }
+  if (command->path.empty()) {
+    *err = "no archive given";
+    return false;
+  }
+  return true;
+}

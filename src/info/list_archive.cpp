@@ -1,0 +1,175 @@
+#include <algorithm>
+#include <string>
+
+#include "info/archive_info.h"
+#include "info/archive_reader.h"
+
+namespace {
+
+// Numbers go through to_string: no printf length modifier then differs
+// between C runtimes.
+std::string num(uint64_t value) { return std::to_string(value); }
+
+int digits(uint64_t value) { return static_cast<int>(num(value).size()); }
+
+// Numeric columns are as wide as the file's length needs, so matched rows
+// line up; a stray word larger than the file only pushes its own row.
+struct Columns {
+  int index, number;
+};
+
+int wide(const char* title, int number) {
+  return std::max(static_cast<int>(std::string(title).size()), number);
+}
+
+bool openedArchive(const std::string& path, ArchiveFile* file,
+                   ZKRheader* header, ArchiveLayout* layout, std::string* err) {
+  if (!openArchiveFile(path, file, err)) return false;
+  if (!readArchiveHeader(*file, header, err)) return false;
+  if (!layoutOf(header->version, layout)) {
+    *err = faultAt(*file, 0,
+                   "version word " + hexWord(header->version) +
+                       " is older than v130; zkrinfo reads v130, v140 and "
+                       "v150 archives");
+    return false;
+  }
+  return true;
+}
+
+void printHeader(const ArchiveFile& file, const ZKRheader& h,
+                 const ArchiveLayout& layout, FILE* out) {
+  std::string readAs;
+  if (layout.readAs != h.version)
+    readAs = ", read as " + versionLabel(layout.readAs);
+  fprintf(out, "%s: %s archive (version word %s%s), %s bytes\n\n",
+          file.path.c_str(), versionLabel(h.version).c_str(),
+          hexWord(h.version).c_str(), readAs.c_str(), num(file.length).c_str());
+
+  fprintf(out, "Main header\n  offset  %-16s  %10s  %s\n", "word", "value",
+          "hex");
+  const struct {
+    const char* name;
+    uint32_t value;
+  } words[] = {{"version", h.version},
+               {"sampleCount", h.sampleCount},
+               {"idTableOffset", h.idTableOffset},
+               {"foleyCount", h.foleyCount},
+               {"foleyTableOffset", h.foleyTableOffset},
+               {"idCount", h.idCount}};
+  int offset = 0;
+  for (const auto& w : words) {
+    fprintf(out, "  %6d  %-16s  %10s  %s\n", offset, w.name,
+            num(w.value).c_str(), hexWord(w.value).c_str());
+    offset += 4;
+  }
+  fputc('\n', out);
+}
+
+void printRowTitles(const Columns& c, FILE* out) {
+  fprintf(out, "  %*s  %-10s  %*s  %*s  %*s  %*s  %-10s  %*s  %*s\n", c.index,
+          "index", "soundId", wide("sampleOffset", c.number), "sampleOffset",
+          wide("sampleSize", c.number), "sampleSize",
+          wide("formatCode", c.number), "formatCode",
+          wide("dataSize", c.number), "dataSize", "extFlag",
+          wide("extLength", c.number), "extLength", wide("length", c.number),
+          "length");
+}
+
+// One sound-ID entry and the record at its sampleOffset, if one starts
+// there.
+void printRow(const Columns& c, uint64_t index, const IdEntry& entry,
+              const RecordInfo* record, FILE* out) {
+  fprintf(out, "  %*s  %s  %*s  %*s", c.index, num(index).c_str(),
+          hexWord(entry.id.soundId).c_str(), wide("sampleOffset", c.number),
+          num(entry.id.sampleOffset).c_str(), wide("sampleSize", c.number),
+          num(entry.id.sampleSize).c_str());
+  if (!record) {
+    fputs("  (no sample record starts here)\n", out);
+    return;
+  }
+  // A record of format code 100 has no flag word, so neither column applies.
+  std::string flag = record->hasFlag ? hexWord(record->extensionFlag) : "-";
+  std::string extLength =
+      record->hasExtension ? num(record->extensionLength) : "-";
+  fprintf(out, "  %*s  %*s  %-10s  %*s  %*s\n", wide("formatCode", c.number),
+          num(record->header.formatCode).c_str(), wide("dataSize", c.number),
+          num(record->header.dataSize).c_str(), flag.c_str(),
+          wide("extLength", c.number), extLength.c_str(),
+          wide("length", c.number), num(record->length).c_str());
+}
+
+bool printIdRows(ArchiveFile& file, const ZKRheader& header,
+                 const ArchiveLayout& layout, const SampleArea& area,
+                 uint64_t limit, FILE* out, std::string* err) {
+  uint64_t start = idTableStart(header, layout);
+  fprintf(out, "Sound-ID table: %s of %s bytes at offset %s\n",
+          counted(header.idCount, "entry", "entries").c_str(),
+          num(layout.idEntrySize).c_str(), num(start).c_str());
+  if (header.idCount == 0) return true;
+
+  uint64_t shown =
+      limit == 0 ? header.idCount : std::min<uint64_t>(limit, header.idCount);
+  Columns columns = {std::max(5, digits(header.idCount - 1)),
+                     digits(file.length)};
+  printRowTitles(columns, out);
+  if (!seekIn(file, file.table, start, err)) return false;
+  for (uint64_t j = 0; j < shown; ++j) {
+    uint64_t at = start + j * layout.idEntrySize;
+    IdEntry entry;
+    if (!readIdEntry(file, layout, at, &entry, err)) return false;
+    long long index = recordStartingAt(area, entry.id.sampleOffset);
+    RecordInfo record;
+    if (index >= 0 && (!seekIn(file, file.heads, entry.id.sampleOffset, err) ||
+                       !readRecord(file, file.heads, entry.id.sampleOffset,
+                                   index, &record, err)))
+      return false;
+    printRow(columns, j, entry, index >= 0 ? &record : nullptr, out);
+  }
+  if (shown < header.idCount)
+    fprintf(out, "  ... %s more not shown (--limit 0 shows all)\n",
+            num(header.idCount - shown).c_str());
+  return true;
+}
+
+void printSummaries(const ZKRheader& header, const ArchiveLayout& layout,
+                    const SampleArea& area, FILE* out) {
+  fprintf(out, "\nSample area: %s, %s bytes",
+          counted(header.sampleCount, "record", "records").c_str(),
+          num(area.end - area.start).c_str());
+  if (area.located) fprintf(out, " at offset %s", num(area.start).c_str());
+  fprintf(out, "; %s of format code 100\n", num(area.format100Count).c_str());
+
+  fprintf(out, "Foley table: %s of %s bytes, %s bytes",
+          counted(header.foleyCount, "entry", "entries").c_str(),
+          num(layout.foleyEntrySize).c_str(),
+          num(uint64_t{header.foleyCount} * layout.foleyEntrySize).c_str());
+  if (area.located)
+    fprintf(out, " at offset %s",
+            num(foleyTableStart(header, layout, area)).c_str());
+  fputc('\n', out);
+}
+
+}  // namespace
+
+bool listArchive(const std::string& path, uint64_t limit, FILE* out,
+                 std::string* err) {
+  ArchiveFile file;
+  ZKRheader header;
+  ArchiveLayout layout;
+  SampleArea area;
+  bool ok = openedArchive(path, &file, &header, &layout, err);
+  if (ok) {
+    printHeader(file, header, layout, out);
+    // Everything the summaries describe is found in the file before a row
+    // is printed, so a listing never describes bytes that are not there.
+    ok = idTableFits(file, header, layout, err) &&
+         locateSampleArea(file, header, layout, &area, err) &&
+         walkSampleArea(file, header, false, &area, err) &&
+         foleyTableFits(file, header, layout,
+                        foleyTableStart(header, layout, area), err) &&
+         printIdRows(file, header, layout, area, limit, out, err);
+  }
+  if (ok) printSummaries(header, layout, area, out);
+  closeArchiveFile(&file);
+  return ok;
+}

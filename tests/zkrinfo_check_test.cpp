@@ -1,0 +1,322 @@
+// zkrinfo --check: deliberately corrupted v150 archives, each caught at the
+// right offset; dangling IDs as warnings; and for beta archives, a verdict
+// that agrees with what the converter then does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive_builder.h"
+#include "info/archive_info.h"
+#include "test_support.h"
+
+namespace {
+
+// The converted sample archive: five 56-byte IDs at 24 (naming records 0,
+// 2, 1, 2, 3), records at 304 (86 bytes), 390 (69), 459 (67, with a 7-byte
+// extension) and 526 (36), two Foley entries at 562, 866 bytes in all.
+Bytes goodV150() { return buildV150Archive(sampleArchivePlan(0x140)); }
+
+Bytes patched(size_t offset, uint32_t word) {
+  Bytes bytes = goodV150();
+  putWord(bytes, offset, word);
+  return bytes;
+}
+
+std::string withPath(std::string text, const std::string& path) {
+  for (size_t at; (at = text.find("PATH")) != std::string::npos;)
+    text.replace(at, 4, path);
+  return text;
+}
+
+struct CorruptCase {
+  const char* name;
+  std::function<Bytes()> bytes;
+  const char* expectedError;  // after "Error: "
+};
+
+std::vector<CorruptCase> corruptCases() {
+  return {
+      {"shorter than its header", [] { return Bytes(20, 0); },
+       "PATH: offset 0: the file ends inside the 24-byte main header, which "
+       "needs 24 bytes; only 20 remain"},
+      {"an ID table past the end", [] { return patched(20, 16); },
+       "PATH: offset 24: the file ends inside the sound-ID table of 16 "
+       "56-byte entries, which needs 896 bytes; only 842 remain"},
+      {"more records than the file can hold", [] { return patched(4, 100); },
+       "PATH: offset 4: sampleCount claims 100 sample records, but the 562 "
+       "bytes from offset 304 to the end hold at most 17"},
+      {"a record's data past the end", [] { return patched(526 + 16, 400); },
+       "PATH: offset 562: the file ends inside sample record 3's data, which "
+       "needs 400 bytes; only 304 remain"},
+      {"a record's extension past the end",
+       [] { return patched(459 + 36, 1000); },
+       "PATH: offset 499: the file ends inside sample record 2's extension, "
+       "which needs 1000 bytes; only 367 remain"},
+      {"a record of format code 100", [] { return patched(390 + 4, 100); },
+       "PATH: offset 394: sample record 1 has format code 100, which a v150 "
+       "archive never holds"},
+      {"foleyTableOffset off by four", [] { return patched(16, 566); },
+       "PATH: offset 16: foleyTableOffset is 566, but the sample area ends "
+       "at offset 562"},
+      {"one record fewer than the area holds", [] { return patched(4, 3); },
+       "PATH: offset 16: foleyTableOffset is 562, but the sample area ends "
+       "at offset 526"},
+      {"a Foley table cut short",
+       [] {
+         Bytes b = goodV150();
+         b.pop_back();
+         return b;
+       },
+       "PATH: offset 562: the file ends inside the Foley table of 2 152-byte "
+       "entries, which needs 304 bytes; only 303 remain"},
+      {"bytes after the Foley table",
+       [] {
+         Bytes b = goodV150();
+         b.insert(b.end(), 4, 0);
+         return b;
+       },
+       "PATH: offset 866: the file goes on for 4 bytes after the end of the "
+       "Foley table"},
+      {"an ID between records, with a record head",
+       [] { return patched(24 + 56 + 4, 460); },
+       "PATH: offset 84: sound ID 0xA0000002 (entry 1) points at offset 460, "
+       "where no sample record starts, yet its copy of a record head is not "
+       "zero"},
+      {"an ID left at its beta offset", [] { return patched(24 + 4, 152); },
+       "PATH: offset 28: sound ID 0xA0000001 (entry 0) points at offset 152, "
+       "where no sample record starts, yet its copy of a record head is not "
+       "zero"},
+      {"a sampleSize that is not the record's length",
+       [] { return patched(24 + 2 * 56 + 8, 70); },
+       "PATH: offset 144: sound ID 0xA0000003 (entry 2) has sampleSize 70, "
+       "but sample record 1 at offset 390 is 69 bytes long"},
+      {"a head copy still of format code 100",
+       [] { return patched(24 + 20 + 4, 100); },
+       "PATH: offset 48: sound ID 0xA0000001 (entry 0)'s copy of formatCode "
+       "is 0x00000064, but sample record 0 at offset 304 holds 0x0000006E"},
+      {"a head copy with the wrong flag word",
+       [] { return patched(24 + 56 + 52, 0); },
+       "PATH: offset 132: sound ID 0xA0000002 (entry 1)'s copy of "
+       "extensionFlag is 0x00000000, but sample record 2 at offset 459 holds "
+       "0x80000000"},
+      {"a head copy with a changed opaque word",
+       [] { return patched(24 + 3 * 56 + 48, 1); },
+       "PATH: offset 240: sound ID 0xA0000004 (entry 3)'s copy of word 7 is "
+       "0x00000001, but sample record 2 at offset 459 holds 0x00000000"},
+  };
+}
+
+TEST(ZkrinfoCheck, ASoundV150ArchivePasses) {
+  ScratchDir dir;
+  std::string path = dir.file("a.zkr");
+  ASSERT_TRUE(writeFileBytes(path, goodV150()));
+  std::string err;
+  FILE* out = tmpfile();
+  EXPECT_TRUE(checkArchive(path, out, stderr, &err)) << err;
+  char line[300] = {};
+  rewind(out);
+  EXPECT_NE(nullptr, fgets(line, sizeof line, out));
+  EXPECT_EQ("OK: " + path +
+                " is a consistent v150 archive: 5 sound IDs, 4 "
+                "sample records, 2 Foley entries, 866 bytes\n",
+            line);
+  fclose(out);
+}
+
+TEST(ZkrinfoCheck, CatchesEachKindOfInconsistencyAtItsOffset) {
+  for (const CorruptCase& c : corruptCases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file("bad.zkr");
+    ASSERT_TRUE(writeFileBytes(path, c.bytes()));
+    std::string err;
+    FILE* out = tmpfile();
+    EXPECT_FALSE(checkArchive(path, out, stderr, &err));
+    EXPECT_EQ(withPath(c.expectedError, path), err);
+    EXPECT_EQ(0, ftell(out));  // no "OK" line
+    fclose(out);
+  }
+}
+
+TEST(ZkrinfoCheck, TheProgramReportsTheFirstInconsistencyWithStatusOne) {
+  for (const CorruptCase& c : corruptCases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file("bad.zkr");
+    Bytes bytes = c.bytes();
+    ASSERT_TRUE(writeFileBytes(path, bytes));
+    RunResult run = runZkrinfo({"--check", path});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ(consoleText("Error: " + withPath(c.expectedError, path) + "\n"),
+              run.err);
+    EXPECT_EQ(bytes, readFileOrDie(path));
+  }
+}
+
+ArchivePlan withDanglingId(uint32_t version) {
+  ArchivePlan plan = sampleArchivePlan(version);
+  IdPlan nowhere;
+  nowhere.soundId = 0x0BADF00D;
+  nowhere.record = -1;
+  nowhere.offset = 31;
+  nowhere.size = 77;
+  plan.ids.push_back(nowhere);
+  return plan;
+}
+
+// The converter keeps a dangling ID's offset and size and zeroes its head
+// copy: the check names it but passes the archive.
+TEST(ZkrinfoCheck, ADanglingIdIsAWarningNotAnError) {
+  struct {
+    const char* name;
+    Bytes bytes;
+    const char* warning;
+    const char* ok;
+  } cases[] = {
+      {"v150", buildV150Archive(withDanglingId(0x140)),
+       "Warning: PATH: offset 308: sound ID 0x0BADF00D (entry 5) points at "
+       "offset 31, where no sample record starts\n",
+       "OK: PATH is a consistent v150 archive: 6 sound IDs, 4 sample "
+       "records, 2 Foley entries, 1 dangling, 922 bytes\n"},
+      {"v140", buildBetaArchive(withDanglingId(0x140)),
+       "Warning: PATH: offset 156: sound ID 0x0BADF00D (entry 5) points at "
+       "offset 31, where no sample record starts; zkrupdate will keep its "
+       "offset and size and give it an all-zero record head\n",
+       "OK: PATH is a v140 archive that zkrupdate can convert: 6 sound IDs, "
+       "4 sample records, 2 Foley entries, 1 dangling; its v150 form will be "
+       "922 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file("a.zkr");
+    ASSERT_TRUE(writeFileBytes(path, c.bytes));
+    RunResult run = runZkrinfo({"--check", path});
+    EXPECT_EQ(0, run.exitStatus);
+    EXPECT_EQ(consoleText(withPath(c.warning, path)), run.err);
+    EXPECT_EQ(consoleText(withPath(c.ok, path)), run.out);
+  }
+}
+
+// --- Beta archives: the check tells beforehand what the converter will do --
+
+// A file of `length` bytes that starts with these words and is otherwise a
+// hole: large archives for the cost of a few bytes of disk.
+void writeSparse(const std::string& path, std::initializer_list<uint32_t> head,
+                 uint64_t length) {
+  ASSERT_TRUE(writeFileBytes(path, words(head)));
+  std::filesystem::resize_file(path, length);
+}
+
+struct ForecastCase {
+  const char* name;
+  std::function<void(const std::string&)> write;
+  const char* checkSays;  // part of the check's line, after "OK: " or "Error: "
+};
+
+std::function<void(const std::string&)> plan(ArchivePlan p) {
+  return [p](const std::string& path) {
+    ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(p)));
+  };
+}
+
+// The v140 sample archive with words patched, and `resize` bytes dropped
+// (negative) or zero bytes added (positive) at its end.
+std::function<void(const std::string&)> sampleWith(
+    std::vector<std::pair<size_t, uint32_t>> patches, long resize = 0) {
+  return [patches, resize](const std::string& path) {
+    Bytes b = buildBetaArchive(sampleArchivePlan(0x140));
+    for (const auto& p : patches) putWord(b, p.first, p.second);
+    b.resize(static_cast<size_t>(static_cast<long>(b.size()) + resize));
+    ASSERT_TRUE(writeFileBytes(path, b));
+  };
+}
+
+std::vector<ForecastCase> forecastCases() {
+  ArchivePlan noIds = sampleArchivePlan(0x140);
+  noIds.ids.clear();
+  ArchivePlan foleyOnly = sampleArchivePlan(0x130);
+  foleyOnly.records.clear();
+  foleyOnly.ids.clear();
+  ArchivePlan headerOnly;
+  ArchivePlan odd = sampleArchivePlan(0x140);
+  odd.version = 0x151;
+  const uint32_t hugeData = 2147483532;  // v150 form ends at 2^31
+  return {
+      {"v130", plan(sampleArchivePlan(0x130)), "is a v130 archive"},
+      {"v140", plan(sampleArchivePlan(0x140)), "is a v140 archive"},
+      {"version 0x151", plan(odd), "is a v151 archive"},
+      {"no sound IDs", plan(noIds), "0 sound IDs"},
+      {"Foley entries only", plan(foleyOnly), "0 sample records"},
+      {"nothing but a header", plan(headerOnly), "0 Foley entries"},
+      {"a trailing byte after the Foley table", sampleWith({}, 1),
+       "is a v140 archive"},
+      {"cut inside the header", sampleWith({}, -700), "offset 0:"},
+      {"cut inside the Foley table", sampleWith({}, -1), "offset 402:"},
+      {"a data size past the end", sampleWith({{303 + 16, 0x7FFFFFF0}}),
+       "offset 350:"},
+      {"a sample count past the end", sampleWith({{4, 0xFFFFFFFF}}),
+       "offset 4:"},
+      {"a Foley count past the end", sampleWith({{12, 1000000}}),
+       "offset 402:"},
+      {"an ID count past the end", sampleWith({{20, 0x40000000}}),
+       "offset 32:"},
+      {"an ID table past the end", sampleWith({{8, 5000}, {20, 0}}),
+       "offset 5004:"},
+      {"a record too large for v150",
+       [=](const std::string& path) {
+         writeSparse(path, {0x140, 1, 24,  0, 0, 1,        7, 48, 0, 0, 0,
+                            0,     0, 110, 0, 0, hugeData, 0, 0,  0, 0},
+                     48 + 36 + uint64_t{hugeData});
+       },
+       "its v150 form would be 2147483648 bytes"},
+      {"too many sound IDs for v150",
+       [](const std::string& path) {
+         writeSparse(path, {0x130, 0, 24, 0, 0, 38347922},
+                     24 + 16 * uint64_t{38347922});
+       },
+       "its v150 form would be 2147483656 bytes"},
+      {"a record past 4 GiB",
+       [](const std::string& path) {
+         writeSparse(path, {0x140, 2, 24, 0, 0, 0, 0, 0xFFFFFFF0},
+                     uint64_t{0xFFFFFFF0} + 200);
+       },
+       "offset 4294967316: sample record 1 lies past the 4 GiB"},
+  };
+}
+
+TEST(ZkrinfoCheck, ABetaVerdictForetellsTheConversion) {
+  for (const ForecastCase& c : forecastCases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file("a.zkr");
+    c.write(path);
+
+    RunResult check = runZkrinfo({"--check", path});
+    ASSERT_TRUE(check.exitStatus == 0 || check.exitStatus == 1);
+    std::string verdict = check.exitStatus == 0 ? check.out : check.err;
+    EXPECT_NE(std::string::npos, verdict.find(c.checkSays)) << verdict;
+    EXPECT_EQ(1, std::count(verdict.begin(), verdict.end(), '\n')) << verdict;
+
+    RunResult convert = runZkrupdate({path});
+    EXPECT_EQ(check.exitStatus, convert.exitStatus) << convert.err;
+    if (check.exitStatus != 0) continue;
+    // The predicted length is the converted archive's, and that passes too.
+    std::string predicted = check.out.substr(check.out.rfind("will be ") + 8);
+    EXPECT_EQ(consoleText(std::to_string(readFileOrDie(path).size()) +
+                          " bytes\n"),
+              predicted);
+    RunResult after = runZkrinfo({"--check", path});
+    EXPECT_EQ(0, after.exitStatus) << after.err;
+    EXPECT_EQ(0u, after.out.find("OK: " + path + " is a consistent v150"))
+        << after.out;
+  }
+}
+
+}  // namespace
