@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "migration/migration.h"
+#include "platform/file_map.h"
 #include "platform/file_ops.h"
 
 namespace {
@@ -19,16 +20,46 @@ const SampleRelocation* findRecord(const std::vector<SampleRelocation>& table,
   return found != records && found->oldOffset == oldOffset ? &*found : nullptr;
 }
 
-// Writes the 36-byte record head that follows a v150 ID entry's words.
-void copyRecordHead(ConversionJob& job, FILE* body, uint32_t bodyPosition,
-                    FILE* output) {
-  ZKRsampleHeader head;
-  uint32_t extensionFlag;
-  if (!seekTo(body, bodyPosition) || !readZKRsampleHeader(head, body) ||
-      !readWord(extensionFlag, body))
-    return failStream(job, body, job.bodyPath, false);
-  if (!writeZKRsampleHeader(head, output) || !writeWord(extensionFlag, output))
-    return failStream(job, output, job.outputPath, true);
+// Where the ID pass reads record heads: a mapping of the body file when
+// records are small, else the body stream itself.
+struct HeadSource {
+  FILE* body;
+  FileMap map;
+  bool mapped;
+};
+
+// Records shorter than a page share pages, so a mapping ends up resident
+// about whole, and it spares a system call for each of the many heads. Longer
+// records are few for their bytes: a seek and a read per head costs little
+// next to copying them, and the mapping, which the system fills 64 KiB at a
+// time around each head, would grow with the sample data.
+const uint64_t kMapHeadsBelowRecordBytes = 4096;
+
+bool worthMapping(const std::vector<SampleRelocation>& table) {
+  uint64_t records = table.size() - 1;
+  return records != 0 && table.back().newOffset / records <
+                             kMapHeadsBelowRecordBytes;
+}
+
+const size_t kHeadSize = kSampleHeaderSize + kWordSize;
+
+// Writes the 36-byte record head that follows a v150 ID entry's words: the
+// record's header and flag word as they lie in the body file.
+void copyRecordHead(ConversionJob& job, HeadSource& heads,
+                    uint32_t bodyPosition, FILE* output) {
+  unsigned char head[kHeadSize];
+  const unsigned char* bytes = head;
+  if (heads.mapped) {
+    if (uint64_t{bodyPosition} + kHeadSize > heads.map.length)
+      return failJob(job, job.bodyPath + " ended while it was being read; "
+                                         "was it changed during the run?");
+    bytes = heads.map.bytes + bodyPosition;
+  } else if (!seekTo(heads.body, bodyPosition) ||
+             fread(head, kHeadSize, 1, heads.body) != 1) {
+    return failStream(job, heads.body, job.bodyPath, false);
+  }
+  if (fwrite(bytes, kHeadSize, 1, output) != 1)
+    failStream(job, output, job.outputPath, true);
 }
 
 void warnDangling(const ZKRidHeader& id, uint32_t index) {
@@ -41,7 +72,7 @@ void warnDangling(const ZKRidHeader& id, uint32_t index) {
                "and size, and its copy of the record head is left as zeros");
 }
 
-void rebuildIdTable(ConversionJob& job, FILE* body, FILE* output) {
+void rebuildIdTable(ConversionJob& job, HeadSource& heads, FILE* output) {
   FILE* source = job.source;
   const ZKRheader& header = job.header;
   bool v130 = job.sourceVersion == kVersion130;
@@ -69,7 +100,7 @@ void rebuildIdTable(ConversionJob& job, FILE* body, FILE* output) {
       return failStream(job, output, job.outputPath, true);
 
     if (record) {
-      copyRecordHead(job, body, record->newOffset, output);
+      copyRecordHead(job, heads, record->newOffset, output);
     } else {
       static const unsigned char kNoHead[kSampleHeaderSize + kWordSize] = {};
       if (fwrite(kNoHead, sizeof kNoHead, 1, output) != 1)
@@ -83,16 +114,20 @@ void appendBody(ConversionJob& job, FILE* body, FILE* output) {
   uint64_t length = 0;
   if (!fileLength(body, &length) || !seekTo(body, 0))
     return failStream(job, body, job.bodyPath, false);
-  // The body pass kept the whole archive within 32-bit offsets.
-  if (!copyBytes(body, output, static_cast<uint32_t>(length)))
-    return failCopy(job, body, job.bodyPath, output, job.outputPath);
+  uint64_t at = kHeaderSize + uint64_t{kIdEntrySize150} * job.header.idCount;
+  moveBytes(job, body, job.bodyPath, 0, output, job.outputPath, at, length);
 }
 
 void writeOutput(ConversionJob& job, FILE* body, FILE* output) {
   if (!writeZKRheader(job.header, output))
     return failStream(job, output, job.outputPath, true);
   printLine("Updating Sound IDs Table...");
-  rebuildIdTable(job, body, output);
+  HeadSource heads = {body, FileMap(), worthMapping(job.relocations)};
+  std::string err;
+  if (heads.mapped && !mapForReading(body, job.bodyPath, &heads.map, &err))
+    return failJob(job, err);
+  rebuildIdTable(job, heads, output);
+  unmapFile(&heads.map);
   closeReadFile(job.source);
   if (jobFailed(job)) return;
   printLine("Appending Sound Samples (HWL) Table and Foley Table...");
@@ -112,9 +147,9 @@ void assembleArchive(ConversionJob& job) {
 
   std::string err;
   FILE* body = openForReading(job.bodyPath, &err);
-  // The body is read at a new place for every ID, and a seek throws the
-  // stream's buffer away: a buffer of one record head keeps each refill
-  // small. The final copy reads in chunks larger than it, past the buffer.
+  // Without a mapping the body is read at a new place for every ID, and a
+  // seek throws the stream's buffer away: a buffer of one record head keeps
+  // each refill small. The final copy reads in chunks larger than it.
   char headBuffer[64];
   if (!body) {
     failJob(job, err);
