@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 #include <string>
 
 #include "console.h"
@@ -10,14 +11,32 @@
 namespace {
 
 // Record positions rise strictly in file order, so a binary search finds the
-// one entry a full scan would.
-const SampleRelocation* findRecord(const std::vector<SampleRelocation>& table,
-                                   uint32_t oldOffset) {
-  auto records = table.end() - 1;  // the last entry holds no record
-  auto found = std::lower_bound(
-      table.begin(), records, oldOffset,
-      [](const SampleRelocation& r, uint32_t key) { return r.oldOffset < key; });
-  return found != records && found->oldOffset == oldOffset ? &*found : nullptr;
+// one entry a full scan would. The searches of a batch of IDs go down the
+// table in step, level by level: with random keys every probe waits for
+// memory, and probes of different searches do not depend on each other, so
+// the processor overlaps those waits instead of taking them one by one. The
+// half is picked without a branch, which random keys would mispredict half
+// the time.
+void findRecords(const std::vector<SampleRelocation>& table,
+                 const uint32_t* keys, size_t n,
+                 const SampleRelocation** found) {
+  size_t count = table.size() - 1;  // the last entry holds no record
+  for (size_t i = 0; i < n; ++i) found[i] = table.data();
+  if (count == 0) {
+    for (size_t i = 0; i < n; ++i) found[i] = nullptr;
+    return;
+  }
+  while (count > 1) {
+    size_t half = count / 2;
+    for (size_t i = 0; i < n; ++i)
+      found[i] = found[i][half].oldOffset < keys[i] ? found[i] + half
+                                                    : found[i];
+    count -= half;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const SampleRelocation* at = found[i] + (found[i]->oldOffset < keys[i]);
+    found[i] = at != &table.back() && at->oldOffset == keys[i] ? at : nullptr;
+  }
 }
 
 // Where the ID pass reads record heads: a mapping of the body file when
@@ -43,23 +62,20 @@ bool worthMapping(const std::vector<SampleRelocation>& table) {
 
 const size_t kHeadSize = kSampleHeaderSize + kWordSize;
 
-// Writes the 36-byte record head that follows a v150 ID entry's words: the
+// Fetches the 36-byte record head that follows a v150 ID entry's words: the
 // record's header and flag word as they lie in the body file.
-void copyRecordHead(ConversionJob& job, HeadSource& heads,
-                    uint32_t bodyPosition, FILE* output) {
-  unsigned char head[kHeadSize];
-  const unsigned char* bytes = head;
-  if (heads.mapped) {
-    if (uint64_t{bodyPosition} + kHeadSize > heads.map.length)
-      return failJob(job, job.bodyPath + " ended while it was being read; "
-                                         "was it changed during the run?");
-    bytes = heads.map.bytes + bodyPosition;
-  } else if (!seekTo(heads.body, bodyPosition) ||
-             fread(head, kHeadSize, 1, heads.body) != 1) {
-    return failStream(job, heads.body, job.bodyPath, false);
+void readRecordHead(ConversionJob& job, HeadSource& heads,
+                    uint32_t bodyPosition, unsigned char* head) {
+  if (!heads.mapped) {
+    if (!seekTo(heads.body, bodyPosition) ||
+        fread(head, kHeadSize, 1, heads.body) != 1)
+      failStream(job, heads.body, job.bodyPath, false);
+  } else if (uint64_t{bodyPosition} + kHeadSize > heads.map.length) {
+    failJob(job, job.bodyPath + " ended while it was being read; was it "
+                                "changed during the run?");
+  } else {
+    memcpy(head, heads.map.bytes + bodyPosition, kHeadSize);
   }
-  if (fwrite(bytes, kHeadSize, 1, output) != 1)
-    failStream(job, output, job.outputPath, true);
 }
 
 void warnDangling(const ZKRidHeader& id, uint32_t index) {
@@ -72,6 +88,35 @@ void warnDangling(const ZKRidHeader& id, uint32_t index) {
                "and size, and its copy of the record head is left as zeros");
 }
 
+// One sound-ID entry on its way through the pass.
+struct IdEntry {
+  ZKRidHeader id;
+  uint32_t extraWord1;
+  uint32_t extraWord2;
+  const SampleRelocation* record;  // nullptr: names no record
+  unsigned char head[kHeadSize];
+};
+
+// IDs go through the pass in batches of this many. Random IDs over a large
+// table make every lookup and head read wait for memory; within a batch they
+// do not depend on each other, so the processor overlaps those waits.
+const uint32_t kIdBatch = 256;
+
+bool readIdEntry(FILE* source, bool v130, IdEntry& entry) {
+  uint32_t legacyWord;  // dropped
+  entry.extraWord1 = entry.extraWord2 = 0;
+  return readZKRidHeader(entry.id, source) && readWord(legacyWord, source) &&
+         (v130 || (readWord(entry.extraWord1, source) &&
+                   readWord(entry.extraWord2, source)));
+}
+
+bool writeIdEntry(FILE* output, const IdEntry& entry) {
+  return writeZKRidHeader(entry.id, output) &&
+         writeWord(entry.extraWord1, output) &&
+         writeWord(entry.extraWord2, output) &&
+         fwrite(entry.head, kHeadSize, 1, output) == 1;
+}
+
 void rebuildIdTable(ConversionJob& job, HeadSource& heads, FILE* output) {
   FILE* source = job.source;
   const ZKRheader& header = job.header;
@@ -80,33 +125,37 @@ void rebuildIdTable(ConversionJob& job, HeadSource& heads, FILE* output) {
   if (!seekTo(source, header.idTableOffset))
     return failStream(job, source, job.sourcePath, false);
 
-  for (uint32_t j = 0; j < header.idCount; ++j) {
-    ZKRidHeader id;
-    uint32_t legacyWord, extraWord1 = 0, extraWord2 = 0;
-    if (!readZKRidHeader(id, source) || !readWord(legacyWord, source) ||
-        (!v130 && (!readWord(extraWord1, source) ||
-                   !readWord(extraWord2, source))))
-      return failStream(job, source, job.sourcePath, false);
-
-    const SampleRelocation* record = findRecord(job.relocations, id.sampleOffset);
-    if (record) {
-      id.sampleOffset = sampleAreaStart + record->newOffset;
-      id.sampleSize = record->newSize;
-    } else {
-      warnDangling(id, j);
-    }
-    if (!writeZKRidHeader(id, output) || !writeWord(extraWord1, output) ||
-        !writeWord(extraWord2, output))
-      return failStream(job, output, job.outputPath, true);
-
-    if (record) {
-      copyRecordHead(job, heads, record->newOffset, output);
-    } else {
-      static const unsigned char kNoHead[kSampleHeaderSize + kWordSize] = {};
-      if (fwrite(kNoHead, sizeof kNoHead, 1, output) != 1)
-        failStream(job, output, job.outputPath, true);
+  std::vector<IdEntry> batch(std::min(kIdBatch, header.idCount));
+  for (uint32_t first = 0; first < header.idCount;) {
+    uint32_t n = std::min(kIdBatch, header.idCount - first);
+    for (uint32_t i = 0; i < n; ++i)
+      if (!readIdEntry(source, v130, batch[i]))
+        return failStream(job, source, job.sourcePath, false);
+    uint32_t keys[kIdBatch];
+    const SampleRelocation* records[kIdBatch];
+    for (uint32_t i = 0; i < n; ++i) keys[i] = batch[i].id.sampleOffset;
+    findRecords(job.relocations, keys, n, records);
+    for (uint32_t i = 0; i < n; ++i) batch[i].record = records[i];
+    for (uint32_t i = 0; i < n && !jobFailed(job); ++i) {
+      IdEntry& entry = batch[i];
+      if (entry.record)
+        readRecordHead(job, heads, entry.record->newOffset, entry.head);
+      else
+        memset(entry.head, 0, kHeadSize);
     }
     if (jobFailed(job)) return;
+
+    for (uint32_t i = 0; i < n; ++i, ++first) {
+      IdEntry& entry = batch[i];
+      if (entry.record) {
+        entry.id.sampleOffset = sampleAreaStart + entry.record->newOffset;
+        entry.id.sampleSize = entry.record->newSize;
+      } else {
+        warnDangling(entry.id, first);
+      }
+      if (!writeIdEntry(output, entry))
+        return failStream(job, output, job.outputPath, true);
+    }
   }
 }
 
