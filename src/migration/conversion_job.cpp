@@ -7,7 +7,7 @@
 namespace {
 
 const size_t kLargeBufferSize = 1 << 20;
-const size_t kSourceBufferSize = 1 << 16;
+const size_t kSourceBufferSize = 1 << 14;
 
 }  // namespace
 
