@@ -11,6 +11,11 @@ namespace {
 // buffer, which then refills.
 const uint64_t kKernelCopyMinimum = 1 << 16;
 
+// The system's copy fills whole pages of the target much faster than parts
+// of two pages each, so the bytes up to the target's next page boundary go
+// through the streams first.
+const uint64_t kPageSize = 4096;
+
 bool copyThroughStreams(ConversionJob& job, FILE* from,
                         const std::string& fromPath, FILE* to,
                         const std::string& toPath, uint64_t count) {
@@ -45,6 +50,12 @@ bool moveBytes(ConversionJob& job, FILE* from, const std::string& fromPath,
                uint64_t toPosition, uint64_t count) {
   if (count < kKernelCopyMinimum || job.kernelCopyUnsupported)
     return copyThroughStreams(job, from, fromPath, to, toPath, count);
+
+  uint64_t lead = (kPageSize - toPosition % kPageSize) % kPageSize;
+  if (!copyThroughStreams(job, from, fromPath, to, toPath, lead)) return false;
+  fromPosition += lead;
+  toPosition += lead;
+  count -= lead;
 
   // The copy writes behind the stream's back: what it holds goes first.
   if (fflush(to) != 0) {
