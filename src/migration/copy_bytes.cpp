@@ -76,9 +76,9 @@ bool moveBytes(ConversionJob& job, FILE* from, const std::string& fromPath,
       failJob(job, "cannot write to " + toPath + ": " + systemErrorText(error));
       return false;
     case kRangeSourceEnded:
-      failJob(job, fromPath + " ended while it was being read; was it "
-                              "changed during the run?");
-      return false;
+      // Some filesystems answer "nothing copied" rather than refuse; the
+      // streams go on from here and tell a true end of the source apart.
+      break;
   }
   if (copied > 0) {
     if (!seekTo(from, fromPosition + copied)) {
