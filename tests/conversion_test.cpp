@@ -126,6 +126,81 @@ TEST(Conversion, CopyBytesReportsASourceThatEndsEarly) {
   fclose(to);
 }
 
+// Whether a run goes through the streams or the system's copy, the target
+// must get its buffered bytes first, then the run, and both streams must
+// carry on just past it.
+TEST(Conversion, MoveBytesLeavesBothStreamsJustPastTheRun) {
+  for (uint64_t count : {0u, 10u, 65535u, 65536u, 300000u}) {
+    SCOPED_TRACE(count);
+    Bytes data = patternBytes(count + 100, static_cast<uint32_t>(count));
+    FILE* from = tmpfile();
+    FILE* to = tmpfile();
+    fwrite(data.data(), data.size(), 1, from);
+    rewind(from);
+    char skipped[50];
+    ASSERT_EQ(1u, fread(skipped, sizeof skipped, 1, from));  // fills its buffer
+    fputc('x', to);                                           // left buffered
+    ConversionJob job = makeConversionJob("m.zkr");
+
+    ASSERT_TRUE(moveBytes(job, from, "from", 50, to, "to", 1, count));
+    EXPECT_EQ("", job.error);
+    EXPECT_EQ(data[50 + count], fgetc(from));
+    fputc('y', to);
+
+    Bytes expected = textBytes("x");
+    expected.insert(expected.end(), data.begin() + 50,
+                    data.begin() + 50 + count);
+    expected.push_back('y');
+    fflush(to);
+    rewind(to);
+    Bytes written(expected.size() + 1);
+    written.resize(fread(written.data(), 1, written.size(), to));
+    EXPECT_EQ(expected, written);
+    fclose(from);
+    fclose(to);
+  }
+}
+
+// A device cannot take part in the system's copy; the bytes must still
+// arrive, through the streams, and later runs must not try again.
+TEST(Conversion, MoveBytesFallsBackToTheStreams) {
+  FILE* from = fopen("/dev/zero", "rb");
+  ASSERT_NE(nullptr, from);
+  FILE* to = tmpfile();
+  fputc('x', to);
+  ConversionJob job = makeConversionJob("m.zkr");
+  ASSERT_TRUE(moveBytes(job, from, "zero", 0, to, "to", 1, 100000));
+  EXPECT_TRUE(job.kernelCopyUnsupported);
+  EXPECT_EQ(100001, ftell(to));
+  Bytes expected = textBytes("x");
+  expected.resize(100001, 0);
+  fflush(to);
+  rewind(to);
+  Bytes written(100002);
+  written.resize(fread(written.data(), 1, written.size(), to));
+  EXPECT_EQ(expected, written);
+  fclose(from);
+  fclose(to);
+}
+
+TEST(Conversion, MoveBytesReportsASourceThatEndsEarlyOnEitherPath) {
+  for (uint64_t count : {1000u, 200000u}) {
+    SCOPED_TRACE(count);
+    FILE* from = tmpfile();
+    FILE* to = tmpfile();
+    Bytes data = patternBytes(count - 1, 8);
+    fwrite(data.data(), data.size(), 1, from);
+    rewind(from);
+    ConversionJob job = makeConversionJob("m.zkr");
+    EXPECT_FALSE(moveBytes(job, from, "from", 0, to, "to", 0, count));
+    EXPECT_EQ("from ended while it was being read; was it changed during the "
+              "run?",
+              job.error);
+    fclose(from);
+    fclose(to);
+  }
+}
+
 // The three files of a finished assembly, ready for the swap.
 struct SwapFiles {
   ScratchDir dir;

@@ -147,6 +147,13 @@ std::vector<ConversionCase> conversionCases() {
   nowhere.size = 77;
   nowhere.extraWord1 = 5;
   dangling.ids.push_back(nowhere);
+  // Runs long enough for the system's copy, records long enough that the ID
+  // pass reads their heads from the body stream rather than a mapping.
+  ArchivePlan longRecords = sampleArchivePlan(0x140);
+  longRecords.records[0].data = patternBytes(300000, 41);  // format code 100
+  longRecords.records[2].extension = patternBytes(40000, 42);
+  longRecords.records[2].data = patternBytes(40000, 43);   // one run of both
+  longRecords.records[3].data = patternBytes(65536, 44);
 
   return {
       {"v130", sampleArchivePlan(0x130)},
@@ -160,6 +167,7 @@ std::vector<ConversionCase> conversionCases() {
       {"no IDs", noIds},
       {"nothing but a header", emptyAll},
       {"an ID that names no record", dangling},
+      {"long records", longRecords},
       {"path that is only the extension", sampleArchivePlan(0x140), ".zkr"},
       {"a name beyond ASCII", sampleArchivePlan(0x130),
        "\xC3\x9C" "berschall-\xE9\x9F\xB3.zkr"},  // Überschall-音.zkr

@@ -7,6 +7,7 @@
 namespace {
 
 const size_t kLargeBufferSize = 1 << 20;
+const size_t kSourceBufferSize = 1 << 14;
 
 }  // namespace
 
@@ -113,5 +114,10 @@ void closeReadFile(FILE*& stream) {
 
 void useLargeBuffer(FILE* stream, std::vector<char>& storage) {
   storage.resize(kLargeBufferSize);
+  setvbuf(stream, storage.data(), _IOFBF, storage.size());
+}
+
+void useSourceBuffer(FILE* stream, std::vector<char>& storage) {
+  storage.resize(kSourceBufferSize);
   setvbuf(stream, storage.data(), _IOFBF, storage.size());
 }

@@ -40,6 +40,10 @@ struct ConversionJob {
   // The first failure; once set, every later pass does nothing.
   std::string error;
 
+  // Set once the system has refused an in-kernel copy between the work
+  // files, so that later runs of bytes go through the streams at once.
+  bool kernelCopyUnsupported = false;
+
   // Work files this run created and has not yet handed over; the cleanup
   // after a failure removes exactly these.
   bool bodyToRemove = false;
@@ -90,8 +94,21 @@ void closeReadFile(FILE*& stream);
 // Gives a sequentially used stream a large buffer, held in `storage`.
 void useLargeBuffer(FILE* stream, std::vector<char>& storage);
 
+// The source's buffer: large enough to read records in few calls, small
+// enough that the refill after each seek past a long copy costs little.
+void useSourceBuffer(FILE* stream, std::vector<char>& storage);
+
 // Copies `count` bytes between the current positions of two binary streams,
 // leaving both just past them. False when a read or write fell short.
 bool copyBytes(FILE* from, FILE* to, uint32_t count);
+
+// Moves `count` bytes from `fromPosition`, where `from` stands, to
+// `toPosition`, where `to` stands, and leaves both streams just past them;
+// fails the job, naming the file at fault, when that goes wrong. Long runs
+// are copied by the system where it can, without passing through the
+// program.
+bool moveBytes(ConversionJob& job, FILE* from, const std::string& fromPath,
+               uint64_t fromPosition, FILE* to, const std::string& toPath,
+               uint64_t toPosition, uint64_t count);
 
 #endif  // ZKRUPDATE_MIGRATION_CONVERSION_JOB_H_

@@ -103,10 +103,12 @@ void convertRecord(ConversionJob& job, uint32_t index, uint64_t& position,
   if (!writeZKRsampleHeader(header, body) || !writeWord(extensionFlag, body) ||
       (extensionFlag != 0 && !writeWord(extensionLength, body)))
     return failStream(job, body, job.bodyPath, true);
-  if (!copyBytes(source, body, extensionLength) ||
-      !copyBytes(source, body, header.dataSize))
-    return failCopy(job, source, job.sourcePath, body, job.bodyPath);
-  position += uint64_t{extensionLength} + header.dataSize;
+  // The extension and the data lie back to back on both sides.
+  uint64_t run = uint64_t{extensionLength} + header.dataSize;
+  if (!moveBytes(job, source, job.sourcePath, position, body, job.bodyPath,
+                 entry.newOffset + recordSize - run, run))
+    return;
+  position += run;
 
   job.relocations[index + 1].newOffset = static_cast<uint32_t>(newEnd);
   entry.newSize = static_cast<uint32_t>(recordSize);

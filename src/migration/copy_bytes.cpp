@@ -1,6 +1,36 @@
 #include <algorithm>
 
 #include "migration/conversion_job.h"
+#include "platform/file_map.h"
+#include "platform/file_ops.h"
+
+namespace {
+
+// Below this a run goes through the streams' buffers: the in-kernel copy
+// needs a flush and two seeks, and the seek throws away the source's
+// buffer, which then refills.
+const uint64_t kKernelCopyMinimum = 1 << 16;
+
+// The system's copy fills whole pages of the target much faster than parts
+// of two pages each, so the bytes up to the target's next page boundary go
+// through the streams first.
+const uint64_t kPageSize = 4096;
+
+bool copyThroughStreams(ConversionJob& job, FILE* from,
+                        const std::string& fromPath, FILE* to,
+                        const std::string& toPath, uint64_t count) {
+  while (count > 0) {
+    uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(count, 1u << 30));
+    if (!copyBytes(from, to, part)) {
+      failCopy(job, from, fromPath, to, toPath);
+      return false;
+    }
+    count -= part;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool copyBytes(FILE* from, FILE* to, uint32_t count) {
   // One shared chunk: the program is single-threaded, and a fresh buffer per
@@ -13,4 +43,52 @@ bool copyBytes(FILE* from, FILE* to, uint32_t count) {
     count -= static_cast<uint32_t>(want);
   }
   return true;
+}
+
+bool moveBytes(ConversionJob& job, FILE* from, const std::string& fromPath,
+               uint64_t fromPosition, FILE* to, const std::string& toPath,
+               uint64_t toPosition, uint64_t count) {
+  if (count < kKernelCopyMinimum || job.kernelCopyUnsupported)
+    return copyThroughStreams(job, from, fromPath, to, toPath, count);
+
+  uint64_t lead = (kPageSize - toPosition % kPageSize) % kPageSize;
+  if (!copyThroughStreams(job, from, fromPath, to, toPath, lead)) return false;
+  fromPosition += lead;
+  toPosition += lead;
+  count -= lead;
+
+  // The copy writes behind the stream's back: what it holds goes first.
+  if (fflush(to) != 0) {
+    failStream(job, to, toPath, true);
+    return false;
+  }
+  uint64_t copied = 0;
+  int error = 0;
+  switch (copyFileRange(from, fromPosition, to, toPosition, count, &copied,
+                        &error)) {
+    case kRangeCopied:
+      break;
+    case kRangeUnsupported:
+      job.kernelCopyUnsupported = true;
+      break;
+    case kRangeFailed:
+      // A full disk or a file-size limit: the target is the one at fault.
+      failJob(job, "cannot write to " + toPath + ": " + systemErrorText(error));
+      return false;
+    case kRangeSourceEnded:
+      // Some filesystems answer "nothing copied" rather than refuse; the
+      // streams go on from here and tell a true end of the source apart.
+      break;
+  }
+  if (copied > 0) {
+    if (!seekTo(from, fromPosition + copied)) {
+      failStream(job, from, fromPath, false);
+      return false;
+    }
+    if (!seekTo(to, toPosition + copied)) {
+      failStream(job, to, toPath, true);
+      return false;
+    }
+  }
+  return copyThroughStreams(job, from, fromPath, to, toPath, count - copied);
 }

@@ -17,7 +17,7 @@ bool openSource(ConversionJob& job) {
     failStream(job, job.source, job.sourcePath, false);
     return false;
   }
-  useLargeBuffer(job.source, job.sourceBuffer);
+  useSourceBuffer(job.source, job.sourceBuffer);
   return true;
 }
 
