@@ -189,7 +189,7 @@ void assembleArchive(ConversionJob& job) {
   if (jobFailed(job)) return;
   printLine("Writing updated ZKR Header...");
 
-  std::vector<char> outputBuffer;
+  static char outputBuffer[kWorkFileBufferSize];
   FILE* output = createWorkFile(job, job.outputPath, outputBuffer);
   if (!output) return;
   job.outputToRemove = true;

@@ -6,7 +6,6 @@
 
 namespace {
 
-const size_t kLargeBufferSize = 1 << 20;
 const size_t kSourceBufferSize = 1 << 14;
 
 }  // namespace
@@ -80,7 +79,7 @@ void failCopy(ConversionJob& job, FILE* from, const std::string& fromPath,
 }
 
 FILE* createWorkFile(ConversionJob& job, const std::string& path,
-                     std::vector<char>& buffer) {
+                     char* buffer) {
   bool exists = false;
   std::string err;
   FILE* stream = createNewFile(path, &exists, &err);
@@ -90,7 +89,7 @@ FILE* createWorkFile(ConversionJob& job, const std::string& path,
                         : err);
     return nullptr;
   }
-  useLargeBuffer(stream, buffer);
+  setvbuf(stream, buffer, _IOFBF, kWorkFileBufferSize);
   return stream;
 }
 
@@ -110,11 +109,6 @@ void closeWrittenFile(ConversionJob& job, FILE*& stream,
 void closeReadFile(FILE*& stream) {
   if (stream) fclose(stream);
   stream = nullptr;
-}
-
-void useLargeBuffer(FILE* stream, std::vector<char>& storage) {
-  storage.resize(kLargeBufferSize);
-  setvbuf(stream, storage.data(), _IOFBF, storage.size());
 }
 
 void useSourceBuffer(FILE* stream, std::vector<char>& storage) {

@@ -81,18 +81,20 @@ void failStream(ConversionJob& job, FILE* stream, const std::string& path,
 void failCopy(ConversionJob& job, FILE* from, const std::string& fromPath,
               FILE* to, const std::string& toPath);
 
-// Creates a work file with a large buffer held in `buffer`. Never empties an
-// existing file: a file in the way fails the job.
+// The size of a work file's stream buffer. Each pass keeps its buffer in
+// static storage: a run converts one archive, and a fresh megabyte for every
+// stream would cost more than converting a small archive.
+const size_t kWorkFileBufferSize = 1 << 20;
+
+// Creates a work file writing through `buffer`, of kWorkFileBufferSize
+// bytes. Never empties an existing file: a file in the way fails the job.
 FILE* createWorkFile(ConversionJob& job, const std::string& path,
-                     std::vector<char>& buffer);
+                     char* buffer);
 
 // Closes a written file, failing the job if the last write-back fails.
 void closeWrittenFile(ConversionJob& job, FILE*& stream,
                       const std::string& path);
 void closeReadFile(FILE*& stream);
-
-// Gives a sequentially used stream a large buffer, held in `storage`.
-void useLargeBuffer(FILE* stream, std::vector<char>& storage);
 
 // The source's buffer: large enough to read records in few calls, small
 // enough that the refill after each seek past a long copy costs little.

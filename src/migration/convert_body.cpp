@@ -194,7 +194,7 @@ void convertBody(ConversionJob& job) {
           job, idTableEnd + uint64_t{header.sampleCount} * smallestRecord);
   }
 
-  std::vector<char> bodyBuffer;
+  static char bodyBuffer[kWorkFileBufferSize];
   FILE* body = createWorkFile(job, job.bodyPath, bodyBuffer);
   if (!body) return;
   job.bodyToRemove = true;
