@@ -133,6 +133,26 @@ struct SparseCase {
   const char* expectedError;
 };
 
+// Runs zkrupdate on the sparse archive the case describes, checks that it
+// failed with the case's error and left nothing behind, and hands the run
+// back.
+RunResult expectSparseRefusal(const SparseCase& c) {
+  SCOPED_TRACE(c.name);
+  ScratchDir dir;
+  std::string path = dir.file("huge.zkr");
+  RunResult run;
+  writeSparseArchive(path, c.words, c.length);
+  if (::testing::Test::HasFatalFailure()) return run;
+
+  run = runZkrupdate({path});
+
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ(0u, run.err.find("Error: " + path)) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find(c.expectedError)) << run.err;
+  EXPECT_EQ((std::set<std::string>{"huge.zkr"}), dir.names());
+  return run;
+}
+
 TEST(ZkrupdateFailure, ArchivesBeyondThirtyTwoBitOffsetsAreRefusedEarly) {
   // A record whose v150 form ends at 24 + 56 + 36 + dataSize = 2^31.
   const uint32_t dataSize = 2147483532;
@@ -156,19 +176,7 @@ TEST(ZkrupdateFailure, ArchivesBeyondThirtyTwoBitOffsetsAreRefusedEarly) {
       {"a record past 4 GiB", {0x140, 2, 24, 0, 0, 0, 0, 0xFFFFFFF0},
        uint64_t{0xFFFFFFF0} + 200, "sample record 1 lies past the 4 GiB"},
   };
-  for (const SparseCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    std::string path = dir.file("huge.zkr");
-    writeSparseArchive(path, c.words, c.length);
-
-    RunResult run = runZkrupdate({path});
-
-    EXPECT_EQ(1, run.exitStatus);
-    EXPECT_EQ(0u, run.err.find("Error: " + path)) << run.err;
-    EXPECT_NE(std::string::npos, run.err.find(c.expectedError)) << run.err;
-    EXPECT_EQ((std::set<std::string>{"huge.zkr"}), dir.names());
-  }
+  for (const SparseCase& c : cases) expectSparseRefusal(c);
 }
 
 // Counts that claim billions of records, IDs or Foley entries are held
@@ -194,15 +202,7 @@ TEST(ZkrupdateFailure, CountsClaimingBillionsFailInLittleMemory) {
   };
   for (const SparseCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    std::string path = dir.file("huge.zkr");
-    writeSparseArchive(path, c.words, c.length);
-
-    RunResult run = runZkrupdate({path});
-
-    EXPECT_EQ(1, run.exitStatus);
-    EXPECT_NE(std::string::npos, run.err.find(c.expectedError)) << run.err;
-    EXPECT_EQ((std::set<std::string>{"huge.zkr"}), dir.names());
+    RunResult run = expectSparseRefusal(c);
     // The program needs a few MiB; a table sized by any of these counts
     // would need gigabytes. Wine does not always keep an ended process's
     // figures, and reads 0 then.
