@@ -71,6 +71,11 @@ pid_t startProgram(const char* program, bool wrapped,
     struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
   }
+  if (options.addressSpaceLimit != 0) {
+    struct rlimit limit = {options.addressSpaceLimit,
+                           options.addressSpaceLimit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+  }
   execvp(argv[0], argv.data());
   _exit(127);
 }

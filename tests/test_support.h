@@ -39,6 +39,7 @@ struct RunOptions {
   std::string input = "\n";   // standard input; empty means at its end
   std::string workDir;        // run there when set
   uint64_t fileSizeLimit = 0; // RLIMIT_FSIZE for the run, 0 for none (POSIX)
+  uint64_t addressSpaceLimit = 0;  // RLIMIT_AS, 0 for none (POSIX)
   bool mergeOutput = false;   // standard error into `out`, as on a console
 };
 

@@ -1,5 +1,6 @@
-// Failures that only POSIX systems can stage: a named pipe in the archive's
-// place, and a full disk, simulated with a file-size limit on the run.
+// What only POSIX systems can stage: a named pipe in the archive's place, a
+// full disk, simulated with a file-size limit on the run, and a shortage of
+// address space.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,38 @@ TEST(ZkrupdatePosix, AFullDiskAtAnyStageLeavesNoTrace) {
     EXPECT_EQ(c.stage, stageReached(run.out)) << c.failure.name << "\n"
                                               << run.out;
   }
+}
+
+// The ID pass reads small records' heads through a mapping of the body file
+// where it can; without the address space for one it reads them from the
+// file, and the result is the same.
+TEST(ZkrupdatePosix, WithoutRoomToMapTheBodyTheHeadsAreRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+  if (runsWrapped()) GTEST_SKIP() << "the checker needs the address space";
+  ArchivePlan plan;
+  RecordPlan record;
+  record.data = patternBytes(600, 3);
+  plan.records.assign(100000, record);  // a body of about 64 MB
+  IdPlan id;
+  for (int i = 0; i < 1000; ++i) {
+    id.soundId = i;
+    id.record = (i * 97) % 100000;
+    plan.ids.push_back(id);
+  }
+  plan.ids[0].record = 0;
+  ScratchDir dir;
+  std::string path = dir.file("music.zkr");
+  ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(plan)));
+  RunOptions options;
+  options.addressSpaceLimit = 48 << 20;
+
+  RunResult run = runZkrupdate({path}, options);
+
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  EXPECT_EQ(conversionTranscript(false), run.out);
+  EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
 }
 
 }  // namespace

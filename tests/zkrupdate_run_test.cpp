@@ -147,6 +147,11 @@ std::vector<ConversionCase> conversionCases() {
   nowhere.size = 77;
   nowhere.extraWord1 = 5;
   dangling.ids.push_back(nowhere);
+  // The old offset a dangling ID keeps may be where a record starts in the
+  // converted archive: there the record's head and the ID's do not match.
+  ArchivePlan danglingOnARecord = dangling;
+  danglingOnARecord.ids.back().offset =
+      24 + 56 * static_cast<uint32_t>(danglingOnARecord.ids.size());
   // Runs long enough for the system's copy, records long enough that the ID
   // pass reads their heads from the body stream rather than a mapping.
   ArchivePlan longRecords = sampleArchivePlan(0x140);
@@ -167,6 +172,8 @@ std::vector<ConversionCase> conversionCases() {
       {"no IDs", noIds},
       {"nothing but a header", emptyAll},
       {"an ID that names no record", dangling},
+      {"an ID that names no record, at a converted record's offset",
+       danglingOnARecord},
       {"long records", longRecords},
       {"path that is only the extension", sampleArchivePlan(0x140), ".zkr"},
       {"a name beyond ASCII", sampleArchivePlan(0x130),

@@ -67,6 +67,22 @@ bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
     return true;
   }
   uint64_t length = recordLength(area, static_cast<size_t>(record));
+  uint32_t head[9];
+  if (!readRecordHead(file, entry.id.sampleOffset, head, err)) return false;
+  // A dangling ID keeps its old offset, which may by chance be where a
+  // converted record now starts: a zero head that does not fit that record
+  // marks it.
+  bool fits = entry.id.sampleSize == length &&
+              std::equal(head, head + 9, entry.headCopy);
+  if (!fits && allZero(entry.headCopy)) {
+    warn(warnings, file, at + 4,
+         soundIdName(entry, index) + " points at offset " +
+             num(entry.id.sampleOffset) +
+             " with a zero head copy that does not fit the sample record "
+             "starting there; it is taken for one that named no record");
+    ++*dangling;
+    return true;
+  }
   if (entry.id.sampleSize != length) {
     *err =
         faultAt(file, at + 8,
@@ -76,8 +92,6 @@ bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
                     " is " + num(length) + " bytes long");
     return false;
   }
-  uint32_t head[9];
-  if (!readRecordHead(file, entry.id.sampleOffset, head, err)) return false;
   for (int w = 0; w < 9; ++w) {
     if (head[w] == entry.headCopy[w]) continue;
     *err =

@@ -172,9 +172,12 @@ void writeOutput(ConversionJob& job, FILE* body, FILE* output) {
     return failStream(job, output, job.outputPath, true);
   printLine("Updating Sound IDs Table...");
   HeadSource heads = {body, FileMap(), worthMapping(job.relocations)};
-  std::string err;
-  if (heads.mapped && !mapForReading(body, job.bodyPath, &heads.map, &err))
-    return failJob(job, err);
+  // The mapping only saves time: when the system refuses it (no address
+  // space left, a filesystem without mappings) the heads come from the
+  // stream.
+  std::string ignored;
+  if (heads.mapped && !mapForReading(body, job.bodyPath, &heads.map, &ignored))
+    heads.mapped = false;
   rebuildIdTable(job, heads, output);
   unmapFile(&heads.map);
   closeReadFile(job.source);
