@@ -125,6 +125,27 @@ TEST(ZkrupdatePosix, AFullDiskAtAnyStageLeavesNoTrace) {
   }
 }
 
+// The converted archive, and the work files on the way, are no more open to
+// others than the source was.
+TEST(ZkrupdatePosix, TheResultKeepsTheSourcesAccessRights) {
+  for (mode_t mode : {0600, 0640, 0444, 0755}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dir;
+    std::string path = dir.file("music.zkr");
+    ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(sampleArchivePlan(0x140))));
+    ASSERT_EQ(0, chmod(path.c_str(), mode));
+
+    RunResult run = runZkrupdate({path});
+
+    ASSERT_EQ(0, run.exitStatus) << run.err;
+    for (const std::string& name : {path, path + ".bak"}) {
+      struct stat info;
+      ASSERT_EQ(0, stat(name.c_str(), &info));
+      EXPECT_EQ(mode, info.st_mode & 0777) << name;
+    }
+  }
+}
+
 // The ID pass reads small records' heads through a mapping of the body file
 // where it can; without the address space for one it reads them from the
 // file, and the result is the same.

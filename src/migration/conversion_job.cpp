@@ -89,6 +89,14 @@ FILE* createWorkFile(ConversionJob& job, const std::string& path,
                         : err);
     return nullptr;
   }
+  if (!matchAccessRights(job.source, stream, path, &err)) {
+    // Created a moment ago by this run, and still empty.
+    std::string ignored;
+    fclose(stream);
+    deleteFile(path, &ignored);
+    failJob(job, err);
+    return nullptr;
+  }
   setvbuf(stream, buffer, _IOFBF, kWorkFileBufferSize);
   return stream;
 }

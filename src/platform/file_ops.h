@@ -16,6 +16,13 @@ FILE* openForReading(const std::string& path, std::string* err);
 // Sets *exists when that was the reason.
 FILE* createNewFile(const std::string& path, bool* exists, std::string* err);
 
+// Gives the new file `target` the access rights of the open file `model`,
+// so that a converted archive is no more open to others than its source.
+// On Windows a new file takes its folder's rights, as a copied file does,
+// and this does nothing.
+bool matchAccessRights(FILE* model, FILE* target, const std::string& targetPath,
+                       std::string* err);
+
 // Length of a file open for reading, and an absolute seek, both 64-bit wide.
 bool fileLength(FILE* stream, uint64_t* length);
 bool seekTo(FILE* stream, uint64_t position);

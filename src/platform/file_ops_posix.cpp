@@ -77,6 +77,17 @@ FILE* createNewFile(const std::string& path, bool* exists, std::string* err) {
   return stream;
 }
 
+bool matchAccessRights(FILE* model, FILE* target, const std::string& targetPath,
+                       std::string* err) {
+  struct stat info;
+  if (fstat(fileno(model), &info) != 0 ||
+      fchmod(fileno(target), info.st_mode & 0777) != 0) {
+    *err = failure("set the access rights of", targetPath, errno);
+    return false;
+  }
+  return true;
+}
+
 bool fileLength(FILE* stream, uint64_t* length) {
   struct stat info;
   if (fstat(fileno(stream), &info) != 0) return false;

@@ -108,6 +108,10 @@ FILE* createNewFile(const std::string& path, bool* exists, std::string* err) {
   return stream;
 }
 
+bool matchAccessRights(FILE*, FILE*, const std::string&, std::string*) {
+  return true;
+}
+
 bool fileLength(FILE* stream, uint64_t* length) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   LARGE_INTEGER size;
