@@ -106,7 +106,7 @@ TEST(FileMap, RangeCopyPastTheFileSizeLimitFails) {
       copyFileRange(from, 0, to, 0, 200000, &copied, &error);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(kRangeFailed, result);
+  EXPECT_EQ(kRangeTargetFull, result);
   EXPECT_EQ(EFBIG, error);
   EXPECT_EQ(100000u, copied);
   fclose(from);

@@ -68,16 +68,19 @@ bool moveBytes(ConversionJob& job, FILE* from, const std::string& fromPath,
                         &error)) {
     case kRangeCopied:
       break;
-    case kRangeUnsupported:
-      job.kernelCopyUnsupported = true;
-      break;
-    case kRangeFailed:
-      // A full disk or a file-size limit: the target is the one at fault.
+    case kRangeTargetFull:
       failJob(job, "cannot write to " + toPath + ": " + systemErrorText(error));
       return false;
+    case kRangeUnsupported:
+    case kRangeFailed:
+      // The streams take over for good: they do the same reads and writes
+      // one side at a time, so a real failure names the file at fault.
+      job.kernelCopyUnsupported = true;
+      break;
     case kRangeSourceEnded:
       // Some filesystems answer "nothing copied" rather than refuse; the
       // streams go on from here and tell a true end of the source apart.
+      if (copied == 0) job.kernelCopyUnsupported = true;
       break;
   }
   if (copied > 0) {

@@ -24,7 +24,9 @@ void unmapFile(FileMap* map);
 enum RangeCopyResult {
   kRangeCopied,       // all of it
   kRangeUnsupported,  // the system cannot copy between these files
-  kRangeFailed,       // *error holds the system's error number
+  kRangeTargetFull,   // no room on the target: *error holds the reason
+  kRangeFailed,       // anything else: *error holds the system's number,
+                      // which cannot say which of the two files failed
   kRangeSourceEnded,  // the source ended before `count` bytes
 };
 

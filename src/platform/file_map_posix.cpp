@@ -51,6 +51,10 @@ bool unsupported(int error) {
          error == ETXTBSY || error == EPERM;
 }
 
+bool targetFull(int error) {
+  return error == ENOSPC || error == EFBIG || error == EDQUOT;
+}
+
 }  // namespace
 
 RangeCopyResult copyFileRange(FILE* from, uint64_t fromOffset, FILE* to,
@@ -67,7 +71,8 @@ RangeCopyResult copyFileRange(FILE* from, uint64_t fromOffset, FILE* to,
     if (n < 0) {
       if (errno == EINTR) continue;
       *error = errno;
-      return unsupported(errno) ? kRangeUnsupported : kRangeFailed;
+      if (unsupported(errno)) return kRangeUnsupported;
+      return targetFull(errno) ? kRangeTargetFull : kRangeFailed;
     }
     if (n == 0) return kRangeSourceEnded;
     *copied += static_cast<uint64_t>(n);
