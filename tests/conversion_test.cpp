@@ -163,6 +163,8 @@ TEST(Conversion, MoveBytesLeavesBothStreamsJustPastTheRun) {
 
 // A device cannot take part in the system's copy; the bytes must still
 // arrive, through the streams, and later runs must not try again.
+#ifndef _WIN32
+// /dev/zero: a file the system's copy refuses to read from.
 TEST(Conversion, MoveBytesFallsBackToTheStreams) {
   FILE* from = fopen("/dev/zero", "rb");
   ASSERT_NE(nullptr, from);
@@ -182,6 +184,7 @@ TEST(Conversion, MoveBytesFallsBackToTheStreams) {
   fclose(from);
   fclose(to);
 }
+#endif
 
 TEST(Conversion, MoveBytesReportsASourceThatEndsEarlyOnEitherPath) {
   for (uint64_t count : {1000u, 200000u}) {

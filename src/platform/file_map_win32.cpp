@@ -3,18 +3,11 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/win32_error.h"
+
 namespace {
 
-std::string lastErrorText() {
-  char text[512];
-  DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      GetLastError(), 0, text, sizeof text, nullptr);
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' ||
-                   text[n - 1] == '.'))
-    --n;
-  return n > 0 ? std::string(text, n) : std::string("unknown error");
-}
+std::string lastErrorText() { return win32ErrorText(GetLastError()); }
 
 }  // namespace
 

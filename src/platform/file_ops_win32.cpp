@@ -13,12 +13,9 @@
 #include <cstring>
 
 #include "platform/file_ops.h"
+#include "platform/win32_error.h"
 
-namespace {
-
-// The system's own sentence for a Win32 error code, in the process code
-// page like the paths it is printed with.
-std::string win32ErrorText(DWORD error) {
+std::string win32ErrorText(unsigned long error) {
   char* text = nullptr;
   DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -35,6 +32,8 @@ std::string win32ErrorText(DWORD error) {
   if (result.empty()) result = "system error " + std::to_string(error);
   return result;
 }
+
+namespace {
 
 std::string failure(const char* action, const std::string& path,
                     DWORD error) {
