@@ -16,9 +16,32 @@ namespace {
 std::string gDir;
 FILE* gReport = nullptr;
 
+// Inputs far below the sizes where the fast paths start would never take
+// them. A checksum of the input picks, reproducibly, between the program's
+// own thresholds and two settings that send every run of bytes through the
+// kernel copy (page-aligned at 16 bytes, or not at all) and read the heads
+// either from the body stream or from a mapping.
+void pickFastPaths(const uint8_t* data, size_t size,
+                   ConversionJob::FastPaths* paths) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < size; ++i) sum += data[i];
+  switch (sum % 3) {
+    case 0:
+      break;
+    case 1:
+      *paths = {1, 1, 0};
+      break;
+    case 2:
+      *paths = {1, 16, UINT64_MAX};
+      break;
+  }
+}
+
 // The same steps as the program's main, without the prompts.
-Outcome runConversion(const std::string& path) {
+Outcome runConversion(const std::string& path,
+                      const ConversionJob::FastPaths& paths) {
   ConversionJob job = makeConversionJob(path);
+  job.fastPaths = paths;
   if (!openSource(job) || !readSourceHeader(job)) {
     cleanUpAfterFailure(job);
     return Outcome::kFailed;
@@ -76,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(gReport, "cannot write %s\n", path.c_str());
     abort();
   }
-  Outcome outcome = runConversion(path);
+  ConversionJob::FastPaths paths;
+  pickFastPaths(data, size, &paths);
+  Outcome outcome = runConversion(path, paths);
   std::string broken;
   if (!checkRunAftermath(source, expectedRun(source), outcome, gDir, "f",
                          &broken)) {

@@ -52,12 +52,11 @@ struct HeadSource {
 // records are few for their bytes: a seek and a read per head costs little
 // next to copying them, and the mapping, which the system fills 64 KiB at a
 // time around each head, would grow with the sample data.
-const uint64_t kMapHeadsBelowRecordBytes = 4096;
-
-bool worthMapping(const std::vector<SampleRelocation>& table) {
+bool worthMapping(const ConversionJob& job) {
+  const std::vector<SampleRelocation>& table = job.relocations;
   uint64_t records = table.size() - 1;
   return records != 0 && table.back().newOffset / records <
-                             kMapHeadsBelowRecordBytes;
+                             job.fastPaths.mapHeadsBelowRecordBytes;
 }
 
 const size_t kHeadSize = kSampleHeaderSize + kWordSize;
@@ -171,7 +170,7 @@ void writeOutput(ConversionJob& job, FILE* body, FILE* output) {
   if (!writeZKRheader(job.header, output))
     return failStream(job, output, job.outputPath, true);
   printLine("Updating Sound IDs Table...");
-  HeadSource heads = {body, FileMap(), worthMapping(job.relocations)};
+  HeadSource heads = {body, FileMap(), worthMapping(job)};
   // The mapping only saves time: when the system refuses it (no address
   // space left, a filesystem without mappings) the heads come from the
   // stream.

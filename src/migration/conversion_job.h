@@ -44,6 +44,22 @@ struct ConversionJob {
   // files, so that later runs of bytes go through the streams at once.
   bool kernelCopyUnsupported = false;
 
+  // Where the fast paths start. Only the fuzz target changes them, so that
+  // small inputs also take the kernel copy and both ways of reading heads.
+  struct FastPaths {
+    // Shorter runs of bytes go through the streams: the in-kernel copy
+    // needs a flush and two seeks, and the seek throws away the source's
+    // buffer, which then refills.
+    uint64_t kernelCopyMinimum = 1 << 16;
+    // The system's copy fills whole pages of the target much faster than
+    // parts of two pages each, so the bytes up to a boundary of this size
+    // go through the streams first.
+    uint64_t copyAlignment = 4096;
+    // Heads are read from a mapping of the body file when its records
+    // average less than this; see assemble_archive.cpp.
+    uint64_t mapHeadsBelowRecordBytes = 4096;
+  } fastPaths;
+
   // Work files this run created and has not yet handed over; the cleanup
   // after a failure removes exactly these.
   bool bodyToRemove = false;

@@ -6,16 +6,6 @@
 
 namespace {
 
-// Below this a run goes through the streams' buffers: the in-kernel copy
-// needs a flush and two seeks, and the seek throws away the source's
-// buffer, which then refills.
-const uint64_t kKernelCopyMinimum = 1 << 16;
-
-// The system's copy fills whole pages of the target much faster than parts
-// of two pages each, so the bytes up to the target's next page boundary go
-// through the streams first.
-const uint64_t kPageSize = 4096;
-
 bool copyThroughStreams(ConversionJob& job, FILE* from,
                         const std::string& fromPath, FILE* to,
                         const std::string& toPath, uint64_t count) {
@@ -48,10 +38,11 @@ bool copyBytes(FILE* from, FILE* to, uint32_t count) {
 bool moveBytes(ConversionJob& job, FILE* from, const std::string& fromPath,
                uint64_t fromPosition, FILE* to, const std::string& toPath,
                uint64_t toPosition, uint64_t count) {
-  if (count < kKernelCopyMinimum || job.kernelCopyUnsupported)
+  const uint64_t align = job.fastPaths.copyAlignment;
+  if (count < job.fastPaths.kernelCopyMinimum || job.kernelCopyUnsupported)
     return copyThroughStreams(job, from, fromPath, to, toPath, count);
 
-  uint64_t lead = (kPageSize - toPosition % kPageSize) % kPageSize;
+  uint64_t lead = std::min(count, (align - toPosition % align) % align);
   if (!copyThroughStreams(job, from, fromPath, to, toPath, lead)) return false;
   fromPosition += lead;
   toPosition += lead;
