@@ -1,6 +1,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/file_ops_posix.h"
 #include "test_support.h"
@@ -91,6 +92,15 @@ TEST(FileOps, FailuresNameTheFile) {
   EXPECT_EQ(nullptr, openForReading(dir.file("gone"), &err));
   EXPECT_EQ("cannot open " + dir.file("gone") + ": No such file or directory",
             err);
+  // A pipe cannot be written to the disk.
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  FILE* pipeEnd = fdopen(ends[1], "wb");
+  ASSERT_NE(nullptr, pipeEnd);
+  EXPECT_FALSE(syncToDisk(pipeEnd, "the pipe", &err));
+  EXPECT_EQ("cannot write the pipe to the disk: Invalid argument", err);
+  fclose(pipeEnd);
+  close(ends[0]);
 }
 
 }  // namespace

@@ -209,6 +209,14 @@ void assembleArchive(ConversionJob& job) {
     writeOutput(job, body, output);
     closeReadFile(body);
   }
+  // The output is about to take the source's name: it must be on the disk
+  // before the renames are.
+  if (!jobFailed(job)) {
+    if (fflush(output) != 0)
+      failStream(job, output, job.outputPath, true);
+    else if (!syncToDisk(output, job.outputPath, &err))
+      failJob(job, err);
+  }
   closeWrittenFile(job, output, job.outputPath);
 }
 

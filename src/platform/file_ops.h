@@ -27,6 +27,11 @@ bool matchAccessRights(FILE* model, FILE* target, const std::string& targetPath,
 bool fileLength(FILE* stream, uint64_t* length);
 bool seekTo(FILE* stream, uint64_t position);
 
+// Writes what the system still holds of a flushed stream's file to the
+// disk, so that a file renamed over into place afterwards is whole even
+// after a power cut.
+bool syncToDisk(FILE* stream, const std::string& path, std::string* err);
+
 bool deleteFile(const std::string& path, std::string* err);
 
 enum RenameResult { kRenamed, kRenameTargetExists, kRenameFailed };

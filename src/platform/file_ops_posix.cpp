@@ -99,6 +99,12 @@ bool seekTo(FILE* stream, uint64_t position) {
   return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
+bool syncToDisk(FILE* stream, const std::string& path, std::string* err) {
+  if (fsync(fileno(stream)) == 0) return true;
+  *err = "cannot write " + path + " to the disk: " + systemErrorText(errno);
+  return false;
+}
+
 bool deleteFile(const std::string& path, std::string* err) {
   if (unlink(path.c_str()) == 0) return true;
   *err = failure("delete", path, errno);

@@ -126,6 +126,14 @@ bool seekTo(FILE* stream, uint64_t position) {
   return _fseeki64(stream, static_cast<__int64>(position), SEEK_SET) == 0;
 }
 
+bool syncToDisk(FILE* stream, const std::string& path, std::string* err) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle)) return true;
+  *err = "cannot write " + path + " to the disk: " +
+         win32ErrorText(GetLastError());
+  return false;
+}
+
 bool deleteFile(const std::string& path, std::string* err) {
   if (DeleteFileA(path.c_str())) return true;
   *err = failure("delete", path, GetLastError());
