@@ -1,11 +1,12 @@
 #include "test_support.h"
 
 #include <cstdlib>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
@@ -75,4 +76,11 @@ std::string conversionTranscript(bool withFoley) {
          "Appending Sound Samples (HWL) Table and Foley Table...\n"
          "Done! ZKR file has been updated to latest version. Press [enter "
          "key] to exit.";
+}
+
+void writeSparseArchive(const std::string& path,
+                        std::initializer_list<uint32_t> head,
+                        uint64_t length) {
+  ASSERT_TRUE(writeFileBytes(path, words(head)));
+  std::filesystem::resize_file(path, length);
 }

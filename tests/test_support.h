@@ -88,6 +88,11 @@ Bytes words(std::initializer_list<uint32_t> list);
 
 Bytes readFileOrDie(const std::string& path);
 
+// A file of `length` bytes that starts with these words and is otherwise a
+// hole: large archives for the cost of a few bytes of disk.
+void writeSparseArchive(const std::string& path,
+                        std::initializer_list<uint32_t> head, uint64_t length);
+
 // The texts a successful conversion prints.
 std::string conversionTranscript(bool withFoley);
 

@@ -206,14 +206,6 @@ TEST(ZkrinfoCheck, ADanglingIdIsAWarningNotAnError) {
 
 // --- Beta archives: the check tells beforehand what the converter will do --
 
-// A file of `length` bytes that starts with these words and is otherwise a
-// hole: large archives for the cost of a few bytes of disk.
-void writeSparse(const std::string& path, std::initializer_list<uint32_t> head,
-                 uint64_t length) {
-  ASSERT_TRUE(writeFileBytes(path, words(head)));
-  std::filesystem::resize_file(path, length);
-}
-
 struct ForecastCase {
   const char* name;
   std::function<void(const std::string&)> write;
@@ -271,20 +263,20 @@ std::vector<ForecastCase> forecastCases() {
        "offset 5004:"},
       {"a record too large for v150",
        [=](const std::string& path) {
-         writeSparse(path, {0x140, 1, 24,  0, 0, 1,        7, 48, 0, 0, 0,
+         writeSparseArchive(path, {0x140, 1, 24,  0, 0, 1,        7, 48, 0, 0, 0,
                             0,     0, 110, 0, 0, hugeData, 0, 0,  0, 0},
                      48 + 36 + uint64_t{hugeData});
        },
        "its v150 form would be 2147483648 bytes"},
       {"too many sound IDs for v150",
        [](const std::string& path) {
-         writeSparse(path, {0x130, 0, 24, 0, 0, 38347922},
+         writeSparseArchive(path, {0x130, 0, 24, 0, 0, 38347922},
                      24 + 16 * uint64_t{38347922});
        },
        "its v150 form would be 2147483656 bytes"},
       {"a record past 4 GiB",
        [](const std::string& path) {
-         writeSparse(path, {0x140, 2, 24, 0, 0, 0, 0, 0xFFFFFFF0},
+         writeSparseArchive(path, {0x140, 2, 24, 0, 0, 0, 0, 0xFFFFFFF0},
                      uint64_t{0xFFFFFFF0} + 200);
        },
        "offset 4294967316: sample record 1 lies past the 4 GiB"},

@@ -115,14 +115,6 @@ TEST(ZkrupdateFailure, AnExistingBackupIsKeptAndTheResultLeftBesideIt) {
             dir.names());
 }
 
-// A file of `length` bytes that starts with these words and is otherwise a
-// hole: large archives for the cost of a few bytes of disk.
-void writeSparseArchive(const std::string& path,
-                        std::initializer_list<uint32_t> head, uint64_t length) {
-  ASSERT_TRUE(writeFileBytes(path, words(head)));
-  fs::resize_file(path, length);
-}
-
 // Archives whose v150 form would not fit 32-bit offsets, or whose records
 // lie where a 32-bit offset cannot name them, are refused before anything of
 // that size is written or allocated. Sparse sources keep them cheap.
