@@ -9,22 +9,6 @@
 
 namespace {
 
-// A temporary stream holding `bytes`, positioned at its start.
-FILE* streamWith(const Bytes& bytes) {
-  FILE* stream = tmpfile();
-  if (!bytes.empty()) fwrite(bytes.data(), bytes.size(), 1, stream);
-  rewind(stream);
-  return stream;
-}
-
-Bytes contentsOf(FILE* stream) {
-  Bytes bytes;
-  rewind(stream);
-  int c;
-  while ((c = fgetc(stream)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-  return bytes;
-}
-
 // Reads one block from `in` and writes it to `out`: a record's round trip.
 using RoundTrip = std::function<bool(FILE* in, FILE* out)>;
 

@@ -12,27 +12,11 @@
 
 namespace {
 
-FILE* fileWith(const Bytes& bytes) {
-  FILE* f = tmpfile();
-  if (!bytes.empty()) fwrite(bytes.data(), bytes.size(), 1, f);
-  fflush(f);
-  return f;
-}
-
-Bytes contents(FILE* f) {
-  fflush(f);
-  Bytes bytes;
-  rewind(f);
-  int c;
-  while ((c = fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-  return bytes;
-}
-
 TEST(FileMap, MapsTheWholeFileAndAnEmptyOneAsEmpty) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{70000}}) {
     SCOPED_TRACE(size);
     Bytes data = patternBytes(size, 3);
-    FILE* f = fileWith(data);
+    FILE* f = streamWith(data);
     FileMap map;
     std::string err;
     ASSERT_TRUE(mapForReading(f, "f.tmp", &map, &err)) << err;
@@ -47,8 +31,8 @@ TEST(FileMap, MapsTheWholeFileAndAnEmptyOneAsEmpty) {
 
 TEST(FileMap, RangeCopyMovesTheBytesBetweenOffsetsAndLeavesStreamsAlone) {
   Bytes data = patternBytes(300000, 5);
-  FILE* from = fileWith(data);
-  FILE* to = fileWith(textBytes("0123456789"));
+  FILE* from = streamWith(data);
+  FILE* to = streamWith(textBytes("0123456789"));
   fseek(from, 7, SEEK_SET);
   fseek(to, 3, SEEK_SET);
   uint64_t copied = 0;
@@ -59,13 +43,13 @@ TEST(FileMap, RangeCopyMovesTheBytesBetweenOffsetsAndLeavesStreamsAlone) {
   EXPECT_EQ(3, ftell(to));
   Bytes expected = textBytes("0123456789");
   expected.insert(expected.end(), data.begin() + 1000, data.begin() + 201000);
-  EXPECT_EQ(expected, contents(to));
+  EXPECT_EQ(expected, contentsOf(to));
   fclose(from);
   fclose(to);
 }
 
 TEST(FileMap, RangeCopySaysWhenTheSourceEndsEarly) {
-  FILE* from = fileWith(patternBytes(100000, 6));
+  FILE* from = streamWith(patternBytes(100000, 6));
   FILE* to = tmpfile();
   uint64_t copied = 0;
   int error = 0;
@@ -92,7 +76,7 @@ TEST(FileMap, RangeCopyFromADeviceIsUnsupportedNotFailed) {
 }
 
 TEST(FileMap, RangeCopyPastTheFileSizeLimitFails) {
-  FILE* from = fileWith(patternBytes(200000, 7));
+  FILE* from = streamWith(patternBytes(200000, 7));
   FILE* to = tmpfile();
   struct rlimit saved;
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));

@@ -84,3 +84,18 @@ void writeSparseArchive(const std::string& path,
   ASSERT_TRUE(writeFileBytes(path, words(head)));
   std::filesystem::resize_file(path, length);
 }
+
+FILE* streamWith(const Bytes& bytes) {
+  FILE* stream = tmpfile();
+  if (!bytes.empty()) fwrite(bytes.data(), bytes.size(), 1, stream);
+  rewind(stream);
+  return stream;
+}
+
+Bytes contentsOf(FILE* stream) {
+  Bytes bytes;
+  rewind(stream);
+  int c;
+  while ((c = fgetc(stream)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  return bytes;
+}

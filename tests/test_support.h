@@ -5,6 +5,7 @@
 #define ZKRUPDATE_TESTS_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -87,6 +88,11 @@ Bytes textBytes(const std::string& text);
 Bytes words(std::initializer_list<uint32_t> list);
 
 Bytes readFileOrDie(const std::string& path);
+
+// A temporary stream holding `bytes`, positioned at its start, and all that
+// a stream holds, read from its start.
+FILE* streamWith(const Bytes& bytes);
+Bytes contentsOf(FILE* stream);
 
 // A file of `length` bytes that starts with these words and is otherwise a
 // hole: large archives for the cost of a few bytes of disk.

@@ -31,6 +31,19 @@ void warn(FILE* warnings, const ArchiveFile& file, uint64_t offset,
   fprintf(warnings, "Warning: %s\n", faultAt(file, offset, what).c_str());
 }
 
+// The start of every message about where a sound ID points.
+std::string pointsAt(const IdEntry& entry, uint64_t index, const char* rest) {
+  return soundIdName(entry, index) + " points at offset " +
+         num(entry.id.sampleOffset) + rest;
+}
+
+// Counts a sound ID that names no record, with a warning at its offset word.
+void noteDangling(FILE* warnings, const ArchiveFile& file, uint64_t at,
+                  const std::string& what, uint64_t* dangling) {
+  warn(warnings, file, at + 4, what);
+  ++*dangling;
+}
+
 // The record head a v150 entry must copy: its 32-byte header and flag word.
 bool readRecordHead(const ArchiveFile& file, uint32_t offset,
                     uint32_t (&words)[9], std::string* err) {
@@ -54,16 +67,14 @@ bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
                  FILE* warnings, uint64_t* dangling, std::string* err) {
   long long record = recordStartingAt(area, entry.id.sampleOffset);
   if (record < 0) {
-    std::string where = soundIdName(entry, index) + " points at offset " +
-                        num(entry.id.sampleOffset) +
-                        ", where no sample record starts";
+    std::string where =
+        pointsAt(entry, index, ", where no sample record starts");
     if (!allZero(entry.headCopy)) {
       *err = faultAt(file, at + 4,
                      where + ", yet its copy of a record head is not zero");
       return false;
     }
-    warn(warnings, file, at + 4, where);
-    ++*dangling;
+    noteDangling(warnings, file, at, where, dangling);
     return true;
   }
   uint64_t length = recordLength(area, static_cast<size_t>(record));
@@ -75,12 +86,12 @@ bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
   bool fits = entry.id.sampleSize == length &&
               std::equal(head, head + 9, entry.headCopy);
   if (!fits && allZero(entry.headCopy)) {
-    warn(warnings, file, at + 4,
-         soundIdName(entry, index) + " points at offset " +
-             num(entry.id.sampleOffset) +
-             " with a zero head copy that does not fit the sample record "
-             "starting there; it is taken for one that named no record");
-    ++*dangling;
+    noteDangling(warnings, file, at,
+                 pointsAt(entry, index,
+                          " with a zero head copy that does not fit the "
+                          "sample record starting there; it is taken for "
+                          "one that named no record"),
+                 dangling);
     return true;
   }
   if (entry.id.sampleSize != length) {
@@ -119,12 +130,12 @@ bool checkIds(ArchiveFile& file, const ZKRheader& header,
       if (!checkV150Id(file, area, j, at, entry, warnings, dangling, err))
         return false;
     } else if (recordStartingAt(area, entry.id.sampleOffset) < 0) {
-      warn(warnings, file, at + 4,
-           soundIdName(entry, j) + " points at offset " +
-               num(entry.id.sampleOffset) +
-               ", where no sample record starts; zkrupdate will keep its "
-               "offset and size and give it an all-zero record head");
-      ++*dangling;
+      noteDangling(warnings, file, at,
+                   pointsAt(entry, j,
+                            ", where no sample record starts; zkrupdate will "
+                            "keep its offset and size and give it an "
+                            "all-zero record head"),
+                   dangling);
     }
   }
   return true;
