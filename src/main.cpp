@@ -2,9 +2,9 @@
 // place, keeping the original beside it as a ".bak" file.
 #include <string>
 
-#include "console.h"
-#include "migration/migration.h"
+#include "console/console.h"
 #include "migration/read_source.h"
+#include "migration/run_conversion.h"
 
 namespace {
 
@@ -23,12 +23,6 @@ int refuse(const char* reason) {
   return endRun(kPressEnter, 0);
 }
 
-int fail(ConversionJob& job) {
-  cleanUpAfterFailure(job);
-  printError(job.error);
-  return endRun(kPressEnter, 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,21 +35,18 @@ int main(int argc, char** argv) {
   if (!hasArchiveExtension(sourcePath))
     return refuse("Incorrect file_type dropped onto window");
 
-  ConversionJob job = makeConversionJob(sourcePath);
-  if (!openSource(job)) return fail(job);
-  printLine("Reading main ZKR Header...");
-  if (!readSourceHeader(job)) return fail(job);
-
-  if (const char* refusal = versionRefusal(job.sourceVersion)) {
-    closeReadFile(job.source);  // before its buffer goes with the job
-    return refuse(refusal);
+  // By the time it returns, a run that did not convert has cleaned up after
+  // itself: the user sees the message with the directory as it was.
+  ConversionResult run = convertArchive(sourcePath);
+  switch (run.outcome) {
+    case ConversionResult::kRefused:
+      return refuse(run.refusal);
+    case ConversionResult::kFailed:
+      printError(run.error);
+      return endRun(kPressEnter, 1);
+    case ConversionResult::kConverted:
+      break;
   }
-
-  convertBody(job);
-  assembleArchive(job);
-  replaceSource(job);
-  if (jobFailed(job)) return fail(job);
-
   return endRun(
       "Done! ZKR file has been updated to latest version. Press [enter key] "
       "to exit.",

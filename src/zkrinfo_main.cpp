@@ -7,7 +7,7 @@
 
 #include "info/archive_info.h"
 #include "info/info_command.h"
-#include "platform/file_ops.h"
+#include "platform/file_status.h"
 
 namespace {
 

@@ -30,18 +30,19 @@ bool needPiece(const ArchiveFile& file, uint64_t offset, uint64_t count,
 bool openArchiveFile(const std::string& path, ArchiveFile* file,
                      std::string* err) {
   file->path = path;
-  file->table = openForReading(path, err);
-  if (!file->table) return false;
-  if (!fileLength(file->table, &file->length)) {
-    *err = "cannot read " + path + ": " + systemErrorText(errno);
+  FileStatus status = openForReading(path, &file->table);
+  if (status.ok()) status = fileLength(file->table, path, &file->length);
+  if (!status.ok()) {
+    *err = status.message;
     closeArchiveFile(file);
     return false;
   }
   file->tableBuffer.resize(kTableBufferSize);
   setvbuf(file->table, file->tableBuffer.data(), _IOFBF,
           file->tableBuffer.size());
-  file->heads = openForReading(path, err);
-  if (!file->heads) {
+  status = openForReading(path, &file->heads);
+  if (!status.ok()) {
+    *err = status.message;
     closeArchiveFile(file);
     return false;
   }
@@ -85,7 +86,7 @@ std::string readFailure(const ArchiveFile& file, FILE* stream,
 
 bool seekIn(const ArchiveFile& file, FILE* stream, uint64_t offset,
             std::string* err) {
-  if (seekTo(stream, offset)) return true;
+  if (seekTo(stream, file.path, offset).ok()) return true;
   *err = readFailure(file, stream, offset);
   return false;
 }
@@ -206,7 +207,7 @@ bool locateSampleArea(ArchiveFile& file, const ZKRheader& header,
                       std::string* err) {
   *area = SampleArea();
   if (layout.readAs == kVersion150) {
-    area->start = kHeaderSize + uint64_t{kIdEntrySize150} * header.idCount;
+    area->start = v150SampleAreaStart(header.idCount);
   } else if (header.sampleCount != 0 || header.foleyCount != 0) {
     uint64_t wordAt = uint64_t{header.idTableOffset} + 4;
     uint32_t start = 0;

@@ -1,20 +1,25 @@
+#include "migration/copy_bytes.h"
+
 #include <algorithm>
 
 #include "migration/conversion_job.h"
-#include "platform/file_map.h"
 #include "platform/file_ops.h"
+#include "platform/kernel_copy.h"
 
 namespace {
 
-bool copyThroughStreams(ConversionJob& job, FILE* from,
-                        const std::string& fromPath, FILE* to,
-                        const std::string& toPath, uint64_t count) {
+// Blames whichever side of a short copy failed.
+bool copyFailed(const RunFile& from, const RunFile& to, std::string* err) {
+  if (ferror(to.stream())) return streamFailed(to, true, err);
+  return streamFailed(from, false, err);
+}
+
+bool copyThroughStreams(RunFile& from, RunFile& to, uint64_t count,
+                        std::string* err) {
   while (count > 0) {
     uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(count, 1u << 30));
-    if (!copyBytes(from, to, part)) {
-      failCopy(job, from, fromPath, to, toPath);
-      return false;
-    }
+    if (!copyBytes(from.stream(), to.stream(), part))
+      return copyFailed(from, to, err);
     count -= part;
   }
   return true;
@@ -35,54 +40,40 @@ bool copyBytes(FILE* from, FILE* to, uint32_t count) {
   return true;
 }
 
-bool moveBytes(ConversionJob& job, FILE* from, const std::string& fromPath,
-               uint64_t fromPosition, FILE* to, const std::string& toPath,
-               uint64_t toPosition, uint64_t count) {
-  const uint64_t align = job.fastPaths.copyAlignment;
-  if (count < job.fastPaths.kernelCopyMinimum || job.kernelCopyUnsupported)
-    return copyThroughStreams(job, from, fromPath, to, toPath, count);
+bool moveBytes(ByteMover& mover, RunFile& from, RunFile& to, uint64_t count,
+               std::string* err) {
+  if (count < mover.kernelCopyMinimum || mover.kernelCopyRefused)
+    return copyThroughStreams(from, to, count, err);
 
+  uint64_t toPosition = 0;
+  if (!succeeded(tellPosition(to.stream(), to.path(), &toPosition), err))
+    return false;
+  const uint64_t align = mover.copyAlignment;
   uint64_t lead = std::min(count, (align - toPosition % align) % align);
-  if (!copyThroughStreams(job, from, fromPath, to, toPath, lead)) return false;
-  fromPosition += lead;
+  if (!copyThroughStreams(from, to, lead, err)) return false;
   toPosition += lead;
   count -= lead;
+  if (count == 0) return true;
 
-  // The copy writes behind the stream's back: what it holds goes first.
-  if (fflush(to) != 0) {
-    failStream(job, to, toPath, true);
+  uint64_t fromPosition = 0;
+  if (!succeeded(tellPosition(from.stream(), from.path(), &fromPosition), err))
     return false;
-  }
+  // The copy writes behind the stream's back: what it holds goes first.
+  if (fflush(to.stream()) != 0) return streamFailed(to, true, err);
   uint64_t copied = 0;
-  int error = 0;
-  switch (copyFileRange(from, fromPosition, to, toPosition, count, &copied,
-                        &error)) {
-    case kRangeCopied:
-      break;
-    case kRangeTargetFull:
-      failJob(job, "cannot write to " + toPath + ": " + systemErrorText(error));
-      return false;
-    case kRangeUnsupported:
-    case kRangeFailed:
-      // The streams take over for good: they do the same reads and writes
-      // one side at a time, so a real failure names the file at fault.
-      job.kernelCopyUnsupported = true;
-      break;
-    case kRangeSourceEnded:
-      // Some filesystems answer "nothing copied" rather than refuse; the
-      // streams go on from here and tell a true end of the source apart.
-      if (copied == 0) job.kernelCopyUnsupported = true;
-      break;
-  }
-  if (copied > 0) {
-    if (!seekTo(from, fromPosition + copied)) {
-      failStream(job, from, fromPath, false);
-      return false;
-    }
-    if (!seekTo(to, toPosition + copied)) {
-      failStream(job, to, toPath, true);
-      return false;
-    }
-  }
-  return copyThroughStreams(job, from, fromPath, to, toPath, count - copied);
+  FileStatus status =
+      copyFileRange(CopyEnd{from.stream(), from.path(), fromPosition},
+                    CopyEnd{to.stream(), to.path(), toPosition}, count, &copied);
+  if (status.targetFull()) return succeeded(status, err);
+  // Refused, failed, or "nothing copied", which some filesystems answer
+  // rather than refuse: the streams take over for good. They do the same
+  // reads and writes one side at a time, so a real failure names the file at
+  // fault, and they tell a true end of the source apart.
+  if (!status.ok() || copied == 0) mover.kernelCopyRefused = true;
+  if (copied > 0 &&
+      (!succeeded(seekTo(from.stream(), from.path(), fromPosition + copied),
+                  err) ||
+       !succeeded(seekTo(to.stream(), to.path(), toPosition + copied), err)))
+    return false;
+  return copyThroughStreams(from, to, count - copied, err);
 }

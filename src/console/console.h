@@ -1,7 +1,7 @@
 // The console side of a run: every text goes to standard output and is
 // flushed at once, so it is visible before the program waits or fails.
-#ifndef ZKRUPDATE_CONSOLE_H_
-#define ZKRUPDATE_CONSOLE_H_
+#ifndef ZKRUPDATE_CONSOLE_CONSOLE_H_
+#define ZKRUPDATE_CONSOLE_CONSOLE_H_
 
 #include <string>
 
@@ -15,4 +15,4 @@ void printWarning(const std::string& message);
 // with a closed standard input never hangs.
 void waitForEnter();
 
-#endif  // ZKRUPDATE_CONSOLE_H_
+#endif  // ZKRUPDATE_CONSOLE_CONSOLE_H_
