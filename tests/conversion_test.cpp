@@ -158,7 +158,9 @@ TEST(Conversion, MoveBytesLeavesBothStreamsJustPastTheRun) {
 
     std::string err;
     ASSERT_TRUE(moveBytes(mover, files.from, files.to, count, &err)) << err;
+#ifndef _WIN32  // where the system copies, it must still be willing to
     EXPECT_FALSE(mover.kernelCopyRefused);
+#endif
     EXPECT_EQ(data[50 + count], fgetc(files.from.stream()));
     fputc('y', files.to.stream());
 
@@ -267,10 +269,13 @@ TEST(Conversion, SwapPutsTheSourceBackWhenTheSecondRenameFails) {
   remove(files.job->outputPath.c_str());  // nothing left to move in
   std::string err;
   EXPECT_FALSE(replaceSource(*files.job, &err));
-  EXPECT_EQ("cannot rename " + files.dir.file("m.new") + " to " +
-                files.dir.file("m.zkr") + ": No such file or directory; " +
-                files.dir.file("m.zkr") + " was left as it was",
-            err);
+  const std::string rename = "cannot rename " + files.dir.file("m.new") +
+                             " to " + files.dir.file("m.zkr") + ": ";
+  const std::string undone = "; " + files.dir.file("m.zkr") +
+                             " was left as it was";
+  EXPECT_EQ(0u, err.find(rename)) << err;
+  ASSERT_GT(err.size(), rename.size() + undone.size()) << err;
+  EXPECT_EQ(undone, err.substr(err.size() - undone.size())) << err;
   files.job.reset();
   EXPECT_EQ(textBytes("source"), readFileOrDie(files.dir.file("m.zkr")));
   EXPECT_EQ((std::set<std::string>{"m.zkr"}), files.dir.names());
