@@ -3,7 +3,6 @@
 #define ZKRUPDATE_MIGRATION_CONVERSION_JOB_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,12 +77,5 @@ bool checkSourceCount(const ConversionJob& job, uint64_t count,
 // and fails the run: it could be someone's.
 bool createWorkFile(const ConversionJob& job, RunFile& file,
                     std::string* err);
-
-// Fails with what went wrong on a run file's stream, read from its error
-// flags; always returns false.
-bool streamFailed(const RunFile& file, bool writing, std::string* err);
-
-// Fails with `status`'s message unless it is ok().
-bool succeeded(const FileStatus& status, std::string* err);
 
 #endif  // ZKRUPDATE_MIGRATION_CONVERSION_JOB_H_

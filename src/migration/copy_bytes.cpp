@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "migration/conversion_job.h"
+#include "migration/run_file.h"
 #include "platform/file_ops.h"
 #include "platform/kernel_copy.h"
 

@@ -64,3 +64,19 @@ FileStatus RunFile::remove() {
   if (status.ok()) removeWhenDone_ = false;
   return status;
 }
+
+bool streamFailed(const RunFile& file, bool writing, std::string* err) {
+  if (!writing && feof(file.stream()))
+    *err = file.path() +
+           " ended while it was being read; was it changed during the run?";
+  else
+    *err = streamFailure(std::string("cannot ") +
+                         (writing ? "write to " : "read ") + file.path())
+               .message;
+  return false;
+}
+
+bool succeeded(const FileStatus& status, std::string* err) {
+  if (!status.ok()) *err = status.message;
+  return status.ok();
+}

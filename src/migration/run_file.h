@@ -54,4 +54,11 @@ class RunFile {
   bool removeWhenDone_ = false;
 };
 
+// Fails with what went wrong on a run file's stream, read from its error
+// flags; always returns false.
+bool streamFailed(const RunFile& file, bool writing, std::string* err);
+
+// Fails with `status`'s message unless it is ok().
+bool succeeded(const FileStatus& status, std::string* err);
+
 #endif  // ZKRUPDATE_MIGRATION_RUN_FILE_H_
