@@ -4,11 +4,11 @@ cmake_minimum_required(VERSION 3.20)
 
 set(uses_archive archive)
 set(uses_platform platform)
-set(uses_console console)
+set(uses_console console platform)
 set(uses_migration migration archive platform console)
 set(uses_info info archive platform)
 # The two front ends, which sit on top.
-set(uses_main.cpp migration console)
+set(uses_main.cpp migration console platform)
 set(uses_zkrinfo_main.cpp info archive platform)
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)

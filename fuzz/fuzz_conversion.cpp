@@ -46,6 +46,7 @@ Outcome outcomeOf(const ConversionResult& run) {
     case ConversionResult::kRefused:
       return Outcome::kRefused;
     case ConversionResult::kFailed:
+    case ConversionResult::kStopped:  // nothing here asks to stop
       break;
   }
   return Outcome::kFailed;

@@ -5,16 +5,20 @@
 #include "console/console.h"
 #include "migration/read_source.h"
 #include "migration/run_conversion.h"
+#include "platform/interrupt.h"
 
 namespace {
 
 const char kPressEnter[] = "Press [enter key] to exit.";
 
 // Every run ends on a prompt and one character of input, so that the
-// console window a dropped file opened stays readable.
+// console window a dropped file opened stays readable; unless the user has
+// asked to stop, who is not kept waiting.
 int endRun(const char* prompt, int status) {
+  if (interruptRequested()) exitInterrupted();
   printPrompt(prompt);
   waitForEnter();
+  if (interruptRequested()) exitInterrupted();
   return status;
 }
 
@@ -26,6 +30,7 @@ int refuse(const char* reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  catchInterrupts();
   if (argc < 2) {
     printLine("This is a drag n' drop utility! A beta (v130 or v140) ZKR");
     return endRun(
@@ -42,8 +47,11 @@ int main(int argc, char** argv) {
     case ConversionResult::kRefused:
       return refuse(run.refusal);
     case ConversionResult::kFailed:
-      printError(run.error);
+      printError(run.message);
       return endRun(kPressEnter, 1);
+    case ConversionResult::kStopped:
+      printStopped(run.message);
+      exitInterrupted();
     case ConversionResult::kConverted:
       break;
   }

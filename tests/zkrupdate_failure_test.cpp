@@ -73,7 +73,9 @@ std::vector<FailureCase> failureCases() {
        "music.zkr ends inside the first sound-ID entry's sample offset"},
       {"a file where the body file goes", v140,
        [](const ScratchDir& d) { makeFile(d, "music.tmp"); },
-       "DIR/music.tmp is in the way: it already exists"},
+       "DIR/music.tmp is in the way: it already exists, and this run does not "
+       "overwrite it; it may be left over from a run that was stopped: move "
+       "or delete it, then drop the archive again"},
       {"a directory where the body file goes", v140,
        [](const ScratchDir& d) { ASSERT_TRUE(fs::create_directory(d.file("music.tmp"))); },
        "DIR/music.tmp is in the way"},

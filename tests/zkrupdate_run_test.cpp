@@ -211,6 +211,19 @@ TEST(ZkrupdateRun, ConvertsInPlaceAndKeepsTheSourceAsBackup) {
   }
 }
 
+// A run long enough to show progress on a console prints nothing more than
+// the texts when its output goes to pipes or files.
+TEST(ZkrupdateRun, ALongRunThroughPipesPrintsTheTextsAlone) {
+  ScratchDir dir;
+  std::string path = dir.file("music.zkr");
+  writeLongArchive(path, 100u << 20);
+  RunResult run = runZkrupdate({path});
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_EQ(consoleText(conversionTranscript(false)), run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ("", zkrinfoCheckProblem(path));
+}
+
 TEST(ZkrupdateRun, AHeaderOnlyArchiveBecomesAHeaderOnlyV150Archive) {
   ScratchDir dir;
   std::string path = dir.file("empty.zkr");

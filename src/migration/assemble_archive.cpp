@@ -142,6 +142,7 @@ bool rebuildIdTable(ConversionJob& job, std::string* err) {
 
   std::vector<IdEntry> batch(std::min(kIdBatch, header.idCount));
   for (uint32_t first = 0; first < header.idCount;) {
+    if (!keepGoing(err)) return false;
     uint32_t n = std::min(kIdBatch, header.idCount - first);
     for (uint32_t i = 0; i < n; ++i)
       if (!readIdEntry(source, v130, batch[i]))
@@ -182,10 +183,14 @@ const size_t kHeadBufferSize = 64;
 
 bool appendBody(ConversionJob& job, std::string* err) {
   uint64_t length = 0;
-  return succeeded(fileLength(job.body.stream(), job.bodyPath, &length),
-                   err) &&
-         succeeded(seekTo(job.body.stream(), job.bodyPath, 0), err) &&
-         moveBytes(job.fastPaths.mover, job.body, job.output, length, err);
+  if (!succeeded(fileLength(job.body.stream(), job.bodyPath, &length), err) ||
+      !succeeded(seekTo(job.body.stream(), job.bodyPath, 0), err))
+    return false;
+  startProgress(length);
+  if (!moveBytes(job.fastPaths.mover, job.body, job.output, length, err))
+    return false;
+  endProgress();
+  return true;
 }
 
 }  // namespace
@@ -228,7 +233,12 @@ bool replaceSource(ConversionJob& job, std::string* err) {
   status = renameNoReplace(job.outputPath, job.sourcePath);
   if (status.ok()) {
     job.output.handOver();
-    return true;
+    // "Done!" promises the new names survive a power cut too.
+    status = syncFolderOf(job.sourcePath);
+    if (status.ok()) return true;
+    *err = job.sourcePath + " was converted and the original is " +
+           job.backupPath + ", but " + status.message;
+    return false;
   }
   // Put the source back under its own name rather than leave the user
   // without a file at the path they dropped.

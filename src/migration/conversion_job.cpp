@@ -1,5 +1,7 @@
 #include "migration/conversion_job.h"
 
+#include "platform/interrupt.h"
+
 ConversionJob::ConversionJob(const std::string& path)
     : sourcePath(path),
       outputPath(path.substr(0, path.size() - 4) + ".new"),
@@ -42,8 +44,15 @@ bool createWorkFile(const ConversionJob& job, RunFile& file,
   if (status.alreadyExists())
     *err = file.path() +
            " is in the way: it already exists, and this run does not "
-           "overwrite it";
+           "overwrite it; it may be left over from a run that was stopped: "
+           "move or delete it, then drop the archive again";
   else if (!status.ok())
     *err = status.message;
   return status.ok();
+}
+
+bool keepGoing(std::string* err) {
+  if (!interruptRequested()) return true;
+  *err = "the run was stopped";
+  return false;
 }

@@ -74,8 +74,12 @@ bool checkSourceCount(const ConversionJob& job, uint64_t count,
                       std::string* err);
 
 // Creates one of the run's work files. A file already there is left alone
-// and fails the run: it could be someone's.
+// and fails the run: it could be someone's, or left by a run that was killed.
 bool createWorkFile(const ConversionJob& job, RunFile& file,
                     std::string* err);
+
+// Fails once the user or the system has asked the run to stop. Looked at
+// between records and between chunks of long copies, never during the swap.
+bool keepGoing(std::string* err);
 
 #endif  // ZKRUPDATE_MIGRATION_CONVERSION_JOB_H_

@@ -78,6 +78,7 @@ bool convertRecord(ConversionJob& job, uint32_t index, uint64_t& position,
                    std::string* err) {
   FILE* source = job.source.stream();
   FILE* body = job.body.stream();
+  const uint64_t recordStart = position;
   std::vector<SampleRelocation>& relocations = job.layout.relocations;
   // The table grows with the records actually read, never with the count
   // the header claims.
@@ -131,6 +132,7 @@ bool convertRecord(ConversionJob& job, uint32_t index, uint64_t& position,
   if (!writeZKRsampleHeader(header, body) || !writeWord(extensionFlag, body) ||
       (extensionFlag != 0 && !writeWord(extensionLength, body)))
     return streamFailed(job.body, true, err);
+  addProgress(position - recordStart);  // moveBytes counts the rest
   // The extension and the data lie back to back on both sides.
   uint64_t run = uint64_t{extensionLength} + header.dataSize;
   if (!moveBytes(job.fastPaths.mover, job.source, job.body, run, err))
@@ -157,6 +159,8 @@ bool convertFoleyTable(ConversionJob& job, uint64_t position,
   FILE* source = job.source.stream();
   FILE* body = job.body.stream();
   for (uint32_t i = 0; i < header.foleyCount; ++i) {
+    if (!keepGoing(err)) return false;
+    addProgress(sourceEntrySize);
     FoleyTableEntry entry;
     if (!readFoleyTableEntry(entry, source))
       return streamFailed(job.source, false, err);
@@ -183,7 +187,7 @@ bool writeBody(ConversionJob& job, uint64_t sampleAreaStart,
   layout.relocations.assign(1, SampleRelocation{});
   uint64_t position = sampleAreaStart;
   for (uint32_t i = 0; i < header.sampleCount; ++i)
-    if (!convertRecord(job, i, position, err)) return false;
+    if (!keepGoing(err) || !convertRecord(job, i, position, err)) return false;
 
   layout.foleyTableOffset =
       layout.sampleAreaStart + layout.relocations.back().newOffset;
@@ -204,11 +208,16 @@ bool convertBody(ConversionJob& job, std::string* err) {
     return false;
 
   printLine("Updating Sound Samples (HWL files)...");
+  // The pass reads the rest of the source from the sample area on.
+  startProgress(sampleAreaStart < job.sourceLength
+                    ? job.sourceLength - sampleAreaStart
+                    : 0);
   try {
     if (!writeBody(job, sampleAreaStart, err)) return false;
   } catch (const std::bad_alloc&) {  // the relocation table outgrew memory
     *err = "there is not enough memory to convert " + job.sourcePath;
     return false;
   }
+  endProgress();
   return succeeded(job.body.finishWriting(), err);
 }

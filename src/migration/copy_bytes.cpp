@@ -2,11 +2,16 @@
 
 #include <algorithm>
 
-#include "migration/run_file.h"
+#include "console/console.h"
+#include "migration/conversion_job.h"
 #include "platform/file_ops.h"
 #include "platform/kernel_copy.h"
 
 namespace {
+
+// Long runs go in chunks of this size, each followed by a look at whether
+// the run should stop, so that a stop is quick even on slow media.
+const uint64_t kChunk = uint64_t{8} << 20;
 
 // Blames whichever side of a short copy failed.
 bool copyFailed(const RunFile& from, const RunFile& to, std::string* err) {
@@ -17,10 +22,40 @@ bool copyFailed(const RunFile& from, const RunFile& to, std::string* err) {
 bool copyThroughStreams(RunFile& from, RunFile& to, uint64_t count,
                         std::string* err) {
   while (count > 0) {
-    uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(count, 1u << 30));
+    uint32_t part = static_cast<uint32_t>(std::min(count, kChunk));
     if (!copyBytes(from.stream(), to.stream(), part))
       return copyFailed(from, to, err);
+    addProgress(part);
     count -= part;
+    if (count > 0 && !keepGoing(err)) return false;
+  }
+  return true;
+}
+
+// Copies in chunks through the system, from `fromPosition` and `toPosition`,
+// until done, refused or stopped; *copied says how far it got. A refusal,
+// or "nothing copied" (which some filesystems answer rather than refuse),
+// makes the streams take over for good: they do the same reads and writes
+// one side at a time, so a real failure names the file at fault, and they
+// tell a true end of the source apart.
+bool copyThroughSystem(ByteMover& mover, RunFile& from, uint64_t fromPosition,
+                       RunFile& to, uint64_t toPosition, uint64_t count,
+                       uint64_t* copied, std::string* err) {
+  *copied = 0;
+  while (*copied < count) {
+    if (!keepGoing(err)) return false;
+    uint64_t part = std::min(count - *copied, kChunk);
+    uint64_t n = 0;
+    FileStatus status = copyFileRange(
+        CopyEnd{from.stream(), from.path(), fromPosition + *copied},
+        CopyEnd{to.stream(), to.path(), toPosition + *copied}, part, &n);
+    *copied += n;
+    addProgress(n);
+    if (status.targetFull()) return succeeded(status, err);
+    if (!status.ok() || n < part) {
+      if (!status.ok() || *copied == 0) mover.kernelCopyRefused = true;
+      break;
+    }
   }
   return true;
 }
@@ -61,15 +96,9 @@ bool moveBytes(ByteMover& mover, RunFile& from, RunFile& to, uint64_t count,
   // The copy writes behind the stream's back: what it holds goes first.
   if (fflush(to.stream()) != 0) return streamFailed(to, true, err);
   uint64_t copied = 0;
-  FileStatus status =
-      copyFileRange(CopyEnd{from.stream(), from.path(), fromPosition},
-                    CopyEnd{to.stream(), to.path(), toPosition}, count, &copied);
-  if (status.targetFull()) return succeeded(status, err);
-  // Refused, failed, or "nothing copied", which some filesystems answer
-  // rather than refuse: the streams take over for good. They do the same
-  // reads and writes one side at a time, so a real failure names the file at
-  // fault, and they tell a true end of the source apart.
-  if (!status.ok() || copied == 0) mover.kernelCopyRefused = true;
+  if (!copyThroughSystem(mover, from, fromPosition, to, toPosition, count,
+                         &copied, err))
+    return false;
   if (copied > 0 &&
       (!succeeded(seekTo(from.stream(), from.path(), fromPosition + copied),
                   err) ||

@@ -40,7 +40,12 @@ FileStatus syncToDisk(FILE* stream, const std::string& path);
 FileStatus deleteFile(const std::string& path);
 
 // Renames without ever replacing an existing target: a taken name fails as
-// alreadyExists() and leaves both files as they were.
+// alreadyExists() and leaves both files as they were. On Windows the rename
+// is on the disk when it returns.
 FileStatus renameNoReplace(const std::string& from, const std::string& to);
+
+// Writes the folder that holds `path` to the disk, so that renames in it
+// survive a power cut. Nothing to do on Windows, whose renames write through.
+FileStatus syncFolderOf(const std::string& path);
 
 #endif  // ZKRUPDATE_PLATFORM_FILE_OPS_H_

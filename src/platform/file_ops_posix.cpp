@@ -113,3 +113,17 @@ FileStatus renameByLink(const std::string& from, const std::string& to) {
   }
   return FileStatus();
 }
+
+FileStatus syncFolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "."
+                       : slash == 0                ? "/"
+                                                   : path.substr(0, slash);
+  const std::string what = "cannot write the folder " + folder +
+                           " to the disk";
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return lastSystemFailure(what);
+  FileStatus status = fsync(fd) == 0 ? FileStatus() : lastSystemFailure(what);
+  close(fd);
+  return status;
+}

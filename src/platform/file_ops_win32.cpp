@@ -120,6 +120,9 @@ FileStatus deleteFile(const std::string& path) {
 FileStatus renameNoReplace(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING the system itself refuses a taken
   // name, in one step: there is no window between a check and the move.
-  if (MoveFileExA(from.c_str(), to.c_str(), 0)) return FileStatus();
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+    return FileStatus();
   return lastSystemFailure("cannot rename " + from + " to " + to);
 }
+
+FileStatus syncFolderOf(const std::string&) { return FileStatus(); }
