@@ -186,12 +186,14 @@ RunResult runOnTerminal(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
 
   // No echo: the Enter typed ahead must not show on the screen.
-  struct termios settings;
-  cfmakeraw(&settings);
-  settings.c_lflag |= ICANON;
-  settings.c_oflag |= OPOST | ONLCR;
+  struct termios settings = {};
+  settings.c_iflag = ICRNL;
+  settings.c_oflag = OPOST | ONLCR;
+  settings.c_cflag = CS8 | CREAD;
+  settings.c_lflag = ICANON;
   settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
+  cfsetispeed(&settings, B38400);
+  cfsetospeed(&settings, B38400);
   struct winsize size = {24, 80, 0, 0};
   int master = -1;
   RunResult result;
