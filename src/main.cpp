@@ -27,6 +27,16 @@ int refuse(const char* reason) {
   return endRun(kPressEnter, 0);
 }
 
+// Several files dropped at once arrive as several arguments; only the first
+// is converted, and the user must hear about the others.
+void warnAboutTheRest(int argc, char** argv) {
+  if (argc <= 2) return;
+  std::string names = argv[2];
+  for (int i = 3; i < argc; ++i) names += std::string(", ") + argv[i];
+  printWarning("one archive is converted per run, so these were not: " +
+               names + "; drop them one at a time");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +47,7 @@ int main(int argc, char** argv) {
         " file must be dropped onto window. Press [enter key] to exit.", 0);
   }
   std::string sourcePath = argv[1];
+  warnAboutTheRest(argc, argv);
   if (!hasArchiveExtension(sourcePath))
     return refuse("Incorrect file_type dropped onto window");
 

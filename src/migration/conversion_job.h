@@ -61,17 +61,23 @@ struct ConversionJob {
 const size_t kWorkFileBufferSize = 1 << 20;
 
 // Fails unless `count` bytes from `position` lie inside the source.
-// `what` names the piece, as in "sample record 12's data".
+// `what` names the piece, as in "sample record 12's data". The reason reads
+// "ends inside ...", for the caller to put after the file's name.
 bool needSourceBytes(const ConversionJob& job, uint64_t position,
                      uint64_t count, const std::string& what,
                      std::string* err);
 
 // Fails unless `count` items of `itemSize` bytes could fit between
 // `position` and the end of the source: checked before anything is sized by
-// a count the file claims.
+// a count the file claims. The reason reads "claims ...", for the caller to
+// put after the file's name.
 bool checkSourceCount(const ConversionJob& job, uint64_t count,
                       uint32_t itemSize, uint64_t position, const char* items,
                       std::string* err);
+
+// Fails when the name of a work file is taken: checked before the work, so
+// that a run does not fail at its end for what it could have seen at once.
+bool workFileNamesFree(const ConversionJob& job, std::string* err);
 
 // Creates one of the run's work files. A file already there is left alone
 // and fails the run: it could be someone's, or left by a run that was killed.

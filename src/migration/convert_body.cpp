@@ -1,3 +1,5 @@
+#include <cinttypes>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -13,11 +15,12 @@ bool recordHas(const ConversionJob& job, uint64_t position, uint64_t count,
                uint32_t index, const char* piece, std::string* err) {
   bool inside =
       position <= job.sourceLength && count <= job.sourceLength - position;
-  return inside ||
-         needSourceBytes(job, position, count,
-                         "sample record " + std::to_string(index) + "'s " +
-                             piece,
-                         err);
+  if (inside) return true;
+  needSourceBytes(job, position, count,
+                  "sample record " + std::to_string(index) + "'s " + piece,
+                  err);
+  *err = job.sourcePath + " " + *err;
+  return false;
 }
 
 bool tooLarge(const ConversionJob& job, uint64_t atLeast, std::string* err) {
@@ -28,13 +31,26 @@ bool tooLarge(const ConversionJob& job, uint64_t atLeast, std::string* err) {
   return false;
 }
 
+// A header whose tables lie outside the file describes no archive: most
+// likely the file is something else with the extension. Says so first.
+bool notAnArchive(const ConversionJob& job, const std::string& detail,
+                  std::string* err) {
+  char version[16];
+  snprintf(version, sizeof version, "0x%08" PRIX32, job.sourceVersion);
+  *err = job.sourcePath + " does not look like a ZKR archive (its version "
+                          "word is " + version + "): " + detail;
+  return false;
+}
+
 // The sample area starts where the first sound-ID entry points.
 bool locateSampleArea(ConversionJob& job, uint64_t* start, std::string* err) {
   uint64_t wordAt = uint64_t{job.header.idTableOffset} + 4;
   uint32_t offset = 0;
+  std::string detail;
   if (!needSourceBytes(job, wordAt, kWordSize,
-                       "the first sound-ID entry's sample offset", err) ||
-      !succeeded(seekTo(job.source.stream(), job.sourcePath, wordAt), err))
+                       "the first sound-ID entry's sample offset", &detail))
+    return notAnArchive(job, "it " + detail, err);
+  if (!succeeded(seekTo(job.source.stream(), job.sourcePath, wordAt), err))
     return false;
   if (!readWord(offset, job.source.stream()))
     return streamFailed(job.source, false, err);
@@ -51,18 +67,19 @@ bool checkClaims(ConversionJob& job, uint64_t* sampleAreaStart,
   const uint64_t idTableEnd = job.layout.sampleAreaStart;
   uint32_t idEntrySize =
       job.sourceVersion == kVersion130 ? kIdEntrySize130 : kIdEntrySize140;
+  std::string detail;
   if (!checkSourceCount(job, header.idCount, idEntrySize, header.idTableOffset,
-                        "sound-ID entries", err))
-    return false;
+                        "sound-ID entries", &detail))
+    return notAnArchive(job, "it " + detail, err);
   if (idTableEnd > kMaxArchiveLength) return tooLarge(job, idTableEnd, err);
   // With no records and no Foley entries nothing after the header is read,
   // not even the word that locates the sample area.
   *sampleAreaStart = kHeaderSize;
   if (header.sampleCount == 0 && header.foleyCount == 0) return true;
-  if (!locateSampleArea(job, sampleAreaStart, err) ||
-      !checkSourceCount(job, header.sampleCount, kSampleHeaderSize,
-                        *sampleAreaStart, "sample records", err))
-    return false;
+  if (!locateSampleArea(job, sampleAreaStart, err)) return false;
+  if (!checkSourceCount(job, header.sampleCount, kSampleHeaderSize,
+                        *sampleAreaStart, "sample records", &detail))
+    return notAnArchive(job, "it " + detail, err);
   // Every converted record takes at least a header and a flag word.
   const uint32_t smallestRecord = kSampleHeaderSize + kWordSize;
   if (header.sampleCount > (kMaxArchiveLength - idTableEnd) / smallestRecord)
@@ -149,9 +166,12 @@ bool convertFoleyTable(ConversionJob& job, uint64_t position,
   const ZKRheader& header = job.header;
   bool v130 = job.sourceVersion == kVersion130;
   uint32_t sourceEntrySize = v130 ? kFoleyEntrySize130 : kFoleyEntrySize150;
+  std::string detail;
   if (!checkSourceCount(job, header.foleyCount, sourceEntrySize, position,
-                        "Foley entries", err))
+                        "Foley entries", &detail)) {
+    *err = job.sourcePath + " " + detail;
     return false;
+  }
   uint64_t end = job.layout.foleyTableOffset +
                  uint64_t{header.foleyCount} * kFoleyEntrySize150;
   if (end > kMaxArchiveLength) return tooLarge(job, end, err);
@@ -204,7 +224,7 @@ bool convertBody(ConversionJob& job, std::string* err) {
   job.header.version = kVersion150;
   uint64_t sampleAreaStart = 0;
   if (!checkClaims(job, &sampleAreaStart, err) ||
-      !createWorkFile(job, job.body, err))
+      !workFileNamesFree(job, err) || !createWorkFile(job, job.body, err))
     return false;
 
   printLine("Updating Sound Samples (HWL files)...");

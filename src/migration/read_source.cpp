@@ -22,8 +22,12 @@ bool openSource(ConversionJob& job, std::string* err) {
 }
 
 bool readSourceHeader(ConversionJob& job, std::string* err) {
-  if (!needSourceBytes(job, 0, kHeaderSize, "its 24-byte main header", err))
+  std::string detail;
+  if (!needSourceBytes(job, 0, kHeaderSize, "its 24-byte main header",
+                       &detail)) {
+    *err = job.sourcePath + " " + detail;
     return false;
+  }
   if (!readZKRheader(job.header, job.source.stream()))
     return streamFailed(job.source, false, err);
   job.sourceVersion = job.header.version;

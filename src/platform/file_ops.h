@@ -37,6 +37,9 @@ FileStatus tellPosition(FILE* stream, const std::string& path,
 // power cut.
 FileStatus syncToDisk(FILE* stream, const std::string& path);
 
+// Ok when nothing has the name; alreadyExists() when anything does.
+FileStatus checkNameFree(const std::string& path);
+
 FileStatus deleteFile(const std::string& path);
 
 // Renames without ever replacing an existing target: a taken name fails as

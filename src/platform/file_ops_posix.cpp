@@ -85,6 +85,14 @@ FileStatus syncToDisk(FILE* stream, const std::string& path) {
   return lastSystemFailure("cannot write " + path + " to the disk");
 }
 
+FileStatus checkNameFree(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0)
+    return systemFailure(path + " exists", EEXIST);
+  if (errno == ENOENT) return FileStatus();
+  return lastSystemFailure("cannot look for " + path);
+}
+
 FileStatus deleteFile(const std::string& path) {
   if (unlink(path.c_str()) == 0) return FileStatus();
   return lastSystemFailure("cannot delete " + path);

@@ -112,6 +112,15 @@ FileStatus syncToDisk(FILE* stream, const std::string& path) {
   return lastSystemFailure("cannot write " + path + " to the disk");
 }
 
+FileStatus checkNameFree(const std::string& path) {
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return systemFailure(path + " exists", ERROR_ALREADY_EXISTS);
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    return FileStatus();
+  return systemFailure("cannot look for " + path, static_cast<int>(error));
+}
+
 FileStatus deleteFile(const std::string& path) {
   if (DeleteFileA(path.c_str())) return FileStatus();
   return lastSystemFailure("cannot delete " + path);
