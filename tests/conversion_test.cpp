@@ -1,6 +1,7 @@
 // The passes called directly, for what the program's output cannot show:
 // the relocation table, copyBytes, and the swap's rescue when a rename fails.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -311,15 +312,37 @@ TEST(Conversion, SwapThatCannotMoveTheSourceLeavesNoWorkFiles) {
   EXPECT_EQ(std::set<std::string>{}, files.dir.names());
 }
 
-TEST(Conversion, SwapStopsBeforeTheRenamesWhenTheBodyCannotBeDeleted) {
+// The renames do not need the body file gone: when it cannot be deleted the
+// swap still goes through, and the body is left to the user.
+TEST(Conversion, SwapGoesOnWhenTheBodyCannotBeDeleted) {
   SwapFiles files;
   remove(files.job->bodyPath.c_str());
+  ASSERT_TRUE(std::filesystem::create_directory(files.job->bodyPath));
+  ASSERT_TRUE(writeFileBytes(files.job->bodyPath + "/x", textBytes("x")));
   std::string err;
-  EXPECT_FALSE(replaceSource(*files.job, &err));
-  EXPECT_EQ(0u, err.find("cannot delete " + files.job->bodyPath)) << err;
+  EXPECT_TRUE(replaceSource(*files.job, &err)) << err;
   files.job.reset();
-  EXPECT_EQ(textBytes("source"), readFileOrDie(files.dir.file("m.zkr")));
-  EXPECT_EQ((std::set<std::string>{"m.zkr"}), files.dir.names());
+  EXPECT_EQ(textBytes("output"), readFileOrDie(files.dir.file("m.zkr")));
+  EXPECT_EQ(textBytes("source"), readFileOrDie(files.dir.file("m.zkr.bak")));
+  EXPECT_EQ((std::set<std::string>{"m.tmp", "m.zkr", "m.zkr.bak"}),
+            files.dir.names());
+}
+
+// What the cleanup cannot remove is named, with what to do about it; what
+// it can remove is gone.
+TEST(Conversion, WorkFilesThatCannotBeRemovedAreNamed) {
+  SwapFiles files;
+  remove(files.job->bodyPath.c_str());
+  ASSERT_TRUE(std::filesystem::create_directory(files.job->bodyPath));
+  ASSERT_TRUE(writeFileBytes(files.job->bodyPath + "/x", textBytes("x")));
+  std::string leftovers = removeWorkFiles(*files.job);
+  const std::string named =
+      "; " + files.job->bodyPath + " could not be removed: ";
+  EXPECT_EQ(0u, leftovers.find(named)) << leftovers;
+  const std::string advice = "; delete it before the next run";
+  ASSERT_GT(leftovers.size(), named.size() + advice.size());
+  EXPECT_EQ(advice, leftovers.substr(leftovers.size() - advice.size()));
+  EXPECT_EQ((std::set<std::string>{"m.tmp", "m.zkr"}), files.dir.names());
 }
 
 }  // namespace

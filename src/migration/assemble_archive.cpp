@@ -217,7 +217,14 @@ bool assembleArchive(ConversionJob& job, std::string* err) {
 }
 
 bool replaceSource(ConversionJob& job, std::string* err) {
-  if (!succeeded(job.body.remove(), err)) return false;
+  // The renames do not need the body file gone: a body that cannot be
+  // deleted is left to the user, and the finished archive still goes in.
+  FileStatus removed = job.body.remove();
+  if (!removed.ok()) {
+    job.body.handOver();
+    printWarning(job.bodyPath + " could not be removed: " + removed.reason +
+                 "; delete it");
+  }
 
   FileStatus status = renameNoReplace(job.sourcePath, job.backupPath);
   if (status.alreadyExists()) {
@@ -233,6 +240,8 @@ bool replaceSource(ConversionJob& job, std::string* err) {
   status = renameNoReplace(job.outputPath, job.sourcePath);
   if (status.ok()) {
     job.output.handOver();
+    FileStatus attributes = matchAttributes(job.backupPath, job.sourcePath);
+    if (!attributes.ok()) printWarning(attributes.message);
     // "Done!" promises the new names survive a power cut too.
     status = syncFolderOf(job.sourcePath);
     if (status.ok()) return true;

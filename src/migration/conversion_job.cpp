@@ -72,3 +72,14 @@ bool keepGoing(std::string* err) {
   *err = "the run was stopped";
   return false;
 }
+
+std::string removeWorkFiles(ConversionJob& job) {
+  std::string leftovers;
+  for (RunFile* file : {&job.output, &job.body}) {
+    FileStatus status = file->discard();
+    if (!status.ok())
+      leftovers += "; " + file->path() + " could not be removed: " +
+                   status.reason + "; delete it before the next run";
+  }
+  return leftovers;
+}

@@ -84,6 +84,12 @@ bool workFileNamesFree(const ConversionJob& job, std::string* err);
 bool createWorkFile(const ConversionJob& job, RunFile& file,
                     std::string* err);
 
+// Removes the work files the run created and has not handed over, so that
+// a failed run leaves the directory as it found it. Returns what could not
+// be removed, as "; music.tmp could not be removed: REASON; delete it before
+// the next run", to follow the message that ends the run.
+std::string removeWorkFiles(ConversionJob& job);
+
 // Fails once the user or the system has asked the run to stop. Looked at
 // between records and between chunks of long copies, never during the swap.
 bool keepGoing(std::string* err);

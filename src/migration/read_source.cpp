@@ -15,7 +15,13 @@ bool hasArchiveExtension(const std::string& path) {
 }
 
 bool openSource(ConversionJob& job, std::string* err) {
-  return succeeded(job.source.openForReading(kSourceBufferSize), err) &&
+  FileStatus status = job.source.openForReading(kSourceBufferSize, true);
+  if (status.inUse()) {
+    *err = job.sourcePath +
+           " is in use by another program; close it and drop the file again";
+    return false;
+  }
+  return succeeded(status, err) &&
          succeeded(fileLength(job.source.stream(), job.sourcePath,
                               &job.sourceLength),
                    err);

@@ -24,12 +24,12 @@ ConversionResult ended(ConversionResult::Outcome outcome,
 
 // A failure after a request to stop is most likely the stop itself: a read
 // or write that the signal cut short.
-ConversionResult failedOrStopped(const ConversionJob& job,
+ConversionResult failedOrStopped(ConversionJob& job,
                                  const std::string& error) {
   if (!interruptRequested())
-    return ended(ConversionResult::kFailed, error);
+    return ended(ConversionResult::kFailed, error + removeWorkFiles(job));
   return ended(ConversionResult::kStopped,
-               job.sourcePath + " was left as it was");
+               job.sourcePath + " was left as it was" + removeWorkFiles(job));
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ ConversionResult convertArchive(const std::string& sourcePath,
   // From here the swap runs to its end, whatever arrives meanwhile: a half
   // swap would be the one way to lose the user's archive.
   if (!replaceSource(job, &err))
-    return ended(ConversionResult::kFailed, err);
+    return ended(ConversionResult::kFailed, err + removeWorkFiles(job));
   if (interruptRequested())
     return ended(ConversionResult::kStopped,
                  job.sourcePath + " was converted; the original is " +

@@ -15,13 +15,13 @@ std::unique_ptr<char[]> streamBuffer(FILE* stream, size_t size) {
 }  // namespace
 
 RunFile::~RunFile() {
-  close();
-  if (removeWhenDone_) deleteFile(path_);  // nobody is left to tell
+  discard();  // nobody is left to tell
 }
 
-FileStatus RunFile::openForReading(size_t bufferSize) {
+FileStatus RunFile::openForReading(size_t bufferSize, bool toReplace) {
   close();
-  FileStatus status = ::openForReading(path_, &stream_);
+  FileStatus status = toReplace ? openToReplace(path_, &stream_)
+                                : ::openForReading(path_, &stream_);
   if (status.ok()) buffer_ = streamBuffer(stream_, bufferSize);
   return status;
 }
@@ -63,6 +63,11 @@ FileStatus RunFile::remove() {
   FileStatus status = deleteFile(path_);
   if (status.ok()) removeWhenDone_ = false;
   return status;
+}
+
+FileStatus RunFile::discard() {
+  close();
+  return removeWhenDone_ ? remove() : FileStatus();
 }
 
 bool streamFailed(const RunFile& file, bool writing, std::string* err) {

@@ -24,8 +24,8 @@ class RunFile {
   FILE* stream() const { return stream_; }
 
   // Opens the existing file for reading through a buffer of `bufferSize`
-  // bytes.
-  FileStatus openForReading(size_t bufferSize);
+  // bytes; `toReplace` for a file that the run will rename at its end.
+  FileStatus openForReading(size_t bufferSize, bool toReplace = false);
 
   // Creates the file for writing, with the access rights of the open file
   // `rightsFrom`. Fails as alreadyExists() when anything has the name; from
@@ -43,6 +43,10 @@ class RunFile {
 
   // Closes and deletes the file now.
   FileStatus remove();
+
+  // Closes the file, and removes it if this run created it and has not
+  // handed it over; says when that removal fails.
+  FileStatus discard();
 
   // The run has put the file where it belongs: keep it.
   void handOver() { removeWhenDone_ = false; }

@@ -13,6 +13,11 @@
 // device is refused: a run needs a length to hold its reads against.
 FileStatus openForReading(const std::string& path, FILE** stream);
 
+// Opens for reading an existing file that the run will rename at its end.
+// On Windows, fails as inUse() at once when another program holds the file
+// in a way that would make that rename fail.
+FileStatus openToReplace(const std::string& path, FILE** stream);
+
 // Creates a file for binary writing. Fails, as alreadyExists(), if anything
 // already has the name: a work file must never empty a file this run did
 // not create.
@@ -24,6 +29,10 @@ FileStatus createNewFile(const std::string& path, FILE** stream);
 // and this does nothing.
 FileStatus matchAccessRights(FILE* model, FILE* target,
                              const std::string& targetPath);
+
+// Gives `target` the read-only and hidden attributes that `model` has
+// (Windows; elsewhere the access rights already carry this).
+FileStatus matchAttributes(const std::string& model, const std::string& target);
 
 // The length of an open file, and 64-bit positions of its stream.
 FileStatus fileLength(FILE* stream, const std::string& path,
@@ -40,6 +49,8 @@ FileStatus syncToDisk(FILE* stream, const std::string& path);
 // Ok when nothing has the name; alreadyExists() when anything does.
 FileStatus checkNameFree(const std::string& path);
 
+// On Windows a delete or rename that another program's handle blocks is
+// tried again for a few seconds before it fails.
 FileStatus deleteFile(const std::string& path);
 
 // Renames without ever replacing an existing target: a taken name fails as

@@ -36,6 +36,10 @@ FileStatus openForReading(const std::string& path, FILE** stream) {
   return status;
 }
 
+FileStatus openToReplace(const std::string& path, FILE** stream) {
+  return openForReading(path, stream);
+}
+
 FileStatus createNewFile(const std::string& path, FILE** stream) {
   *stream = nullptr;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -54,6 +58,10 @@ FileStatus matchAccessRights(FILE* model, FILE* target,
   if (fstat(fileno(model), &info) != 0 ||
       fchmod(fileno(target), info.st_mode & 0777) != 0)
     return lastSystemFailure("cannot set the access rights of " + targetPath);
+  return FileStatus();
+}
+
+FileStatus matchAttributes(const std::string&, const std::string&) {
   return FileStatus();
 }
 

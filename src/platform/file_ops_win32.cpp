@@ -1,6 +1,7 @@
-// The Windows file calls. Paths are passed to the -A calls as they are: the
-// embedded manifest makes the process code page UTF-8, so the bytes main
-// received from the command line name the same file here.
+// The Windows file calls. They take the path as main received it, in the
+// process code page (UTF-8, which the embedded manifest asks for), and pass
+// it to the wide calls as an absolute \\?\ path, so that no length limit of
+// the old calls applies. Messages name the path as it was given.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -9,9 +10,68 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+
 #include "platform/file_ops.h"
 
 namespace {
+
+// Virus scanners, search indexers and sync clients open a new file for a
+// moment; a delete or rename that meets their handle is tried again, for
+// this long in all, before it fails.
+const DWORD kRetryForMs = 5000;
+
+std::wstring widened(const std::string& path) {
+  int length = MultiByteToWideChar(CP_ACP, 0, path.data(),
+                                   static_cast<int>(path.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  if (length > 0)
+    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
+                        &wide[0], length);
+  return wide;
+}
+
+// The path as the wide calls take it. Device and already-prefixed paths
+// (\\.\pipe\..., \\?\...) are left as they are.
+std::wstring systemPath(const std::string& path) {
+  std::wstring wide = widened(path);
+  if (wide.empty() || wide.rfind(L"\\\\.\\", 0) == 0 ||
+      wide.rfind(L"\\\\?\\", 0) == 0)
+    return wide;
+  DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return wide;
+  std::wstring full(needed, L'\0');
+  DWORD length = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return wide;
+  full.resize(length);
+  if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // NUL, CON and the like
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+bool heldByAnother(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED;
+}
+
+// Runs `call` until it succeeds, fails for another reason than a handle
+// someone else holds, or the time is up; GetLastError() then tells why.
+template <typename Call>
+bool retried(Call call) {
+  DWORD waited = 0;
+  DWORD pause = 10;
+  for (;;) {
+    if (call()) return true;
+    DWORD error = GetLastError();
+    if (!heldByAnother(error) || waited >= kRetryForMs) {
+      SetLastError(error);
+      return false;
+    }
+    Sleep(pause);
+    waited += pause;
+    pause = std::min<DWORD>(pause * 2, 500);
+  }
+}
 
 // Hands an open handle to a C stream; closes the handle if that fails.
 FILE* streamFromHandle(HANDLE handle, int flags, const char* mode) {
@@ -29,21 +89,26 @@ HANDLE handleOf(FILE* stream) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
-}  // namespace
+bool isFolder(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
-FileStatus openForReading(const std::string& path, FILE** stream) {
+// Others may read the file meanwhile, and even move or delete it, so that
+// our own handles never stand in the way of our renames and deletes.
+const DWORD kShared = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+FileStatus openExisting(const std::string& path, DWORD access,
+                        FILE** stream) {
   *stream = nullptr;
   const std::string what = "cannot open " + path;
-  // Others may read the file meanwhile, but nobody may change or move it.
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  std::wstring wide = systemPath(path);
+  HANDLE handle = CreateFileW(wide.c_str(), access, kShared, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     FileStatus status = lastSystemFailure(what);
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY))
-      status.message = what + ": it is a folder";
+    if (isFolder(wide)) status = plainFailure(what, "it is a folder");
     return status;
   }
   // A pipe or a device such as NUL has no length to check reads against.
@@ -55,27 +120,55 @@ FileStatus openForReading(const std::string& path, FILE** stream) {
   return *stream ? FileStatus() : streamFailure(what);
 }
 
+}  // namespace
+
+FileStatus openForReading(const std::string& path, FILE** stream) {
+  return openExisting(path, GENERIC_READ, stream);
+}
+
+FileStatus openToReplace(const std::string& path, FILE** stream) {
+  // Asking for delete access is refused at once when another program holds
+  // the file without sharing that, as the rename at the end would be.
+  return openExisting(path, GENERIC_READ | DELETE, stream);
+}
+
 FileStatus createNewFile(const std::string& path, FILE** stream) {
   *stream = nullptr;
   const std::string what = "cannot create " + path;
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  std::wstring wide = systemPath(path);
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShared, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     FileStatus status = lastSystemFailure(what);
     // A folder of that name gives "access denied", not "exists".
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
       status.kind = FileStatus::kAlreadyExists;
     return status;
   }
   *stream = streamFromHandle(handle, _O_WRONLY | _O_BINARY, "wb");
   if (*stream) return FileStatus();
   FileStatus status = streamFailure(what);
-  DeleteFileA(path.c_str());
+  DeleteFileW(wide.c_str());
   return status;
 }
 
 FileStatus matchAccessRights(FILE*, FILE*, const std::string&) {
+  return FileStatus();
+}
+
+FileStatus matchAttributes(const std::string& model,
+                           const std::string& target) {
+  const DWORD carried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  std::wstring wideTarget = systemPath(target);
+  DWORD from = GetFileAttributesW(systemPath(model).c_str());
+  DWORD to = GetFileAttributesW(wideTarget.c_str());
+  if (from == INVALID_FILE_ATTRIBUTES || to == INVALID_FILE_ATTRIBUTES)
+    return lastSystemFailure("cannot read the attributes of " + model +
+                             " and " + target);
+  if ((from & carried) == 0) return FileStatus();
+  if (!SetFileAttributesW(wideTarget.c_str(),
+                          (to & ~FILE_ATTRIBUTE_NORMAL) | (from & carried)))
+    return lastSystemFailure("cannot set the attributes of " + target);
   return FileStatus();
 }
 
@@ -113,7 +206,7 @@ FileStatus syncToDisk(FILE* stream, const std::string& path) {
 }
 
 FileStatus checkNameFree(const std::string& path) {
-  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+  if (GetFileAttributesW(systemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES)
     return systemFailure(path + " exists", ERROR_ALREADY_EXISTS);
   DWORD error = GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
@@ -122,14 +215,21 @@ FileStatus checkNameFree(const std::string& path) {
 }
 
 FileStatus deleteFile(const std::string& path) {
-  if (DeleteFileA(path.c_str())) return FileStatus();
+  std::wstring wide = systemPath(path);
+  if (retried([&] { return DeleteFileW(wide.c_str()) != 0; }))
+    return FileStatus();
   return lastSystemFailure("cannot delete " + path);
 }
 
 FileStatus renameNoReplace(const std::string& from, const std::string& to) {
+  std::wstring wideFrom = systemPath(from);
+  std::wstring wideTo = systemPath(to);
   // Without MOVEFILE_REPLACE_EXISTING the system itself refuses a taken
   // name, in one step: there is no window between a check and the move.
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+  if (retried([&] {
+        return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                           MOVEFILE_WRITE_THROUGH) != 0;
+      }))
     return FileStatus();
   return lastSystemFailure("cannot rename " + from + " to " + to);
 }

@@ -7,6 +7,7 @@ std::string systemErrorText(int errorNumber) { return strerror(errorNumber); }
 FileStatus plainFailure(const std::string& what, const std::string& reason) {
   FileStatus status;
   status.kind = FileStatus::kFailed;
+  status.reason = reason;
   status.message = what + ": " + reason;
   return status;
 }

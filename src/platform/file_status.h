@@ -12,18 +12,21 @@ struct FileStatus {
     kAlreadyExists,  // the name is taken
     kTargetFull,     // no room left on the disk, or over a size limit
     kNotSupported,   // the system cannot do this for these files
+    kInUse,          // another program holds the file (Windows)
     kFailed,         // anything else
   };
   Kind kind = kOk;
   // errno on POSIX; on Windows GetLastError(), or errno where the C runtime
   // failed.
   int systemCode = 0;
-  std::string message;
+  std::string message;  // "cannot delete music.tmp: Access is denied."
+  std::string reason;   // "Access is denied."
 
   bool ok() const { return kind == kOk; }
   bool alreadyExists() const { return kind == kAlreadyExists; }
   bool targetFull() const { return kind == kTargetFull; }
   bool notSupported() const { return kind == kNotSupported; }
+  bool inUse() const { return kind == kInUse; }
 };
 
 // "WHAT: the system's reason", classified by the system's own number.
@@ -34,8 +37,8 @@ FileStatus systemFailure(const std::string& what, int systemCode);
 // GetLastError() on Windows).
 FileStatus lastSystemFailure(const std::string& what);
 
-// The same for a failure of a C stream call, which reports through errno on
-// every system.
+// The same for a failure of a C stream call: the system's own reason where
+// the C library kept it (Windows), else errno.
 FileStatus streamFailure(const std::string& what);
 
 // A failure the program found itself: "WHAT: reason".

@@ -30,7 +30,8 @@ FileStatus systemFailure(const std::string& what, int systemCode) {
   FileStatus status;
   status.kind = kindOf(systemCode);
   status.systemCode = systemCode;
-  status.message = what + ": " + systemErrorText(systemCode);
+  status.reason = systemErrorText(systemCode);
+  status.message = what + ": " + status.reason;
   return status;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/file_status.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -22,6 +23,9 @@ FileStatus::Kind kindOfWin32(DWORD error) {
     case ERROR_NOT_SUPPORTED:
     case ERROR_CALL_NOT_IMPLEMENTED:
       return FileStatus::kNotSupported;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileStatus::kInUse;
     default:
       return FileStatus::kFailed;
   }
@@ -65,7 +69,8 @@ FileStatus systemFailure(const std::string& what, int systemCode) {
   FileStatus status;
   status.kind = kindOfWin32(static_cast<DWORD>(systemCode));
   status.systemCode = systemCode;
-  status.message = what + ": " + win32ErrorText(static_cast<DWORD>(systemCode));
+  status.reason = win32ErrorText(static_cast<DWORD>(systemCode));
+  status.message = what + ": " + status.reason;
   return status;
 }
 
@@ -74,10 +79,18 @@ FileStatus lastSystemFailure(const std::string& what) {
 }
 
 FileStatus streamFailure(const std::string& what) {
+  // The C library maps the system's reason onto a handful of errno values
+  // ("Invalid argument" for a full disk); it keeps the reason itself here.
+  unsigned long systemCode = _doserrno;
+  if (systemCode != 0) {
+    _doserrno = 0;  // so that a later failure does not find this one
+    return systemFailure(what, static_cast<int>(systemCode));
+  }
   int error = errno;
   FileStatus status;
   status.kind = kindOfErrno(error);
   status.systemCode = error;
-  status.message = what + ": " + systemErrorText(error);
+  status.reason = systemErrorText(error);
+  status.message = what + ": " + status.reason;
   return status;
 }
