@@ -6,6 +6,7 @@
 #include "migration/read_source.h"
 #include "migration/run_conversion.h"
 #include "platform/interrupt.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ void warnAboutTheRest(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   catchInterrupts();
+  useUtf8Console();
   if (argc < 2) {
     printLine("This is a drag n' drop utility! A beta (v130 or v140) ZKR");
     return endRun(

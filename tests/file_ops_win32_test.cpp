@@ -1,6 +1,9 @@
 // The Windows file calls: the system's own refusals and texts, and names
 // beyond ASCII as the file system stores them.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -98,6 +101,24 @@ TEST(FileOpsWin32, ReadStreamsAreBinaryAndRefuseFolders) {
   ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder")));
   EXPECT_EQ("cannot open " + dir.file("folder") + ": it is a folder",
             openForReading(dir.file("folder"), &in).message);
+}
+
+// The C library turns a full disk into errno's "Invalid argument"; the
+// system's own reason, which it keeps aside, is the one to report.
+TEST(FileOpsWin32, StreamFailuresGiveTheSystemsReason) {
+  _doserrno = ERROR_DISK_FULL;
+  errno = EINVAL;
+  FileStatus status = streamFailure("cannot write to f.new");
+  EXPECT_TRUE(status.targetFull());
+  EXPECT_EQ("cannot write to f.new: " + windowsErrorText(ERROR_DISK_FULL),
+            status.message);
+
+  // Without a system reason, the C library's is all there is.
+  errno = ENOSPC;
+  status = streamFailure("cannot write to f.new");
+  EXPECT_TRUE(status.targetFull());
+  EXPECT_EQ(std::string("cannot write to f.new: ") + strerror(ENOSPC),
+            status.message);
 }
 
 // The program passes UTF-8 paths to the -A calls; the code page manifest

@@ -48,15 +48,20 @@ std::string windowsErrorText(unsigned long error) {
   return result;
 }
 
-std::set<std::wstring> wideNames(const ScratchDir& dir) {
+std::wstring widePath(const std::string& path) {
+  int size = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(size, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], size);
+  wide.resize(size - 1);
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  return wide;
+}
+
+std::set<std::wstring> wideNamesIn(const std::wstring& folder) {
   std::set<std::wstring> names;
-  int size = MultiByteToWideChar(CP_UTF8, 0, dir.path().c_str(), -1, nullptr, 0);
-  std::wstring pattern(size, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, dir.path().c_str(), -1, &pattern[0], size);
-  pattern.resize(size - 1);
-  pattern += L"\\*";
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     std::wstring name = found.cFileName;
@@ -64,6 +69,34 @@ std::set<std::wstring> wideNames(const ScratchDir& dir) {
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return names;
+}
+
+std::set<std::wstring> wideNames(const ScratchDir& dir) {
+  return wideNamesIn(widePath(dir.path()));
+}
+
+bool writeWideFile(const std::wstring& path, const Bytes& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                      &written, nullptr) &&
+            written == bytes.size();
+  return CloseHandle(file) && ok;
+}
+
+void removeWideTree(const std::wstring& folder) {
+  for (const std::wstring& name : wideNamesIn(folder)) {
+    std::wstring path = folder + L"\\" + name;
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      removeWideTree(path);
+    else
+      DeleteFileW(path.c_str());
+  }
+  RemoveDirectoryW(folder.c_str());
 }
 
 std::string consoleText(const std::string& text) {

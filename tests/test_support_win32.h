@@ -15,5 +15,13 @@ std::string windowsErrorText(unsigned long error);
 // wide calls, so that a name mangled the same way by the program and by the
 // tests still shows.
 std::set<std::wstring> wideNames(const ScratchDir& dir);
+std::set<std::wstring> wideNamesIn(const std::wstring& folder);
+
+// A path in UTF-8 as the wide calls take it, with backslashes.
+std::wstring widePath(const std::string& path);
+
+// For paths past the old length limit, which the narrow calls refuse.
+bool writeWideFile(const std::wstring& path, const Bytes& bytes);
+void removeWideTree(const std::wstring& folder);
 
 #endif  // ZKRUPDATE_TESTS_TEST_SUPPORT_WIN32_H_

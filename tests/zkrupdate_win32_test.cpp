@@ -2,6 +2,7 @@
 // in text mode, names beyond ASCII, and sources that are not plain files or
 // that another program holds.
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -82,24 +83,149 @@ TEST(ZkrupdateWin32, ConvertsAnArchiveWithANameBeyondAscii) {
             run.err);
 }
 
-// Another program holding the archive without sharing it: the open fails
-// with the system's reason, and nothing is created.
-TEST(ZkrupdateWin32, AnArchiveHeldByAnotherProgramIsReported) {
+// A program that holds the archive without sharing its deletion (a game
+// reading it, an editor) would make the final rename fail: the run says so
+// before any work, and creates nothing. One that shares it is no obstacle.
+TEST(ZkrupdateWin32, AnArchiveHeldByAnotherProgramIsFoundBeforeTheWork) {
+  struct {
+    const char* name;
+    DWORD sharing;
+    bool converts;
+  } cases[] = {
+      {"shared with nobody", 0, false},
+      {"shared for reading only", FILE_SHARE_READ, false},
+      {"shared for reading and deletion", FILE_SHARE_READ | FILE_SHARE_DELETE,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file("music.zkr");
+    ASSERT_TRUE(
+        writeFileBytes(path, buildBetaArchive(sampleArchivePlan(0x140))));
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, c.sharing, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+
+    RunResult run = runZkrupdate({path});
+    CloseHandle(held);
+
+    if (c.converts) {
+      EXPECT_EQ(0, run.exitStatus) << run.err;
+      EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
+                dir.names());
+      continue;
+    }
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ("Press [enter key] to exit.", run.out);
+    EXPECT_EQ("Error: " + path +
+                  " is in use by another program; close it and drop the file "
+                  "again\r\n",
+              run.err);
+    EXPECT_EQ(std::set<std::string>{"music.zkr"}, dir.names());
+  }
+}
+
+// Holds `name` in `dir` without sharing its deletion, as a virus scanner or
+// an indexer does, for about a second from the moment it appears.
+class BriefHolder {
+ public:
+  BriefHolder(const ScratchDir& dir, const std::string& name)
+      : path_(dir.file(name)), thread_([this] { hold(); }) {}
+  ~BriefHolder() { thread_.join(); }
+  bool held() const { return held_; }
+
+ private:
+  void hold() {
+    for (int i = 0; i < 20000 && !held_; ++i) {
+      HANDLE handle = CreateFileA(path_.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+      if (handle == INVALID_HANDLE_VALUE) {
+        Sleep(1);
+        continue;
+      }
+      held_ = true;
+      Sleep(1000);
+      CloseHandle(handle);
+    }
+  }
+
+  std::string path_;
+  bool held_ = false;
+  std::thread thread_;
+};
+
+// A work file that another program holds for a moment neither fails the
+// run nor stays behind: the delete or rename is tried again.
+TEST(ZkrupdateWin32, AWorkFileHeldForAMomentIsWaitedFor) {
+  for (const char* name : {"music.tmp", "music.new"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    std::string path = dir.file("music.zkr");
+    writeLongArchive(path, 100u << 20);
+    RunResult run;
+    bool held = false;
+    {
+      BriefHolder holder(dir, name);
+      run = runZkrupdate({path});
+      held = holder.held();
+    }
+    ASSERT_TRUE(held) << "the holder never got " << name;
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
+              dir.names());
+  }
+}
+
+// A read-only or hidden archive stays so once converted.
+TEST(ZkrupdateWin32, TheArchiveKeepsItsReadOnlyAndHiddenAttributes) {
   ScratchDir dir;
   std::string path = dir.file("music.zkr");
-  ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(sampleArchivePlan(0x140))));
-  HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(sampleArchivePlan(0x130))));
+  const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), kept));
 
   RunResult run = runZkrupdate({path});
-  CloseHandle(held);
 
-  EXPECT_EQ(1, run.exitStatus);
-  EXPECT_EQ("Error: cannot open " + path + ": " +
-                windowsErrorText(ERROR_SHARING_VIOLATION) + "\r\n",
-            run.err);
-  EXPECT_EQ(std::set<std::string>{"music.zkr"}, dir.names());
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  DWORD converted = GetFileAttributesA(path.c_str());
+  DWORD backup = GetFileAttributesA((path + ".bak").c_str());
+  EXPECT_EQ(kept, converted & kept);
+  EXPECT_EQ(kept, backup & kept);
+  EXPECT_EQ("", zkrinfoCheckProblem(path));
+  for (const std::string& name : {path, path + ".bak"})
+    SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A path far past the old 260-character limit converts, work files and
+// backup (four characters longer still) included.
+TEST(ZkrupdateWin32, AnArchiveDeepInLongFolderNamesConverts) {
+  ScratchDir dir;
+  std::wstring folder = L"\\\\?\\" + widePath(dir.path());
+  std::string path = dir.path();
+  for (int level = 0; level < 3; ++level) {
+    std::string name(90, static_cast<char>('a' + level));
+    path += "\\" + name;
+    folder += L"\\" + std::wstring(name.begin(), name.end());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+  }
+  path += "\\music.zkr";
+  ASSERT_GT(path.size(), 300u);
+  Bytes source = buildBetaArchive(sampleArchivePlan(0x140));
+  ASSERT_TRUE(writeWideFile(folder + L"\\music.zkr", source));
+
+  RunResult run = runZkrupdate({path});
+
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  EXPECT_EQ(consoleText(conversionTranscript(true)), run.out);
+  EXPECT_EQ((std::set<std::wstring>{L"music.zkr", L"music.zkr.bak"}),
+            wideNamesIn(folder));
+  EXPECT_EQ("", zkrinfoCheckProblem(path));
+  removeWideTree(L"\\\\?\\" + widePath(dir.path()) + L"\\" +
+                 std::wstring(90, L'a'));
 }
 
 // The counterpart of a FIFO: a named pipe whose name ends in ".zkr" has no

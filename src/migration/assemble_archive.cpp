@@ -222,8 +222,8 @@ bool replaceSource(ConversionJob& job, std::string* err) {
   FileStatus removed = job.body.remove();
   if (!removed.ok()) {
     job.body.handOver();
-    printWarning(job.bodyPath + " could not be removed: " + removed.reason +
-                 "; delete it");
+    printWarning(job.bodyPath + " could not be removed: " +
+                 clause(removed.reason) + "; delete it");
   }
 
   FileStatus status = renameNoReplace(job.sourcePath, job.backupPath);
@@ -252,11 +252,13 @@ bool replaceSource(ConversionJob& job, std::string* err) {
   // Put the source back under its own name rather than leave the user
   // without a file at the path they dropped.
   if (renameNoReplace(job.backupPath, job.sourcePath).ok()) {
-    *err = status.message + "; " + job.sourcePath + " was left as it was";
+    *err = clause(status.message) + "; " + job.sourcePath +
+           " was left as it was";
     return false;
   }
   job.output.handOver();
-  *err = status.message + "; the original archive is now " + job.backupPath +
+  *err = clause(status.message) + "; the original archive is now " +
+         job.backupPath +
          " and the converted one " + job.outputPath;
   return false;
 }

@@ -79,7 +79,7 @@ std::string removeWorkFiles(ConversionJob& job) {
     FileStatus status = file->discard();
     if (!status.ok())
       leftovers += "; " + file->path() + " could not be removed: " +
-                   status.reason + "; delete it before the next run";
+                   clause(status.reason) + "; delete it before the next run";
   }
   return leftovers;
 }

@@ -85,3 +85,9 @@ bool succeeded(const FileStatus& status, std::string* err) {
   if (!status.ok()) *err = status.message;
   return status.ok();
 }
+
+std::string clause(const std::string& text) {
+  if (!text.empty() && text.back() == '.')
+    return text.substr(0, text.size() - 1);
+  return text;
+}

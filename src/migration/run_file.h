@@ -62,6 +62,10 @@ class RunFile {
 // flags; always returns false.
 bool streamFailed(const RunFile& file, bool writing, std::string* err);
 
+// A message or reason ready to be followed by "; ": the system's texts on
+// Windows end in a full stop.
+std::string clause(const std::string& text);
+
 // Fails with `status`'s message unless it is ok().
 bool succeeded(const FileStatus& status, std::string* err);
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "platform/interrupt.h"
 #include "platform/interrupt_win32.h"
@@ -12,11 +13,9 @@ namespace {
 
 std::atomic<int> gRequested{0};
 
-// Set once the cleanup is done, so that a closing console, which ends the
-// process as soon as the handler returns, waits for it.
-HANDLE gCleanedUp = nullptr;
-
-// Windows gives a closing console about five seconds.
+// A closing console ends the process as soon as the handler returns, and
+// gives it about five seconds. The handler holds on for that long; the run's
+// own exit, once it has cleaned up, ends the process and the wait with it.
 const DWORD kCloseWaitMs = 4500;
 
 }  // namespace
@@ -31,17 +30,14 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       gRequested.store(1);
-      if (gCleanedUp) WaitForSingleObject(gCleanedUp, kCloseWaitMs);
+      Sleep(kCloseWaitMs);
       return TRUE;
     default:
       return FALSE;
   }
 }
 
-void catchInterrupts() {
-  gCleanedUp = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-}
+void catchInterrupts() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 
 bool interruptRequested() {
   return gRequested.load(std::memory_order_relaxed) != 0;
@@ -52,6 +48,7 @@ bool interruptRequested() {
 bool waitForInput(FILE*) { return !interruptRequested(); }
 
 void exitInterrupted() {
-  if (gCleanedUp) SetEvent(gCleanedUp);
-  ExitProcess(static_cast<UINT>(kStatusControlCExit));
+  // exit, not ExitProcess: what the program set up to undo at exit, such as
+  // the console's code page, is undone.
+  exit(static_cast<int>(kStatusControlCExit));
 }

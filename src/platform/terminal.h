@@ -6,4 +6,9 @@
 
 bool isTerminal(FILE* stream);
 
+// For the rest of the run, a console shows the program's UTF-8 texts as
+// UTF-8 whatever code page it had; the old one is restored at exit (Windows;
+// elsewhere the terminal's own setting holds).
+void useUtf8Console();
+
 #endif  // ZKRUPDATE_PLATFORM_TERMINAL_H_

@@ -3,3 +3,5 @@
 #include <unistd.h>
 
 bool isTerminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+void useUtf8Console() {}
