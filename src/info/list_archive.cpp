@@ -98,7 +98,7 @@ void printRow(const Columns& c, uint64_t index, const IdEntry& entry,
           wide("length", c.number), num(record->length).c_str());
 }
 
-bool printIdRows(ArchiveFile& file, const ZKRheader& header,
+bool printIdRows(const ArchiveFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, const SampleArea& area,
                  uint64_t limit, FILE* out, std::string* err) {
   uint64_t start = idTableStart(header, layout);
@@ -112,16 +112,14 @@ bool printIdRows(ArchiveFile& file, const ZKRheader& header,
   Columns columns = {std::max(5, digits(header.idCount - 1)),
                      digits(file.length)};
   printRowTitles(columns, out);
-  if (!seekIn(file, file.table, start, err)) return false;
   for (uint64_t j = 0; j < shown; ++j) {
     uint64_t at = start + j * layout.idEntrySize;
     IdEntry entry;
     if (!readIdEntry(file, layout, at, &entry, err)) return false;
     long long index = recordStartingAt(area, entry.id.sampleOffset);
     RecordInfo record;
-    if (index >= 0 && (!seekIn(file, file.heads, entry.id.sampleOffset, err) ||
-                       !readRecord(file, file.heads, entry.id.sampleOffset,
-                                   index, &record, err)))
+    if (index >= 0 &&
+        !readRecord(file, entry.id.sampleOffset, index, &record, err))
       return false;
     printRow(columns, j, entry, index >= 0 ? &record : nullptr, out);
   }
