@@ -19,6 +19,10 @@ int usageError(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A listing of every sound ID is many short lines; large writes keep the
+  // system calls out of its time.
+  static char outputBuffer[1 << 20];
+  setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
   InfoCommand command;
   std::string err;
   if (!parseInfoCommand(std::vector<std::string>(argv + 1, argv + argc),

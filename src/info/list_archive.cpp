@@ -15,11 +15,19 @@ int digits(uint64_t value) { return static_cast<int>(num(value).size()); }
 // Numeric columns are as wide as the file's length needs, so matched rows
 // line up; a stray word larger than the file only pushes its own row.
 struct Columns {
-  int index, number;
+  int index, sampleOffset, sampleSize, formatCode, dataSize, extLength, length;
 };
 
 int wide(const char* title, int number) {
   return std::max(static_cast<int>(std::string(title).size()), number);
+}
+
+Columns columnsFor(uint64_t idCount, uint64_t fileLength) {
+  int number = digits(fileLength);
+  return {std::max(5, digits(idCount - 1)), wide("sampleOffset", number),
+          wide("sampleSize", number),       wide("formatCode", number),
+          wide("dataSize", number),         wide("extLength", number),
+          wide("length", number)};
 }
 
 bool openedArchive(const std::string& path, ArchiveFile* file,
@@ -67,35 +75,67 @@ void printHeader(const ArchiveFile& file, const ZKRheader& h,
 
 void printRowTitles(const Columns& c, FILE* out) {
   fprintf(out, "  %*s  %-10s  %*s  %*s  %*s  %*s  %-10s  %*s  %*s\n", c.index,
-          "index", "soundId", wide("sampleOffset", c.number), "sampleOffset",
-          wide("sampleSize", c.number), "sampleSize",
-          wide("formatCode", c.number), "formatCode",
-          wide("dataSize", c.number), "dataSize", "extFlag",
-          wide("extLength", c.number), "extLength", wide("length", c.number),
+          "index", "soundId", c.sampleOffset, "sampleOffset", c.sampleSize,
+          "sampleSize", c.formatCode, "formatCode", c.dataSize, "dataSize",
+          "extFlag", c.extLength, "extLength", c.length,
           "length");
+}
+
+// Rows are built by hand into one reused line: a million rows through
+// printf's format parsing cost more than the conversion itself.
+void appendRight(std::string& line, int width, const char* text, size_t n) {
+  line.append(2, ' ');
+  if (static_cast<size_t>(width) > n) line.append(width - n, ' ');
+  line.append(text, n);
+}
+
+void appendNumber(std::string& line, int width, uint64_t value) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  appendRight(line, width, at, static_cast<size_t>(end - at));
+}
+
+void appendHex(std::string& line, uint32_t word) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  char text[10] = {'0', 'x'};
+  for (int i = 0; i < 8; ++i) text[2 + i] = kDigits[(word >> (28 - 4 * i)) & 15];
+  line.append(2, ' ');
+  line.append(text, sizeof text);
 }
 
 // One sound-ID entry and the record at its sampleOffset, if one starts
 // there.
 void printRow(const Columns& c, uint64_t index, const IdEntry& entry,
-              const RecordInfo* record, FILE* out) {
-  fprintf(out, "  %*s  %s  %*s  %*s", c.index, num(index).c_str(),
-          hexWord(entry.id.soundId).c_str(), wide("sampleOffset", c.number),
-          num(entry.id.sampleOffset).c_str(), wide("sampleSize", c.number),
-          num(entry.id.sampleSize).c_str());
+              const RecordInfo* record, std::string& line, FILE* out) {
+  line.clear();
+  appendNumber(line, c.index, index);
+  appendHex(line, entry.id.soundId);
+  appendNumber(line, c.sampleOffset, entry.id.sampleOffset);
+  appendNumber(line, c.sampleSize, entry.id.sampleSize);
   if (!record) {
-    fputs("  (no sample record starts here)\n", out);
-    return;
+    line += "  (no sample record starts here)\n";
+  } else {
+    appendNumber(line, c.formatCode, record->header.formatCode);
+    appendNumber(line, c.dataSize, record->header.dataSize);
+    // A record of format code 100 has no flag word, so neither column
+    // applies.
+    if (record->hasFlag)
+      appendHex(line, record->extensionFlag);
+    else
+      line += "  -         ";
+    if (record->hasExtension)
+      appendNumber(line, c.extLength, record->extensionLength);
+    else
+      appendRight(line, c.extLength, "-", 1);
+    appendNumber(line, c.length, record->length);
+    line += '\n';
   }
-  // A record of format code 100 has no flag word, so neither column applies.
-  std::string flag = record->hasFlag ? hexWord(record->extensionFlag) : "-";
-  std::string extLength =
-      record->hasExtension ? num(record->extensionLength) : "-";
-  fprintf(out, "  %*s  %*s  %-10s  %*s  %*s\n", wide("formatCode", c.number),
-          num(record->header.formatCode).c_str(), wide("dataSize", c.number),
-          num(record->header.dataSize).c_str(), flag.c_str(),
-          wide("extLength", c.number), extLength.c_str(),
-          wide("length", c.number), num(record->length).c_str());
+  fwrite(line.data(), 1, line.size(), out);
 }
 
 bool printIdRows(const ArchiveFile& file, const ZKRheader& header,
@@ -109,9 +149,9 @@ bool printIdRows(const ArchiveFile& file, const ZKRheader& header,
 
   uint64_t shown =
       limit == 0 ? header.idCount : std::min<uint64_t>(limit, header.idCount);
-  Columns columns = {std::max(5, digits(header.idCount - 1)),
-                     digits(file.length)};
+  Columns columns = columnsFor(header.idCount, file.length);
   printRowTitles(columns, out);
+  std::string line;
   for (uint64_t j = 0; j < shown; ++j) {
     uint64_t at = start + j * layout.idEntrySize;
     IdEntry entry;
@@ -121,7 +161,7 @@ bool printIdRows(const ArchiveFile& file, const ZKRheader& header,
     if (index >= 0 &&
         !readRecord(file, entry.id.sampleOffset, index, &record, err))
       return false;
-    printRow(columns, j, entry, index >= 0 ? &record : nullptr, out);
+    printRow(columns, j, entry, index >= 0 ? &record : nullptr, line, out);
   }
   if (shown < header.idCount)
     fprintf(out, "  ... %s more not shown (--limit 0 shows all)\n",
