@@ -13,9 +13,12 @@ const uint64_t kDefaultListingLimit = 50;
 // Writes the version, the header words, one row per sound-ID entry (at most
 // `limit` of them; 0 for all) and summaries of the sample area and the Foley
 // table to `out`. False, with *err naming the file and the offset, when the
-// archive cannot be read that far.
+// archive cannot be read that far. `before` goes out ahead of the listing,
+// if any of it is written, which *headed then tells: it parts one listing
+// from the one before.
 bool listArchive(const std::string& path, uint64_t limit, FILE* out,
-                 std::string* err);
+                 std::string* err, const char* before = "",
+                 bool* headed = nullptr);
 
 // The same listing as one JSON object, written to `out` whatever happens;
 // a failure is its "error" member, and also returned in *err.
@@ -28,6 +31,7 @@ enum Verdict { kBroken, kConsistentV150, kConvertibleBeta };
 // be read, even for a broken archive.
 struct CheckResult {
   Verdict verdict = kBroken;
+  bool opened = false;
   bool headerRead = false;
   uint32_t version = 0;
   uint32_t idCount = 0;

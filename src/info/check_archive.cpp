@@ -198,8 +198,8 @@ void checkArchiveFile(const std::string& path, const WarningSink& warn,
   ArchiveLayout layout;
   SampleArea area;
   std::string& err = result->problem;
-  bool ok = openArchiveFile(path, &file, &err) &&
-            readArchiveHeader(file, &header, &err);
+  result->opened = openArchiveFile(path, &file, &err);
+  bool ok = result->opened && readArchiveHeader(file, &header, &err);
   result->length = file.length;
   if (ok) {
     result->headerRead = true;

@@ -3,6 +3,7 @@
 
 #include "info/archive_info.h"
 #include "info/archive_reader.h"
+#include "info/json_text.h"
 
 namespace {
 
@@ -31,9 +32,12 @@ Columns columnsFor(uint64_t idCount, uint64_t fileLength) {
 }
 
 bool openedArchive(const std::string& path, ArchiveFile* file,
-                   ZKRheader* header, ArchiveLayout* layout, std::string* err) {
+                   ZKRheader* header, ArchiveLayout* layout, bool* headerRead,
+                   std::string* err) {
+  *headerRead = false;
   if (!openArchiveFile(path, file, err)) return false;
   if (!readArchiveHeader(*file, header, err)) return false;
+  *headerRead = true;
   if (!layoutOf(header->version, layout)) {
     *err = faultAt(*file, 0,
                    "version word " + hexWord(header->version) +
@@ -187,24 +191,156 @@ void printSummaries(const ZKRheader& header, const ArchiveLayout& layout,
   fputc('\n', out);
 }
 
+// Everything the summaries describe is found in the file before a row is
+// printed, so a listing never describes bytes that are not there.
+bool foundEverything(const ArchiveFile& file, const ZKRheader& header,
+                     const ArchiveLayout& layout, SampleArea* area,
+                     std::string* err) {
+  return idTableFits(file, header, layout, err) &&
+         locateSampleArea(file, header, layout, area, err) &&
+         walkSampleArea(file, header, false, area, err) &&
+         foleyTableFits(file, header, layout,
+                        foleyTableStart(header, layout, *area), err);
+}
+
+// `layout` is null for a version that zkrinfo cannot read.
+Json headerJson(const ArchiveFile& file, const ZKRheader& h,
+                const ArchiveLayout* layout) {
+  return {{"version", versionLabel(h.version)},
+          {"readAs", layout ? Json(versionLabel(layout->readAs)) : Json()},
+          {"bytes", file.length},
+          {"header",
+           {{"version", h.version},
+            {"sampleCount", h.sampleCount},
+            {"idTableOffset", h.idTableOffset},
+            {"foleyCount", h.foleyCount},
+            {"foleyTableOffset", h.foleyTableOffset},
+            {"idCount", h.idCount}}}};
+}
+
+Json rowJson(uint64_t index, const IdEntry& entry, const RecordInfo* record) {
+  Json row = {{"index", index},
+              {"soundId", entry.id.soundId},
+              {"sampleOffset", entry.id.sampleOffset},
+              {"sampleSize", entry.id.sampleSize},
+              {"record", nullptr}};
+  if (record) {
+    Json r = {{"formatCode", record->header.formatCode},
+              {"dataSize", record->header.dataSize},
+              {"extensionFlag", nullptr},
+              {"extensionLength", nullptr},
+              {"length", record->length}};
+    if (record->hasFlag) r["extensionFlag"] = record->extensionFlag;
+    if (record->hasExtension) r["extensionLength"] = record->extensionLength;
+    row["record"] = r;
+  }
+  return row;
+}
+
+// Rows go out as they are read: a document of a million rows is never held.
+bool writeJsonRows(const ArchiveFile& file, const ZKRheader& header,
+                   const ArchiveLayout& layout, const SampleArea& area,
+                   uint64_t shown, FILE* out, std::string* err) {
+  uint64_t start = idTableStart(header, layout);
+  fputs(",\"ids\":[", out);
+  bool ok = true;
+  for (uint64_t j = 0; ok && j < shown; ++j) {
+    IdEntry entry;
+    RecordInfo record;
+    ok = readIdEntry(file, layout, start + j * layout.idEntrySize, &entry,
+                     err);
+    long long index = ok ? recordStartingAt(area, entry.id.sampleOffset) : -1;
+    if (index >= 0)
+      ok = readRecord(file, entry.id.sampleOffset, index, &record, err);
+    if (ok) {
+      if (j != 0) fputc(',', out);
+      fputs(jsonText(rowJson(j, entry, index >= 0 ? &record : nullptr)).c_str(),
+            out);
+    }
+  }
+  fputc(']', out);
+  return ok;
+}
+
+Json summariesJson(const ZKRheader& header, const ArchiveLayout& layout,
+                   const SampleArea& area) {
+  Json located = area.located ? Json(area.start) : Json(nullptr);
+  Json foleyAt = area.located ? Json(foleyTableStart(header, layout, area))
+                              : Json(nullptr);
+  return {{"sampleArea",
+           {{"records", header.sampleCount},
+            {"bytes", area.end - area.start},
+            {"offset", located},
+            {"format100Records", area.format100Count}}},
+          {"foleyTable",
+           {{"entries", header.foleyCount},
+            {"entrySize", layout.foleyEntrySize},
+            {"bytes", uint64_t{header.foleyCount} * layout.foleyEntrySize},
+            {"offset", foleyAt}}}};
+}
+
+// The members of `object` without its braces, after a comma.
+void writeMembers(const Json& object, FILE* out) {
+  std::string text = jsonText(object);
+  fputc(',', out);
+  fwrite(text.data() + 1, 1, text.size() - 2, out);
+}
+
 }  // namespace
 
-bool listArchive(const std::string& path, uint64_t limit, FILE* out,
-                 std::string* err) {
+bool listArchiveJson(const std::string& path, uint64_t limit, FILE* out,
+                     std::string* err) {
   ArchiveFile file;
   ZKRheader header;
   ArchiveLayout layout;
   SampleArea area;
-  bool ok = openedArchive(path, &file, &header, &layout, err);
+  bool headerRead;
+  bool ok = openedArchive(path, &file, &header, &layout, &headerRead, err);
+  fprintf(out, "{\"path\":%s", jsonText(path).c_str());
+  if (headerRead) {
+    writeMembers(headerJson(file, header, ok ? &layout : nullptr), out);
+  } else {
+    fputs(",\"version\":null,\"readAs\":null,\"bytes\":null,"
+          "\"header\":null", out);
+  }
+  ok = ok && foundEverything(file, header, layout, &area, err);
+  uint64_t shown = 0;
   if (ok) {
+    shown = limit == 0 ? header.idCount
+                       : std::min<uint64_t>(limit, header.idCount);
+    fprintf(out,
+            ",\"idTable\":{\"offset\":%s,\"entrySize\":%s,"
+            "\"entries\":%s,\"shown\":%s}",
+            num(idTableStart(header, layout)).c_str(),
+            num(layout.idEntrySize).c_str(), num(header.idCount).c_str(),
+            num(shown).c_str());
+    ok = writeJsonRows(file, header, layout, area, shown, out, err);
+  } else {
+    fputs(",\"idTable\":null,\"ids\":null", out);
+  }
+  if (ok)
+    writeMembers(summariesJson(header, layout, area), out);
+  else
+    fputs(",\"sampleArea\":null,\"foleyTable\":null", out);
+  fprintf(out, ",\"error\":%s}",
+          jsonText(ok ? Json(nullptr) : problemJson(*err, path)).c_str());
+  closeArchiveFile(&file);
+  return ok;
+}
+
+bool listArchive(const std::string& path, uint64_t limit, FILE* out,
+                 std::string* err, const char* before, bool* headed) {
+  ArchiveFile file;
+  ZKRheader header;
+  ArchiveLayout layout;
+  SampleArea area;
+  bool headerRead;
+  bool ok = openedArchive(path, &file, &header, &layout, &headerRead, err);
+  if (headed) *headed = ok;
+  if (ok) {
+    fputs(before, out);
     printHeader(file, header, layout, out);
-    // Everything the summaries describe is found in the file before a row
-    // is printed, so a listing never describes bytes that are not there.
-    ok = idTableFits(file, header, layout, err) &&
-         locateSampleArea(file, header, layout, &area, err) &&
-         walkSampleArea(file, header, false, &area, err) &&
-         foleyTableFits(file, header, layout,
-                        foleyTableStart(header, layout, area), err) &&
+    ok = foundEverything(file, header, layout, &area, err) &&
          printIdRows(file, header, layout, area, limit, out, err);
   }
   if (ok) printSummaries(header, layout, area, out);
