@@ -3,6 +3,7 @@
 // must escape.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,15 @@ TEST(ZkrinfoJson, ACheckReportsEachArchiveAndTheSummary) {
   Bytes v150 = buildV150Archive(sampleArchivePlan(0x140));
   Bytes cut = v150;
   cut.pop_back();
-  // Quotes, a backslash and characters beyond ASCII, all of which JSON
-  // escapes or must carry as UTF-8.
+  // Quotes and a backslash, which JSON escapes, and characters beyond ASCII,
+  // which it carries as UTF-8. Windows names hold no quote, and a backslash
+  // there parts folders: one in a folder given with backslashes instead.
+#ifdef _WIN32
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("in 'here'")));
+  const std::string oddName = "in 'here'\\\xC3\x9C\xE9\x9F\xB3.zkr";
+#else
   const std::string oddName = "say \"hi\" \\ \xC3\x9C\xE9\x9F\xB3.zkr";
+#endif
   struct {
     std::string name;
     Bytes bytes;
