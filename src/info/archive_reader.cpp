@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/file_ops.h"
@@ -161,6 +163,15 @@ std::string counted(uint64_t count, const char* one, const char* many) {
 
 namespace {
 
+// Asks for the bytes at `at` ahead of their use; only a hint.
+void prefetch(const void* at) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(at);
+#else
+  (void)at;
+#endif
+}
+
 ZKRsampleHeader sampleHeaderFrom(const unsigned char* p) {
   return {wordFrom(p),      wordFrom(p + 4),  wordFrom(p + 8),
           wordFrom(p + 12), wordFrom(p + 16), wordFrom(p + 20),
@@ -307,13 +318,38 @@ bool walkSampleArea(const ArchiveFile& file, const ZKRheader& header,
     at += record.length;
   }
   area->end = at;
+  for (size_t i = 0; i < area->starts.size(); i += kStartsPerBlock)
+    area->blockFirsts.push_back(area->starts[i]);
   return true;
 }
 
-long long recordStartingAt(const SampleArea& area, uint32_t offset) {
-  auto found = std::lower_bound(area.starts.begin(), area.starts.end(), offset);
-  if (found == area.starts.end() || *found != offset) return -1;
+namespace {
+
+// The first index of the block of `starts` where `offset` would be, or
+// SIZE_MAX when it lies before the first record.
+size_t blockFor(const SampleArea& area, uint32_t offset) {
+  auto block = std::upper_bound(area.blockFirsts.begin(),
+                                area.blockFirsts.end(), offset);
+  if (block == area.blockFirsts.begin()) return SIZE_MAX;
+  return static_cast<size_t>(block - area.blockFirsts.begin() - 1) *
+         kStartsPerBlock;
+}
+
+long long recordInBlock(const SampleArea& area, size_t from, uint32_t offset) {
+  if (from == SIZE_MAX) return -1;
+  auto begin = area.starts.begin() + static_cast<std::ptrdiff_t>(from);
+  auto end = area.starts.size() - from > kStartsPerBlock
+                 ? begin + kStartsPerBlock
+                 : area.starts.end();
+  auto found = std::lower_bound(begin, end, offset);
+  if (found == end || *found != offset) return -1;
   return found - area.starts.begin();
+}
+
+}  // namespace
+
+long long recordStartingAt(const SampleArea& area, uint32_t offset) {
+  return recordInBlock(area, blockFor(area, offset), offset);
 }
 
 uint64_t recordLength(const SampleArea& area, size_t index) {
@@ -346,5 +382,34 @@ bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
   }
   if (layout.readAs == kVersion150)
     for (int w = 0; w < 9; ++w) entry->headCopy[w] = wordFrom(rest + 4 * w);
+  return true;
+}
+
+bool readIdBatch(const ArchiveFile& file, const ZKRheader& header,
+                 const ArchiveLayout& layout, const SampleArea& area,
+                 uint64_t first, uint64_t end, IdBatch* batch,
+                 std::string* err) {
+  uint64_t start = idTableStart(header, layout);
+  batch->first = first;
+  batch->count =
+      static_cast<size_t>(std::min<uint64_t>(kIdBatchSize, end - first));
+  // Each step asks for what the next one reads, for the whole batch, so
+  // that the waits for memory overlap: the block of starts to search, then
+  // the record's head.
+  size_t blocks[kIdBatchSize];
+  for (size_t i = 0; i < batch->count; ++i) {
+    IdEntry& entry = batch->entries[i];
+    if (!readIdEntry(file, layout, start + (first + i) * layout.idEntrySize,
+                     &entry, err))
+      return false;
+    blocks[i] = blockFor(area, entry.id.sampleOffset);
+    if (blocks[i] != SIZE_MAX) prefetch(&area.starts[blocks[i]]);
+  }
+  for (size_t i = 0; i < batch->count; ++i) {
+    uint32_t offset = batch->entries[i].id.sampleOffset;
+    batch->records[i] = recordInBlock(area, blocks[i], offset);
+    if (batch->records[i] >= 0 && file.mapped)
+      prefetch(file.map.bytes + offset);
+  }
   return true;
 }

@@ -109,8 +109,13 @@ struct SampleArea {
   uint64_t start = 0;
   uint64_t end = 0;
   std::vector<uint32_t> starts;  // one per record, in file order
+  // Every kStartsPerBlock-th start: a search through this small table
+  // stays in the cache and leaves one short block of `starts` to search.
+  std::vector<uint32_t> blockFirsts;
   uint64_t format100Count = 0;
 };
+
+const size_t kStartsPerBlock = 32;
 
 // Finds the sample area as the layout places it: after the v150 ID table,
 // or where the first beta ID entry points (read only when there are records
@@ -145,5 +150,23 @@ struct IdEntry {
 // Reads the entry at `offset`, which the table's extent check has covered.
 bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
                  uint64_t offset, IdEntry* entry, std::string* err);
+
+// Sound-ID entries a batch at a time, each with the index of the record
+// that starts where it points (or -1), whose head is already on its way
+// from memory: the entries name records in any order, and waiting for each
+// head in turn is most of a check's time.
+const size_t kIdBatchSize = 64;
+struct IdBatch {
+  uint64_t first = 0;  // the index of entries[0] in the table
+  size_t count = 0;
+  IdEntry entries[kIdBatchSize];
+  long long records[kIdBatchSize];
+};
+
+// Reads entries from `first` up to at most `end` (exclusive).
+bool readIdBatch(const ArchiveFile& file, const ZKRheader& header,
+                 const ArchiveLayout& layout, const SampleArea& area,
+                 uint64_t first, uint64_t end, IdBatch* batch,
+                 std::string* err);
 
 #endif  // ZKRUPDATE_INFO_ARCHIVE_READER_H_

@@ -55,9 +55,8 @@ bool readRecordHead(const ArchiveFile& file, uint32_t offset,
 // then all zero, and it is only worth a warning.
 bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
                  uint64_t index, uint64_t at, const IdEntry& entry,
-                 const WarningSink& warn, uint64_t* dangling,
-                 std::string* err) {
-  long long record = recordStartingAt(area, entry.id.sampleOffset);
+                 long long record, const WarningSink& warn,
+                 uint64_t* dangling, std::string* err) {
   if (record < 0) {
     std::string where =
         pointsAt(entry, index, ", where no sample record starts");
@@ -112,20 +111,27 @@ bool checkIds(const ArchiveFile& file, const ZKRheader& header,
               const ArchiveLayout& layout, const SampleArea& area,
               const WarningSink& warn, uint64_t* dangling, std::string* err) {
   uint64_t start = idTableStart(header, layout);
-  for (uint64_t j = 0; j < header.idCount; ++j) {
-    uint64_t at = start + j * layout.idEntrySize;
-    IdEntry entry;
-    if (!readIdEntry(file, layout, at, &entry, err)) return false;
-    if (layout.readAs == kVersion150) {
-      if (!checkV150Id(file, area, j, at, entry, warn, dangling, err))
-        return false;
-    } else if (recordStartingAt(area, entry.id.sampleOffset) < 0) {
-      noteDangling(warn, file, at,
-                   pointsAt(entry, j,
-                            ", where no sample record starts; zkrupdate will "
-                            "keep its offset and size and give it an "
-                            "all-zero record head"),
-                   dangling);
+  IdBatch batch;
+  for (uint64_t first = 0; first < header.idCount; first += batch.count) {
+    if (!readIdBatch(file, header, layout, area, first, header.idCount,
+                     &batch, err))
+      return false;
+    for (size_t i = 0; i < batch.count; ++i) {
+      uint64_t j = first + i;
+      uint64_t at = start + j * layout.idEntrySize;
+      const IdEntry& entry = batch.entries[i];
+      if (layout.readAs == kVersion150) {
+        if (!checkV150Id(file, area, j, at, entry, batch.records[i], warn,
+                         dangling, err))
+          return false;
+      } else if (batch.records[i] < 0) {
+        noteDangling(warn, file, at,
+                     pointsAt(entry, j,
+                              ", where no sample record starts; zkrupdate "
+                              "will keep its offset and size and give it an "
+                              "all-zero record head"),
+                     dangling);
+      }
     }
   }
   return true;

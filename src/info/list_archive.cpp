@@ -156,16 +156,20 @@ bool printIdRows(const ArchiveFile& file, const ZKRheader& header,
   Columns columns = columnsFor(header.idCount, file.length);
   printRowTitles(columns, out);
   std::string line;
-  for (uint64_t j = 0; j < shown; ++j) {
-    uint64_t at = start + j * layout.idEntrySize;
-    IdEntry entry;
-    if (!readIdEntry(file, layout, at, &entry, err)) return false;
-    long long index = recordStartingAt(area, entry.id.sampleOffset);
-    RecordInfo record;
-    if (index >= 0 &&
-        !readRecord(file, entry.id.sampleOffset, index, &record, err))
+  IdBatch batch;
+  for (uint64_t first = 0; first < shown; first += batch.count) {
+    if (!readIdBatch(file, header, layout, area, first, shown, &batch, err))
       return false;
-    printRow(columns, j, entry, index >= 0 ? &record : nullptr, line, out);
+    for (size_t i = 0; i < batch.count; ++i) {
+      const IdEntry& entry = batch.entries[i];
+      long long index = batch.records[i];
+      RecordInfo record;
+      if (index >= 0 &&
+          !readRecord(file, entry.id.sampleOffset, index, &record, err))
+        return false;
+      printRow(columns, first + i, entry, index >= 0 ? &record : nullptr,
+               line, out);
+    }
   }
   if (shown < header.idCount)
     fprintf(out, "  ... %s more not shown (--limit 0 shows all)\n",
@@ -241,20 +245,21 @@ Json rowJson(uint64_t index, const IdEntry& entry, const RecordInfo* record) {
 bool writeJsonRows(const ArchiveFile& file, const ZKRheader& header,
                    const ArchiveLayout& layout, const SampleArea& area,
                    uint64_t shown, FILE* out, std::string* err) {
-  uint64_t start = idTableStart(header, layout);
   fputs(",\"ids\":[", out);
   bool ok = true;
-  for (uint64_t j = 0; ok && j < shown; ++j) {
-    IdEntry entry;
-    RecordInfo record;
-    ok = readIdEntry(file, layout, start + j * layout.idEntrySize, &entry,
-                     err);
-    long long index = ok ? recordStartingAt(area, entry.id.sampleOffset) : -1;
-    if (index >= 0)
-      ok = readRecord(file, entry.id.sampleOffset, index, &record, err);
-    if (ok) {
-      if (j != 0) fputc(',', out);
-      fputs(jsonText(rowJson(j, entry, index >= 0 ? &record : nullptr)).c_str(),
+  IdBatch batch;
+  for (uint64_t first = 0; ok && first < shown; first += batch.count) {
+    ok = readIdBatch(file, header, layout, area, first, shown, &batch, err);
+    for (size_t i = 0; ok && i < batch.count; ++i) {
+      const IdEntry& entry = batch.entries[i];
+      long long index = batch.records[i];
+      RecordInfo record;
+      if (index >= 0)
+        ok = readRecord(file, entry.id.sampleOffset, index, &record, err);
+      if (!ok) break;
+      if (first + i != 0) fputc(',', out);
+      fputs(jsonText(rowJson(first + i, entry, index >= 0 ? &record : nullptr))
+                .c_str(),
             out);
     }
   }
