@@ -93,4 +93,52 @@ TEST(ZkrinfoPosix, ANameThatIsNotUtf8StillGivesValidJson) {
   }
 }
 
+// Without the address space to map the archive, zkrinfo reads it through
+// its stream, and says the same as with the mapping: the check of a sound
+// archive, of one with a wrong head copy, and the listing.
+TEST(ZkrinfoPosix, WithoutRoomToMapTheArchiveItIsReadAlike) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+  if (runsWrapped()) GTEST_SKIP() << "the checker needs the address space";
+  ArchivePlan plan;
+  RecordPlan record;
+  record.data = patternBytes(600, 3);
+  plan.records.assign(100000, record);  // about 64 MB
+  IdPlan id;
+  for (int i = 0; i < 1000; ++i) {
+    id.soundId = static_cast<uint32_t>(i);
+    id.record = (i * 97) % 100000;
+    plan.ids.push_back(id);
+  }
+  plan.ids[0].record = 0;
+  Bytes good = buildV150Archive(plan);
+  Bytes wrongHead = good;
+  putWord(wrongHead, 24 + 56 * 500 + 20 + 16, 601);  // a dataSize copy
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("good.zkr"), good));
+  ASSERT_TRUE(writeFileBytes(dir.file("bad.zkr"), wrongHead));
+  RunOptions limited;
+  limited.addressSpaceLimit = 48 << 20;
+  const std::vector<std::string> runs[] = {
+      {"--check", dir.file("good.zkr")},
+      {"--check", dir.file("bad.zkr")},
+      {"--limit", "0", dir.file("good.zkr")},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    RunResult mapped = runZkrinfo(args);
+    RunResult streamed = runZkrinfo(args, limited);
+    EXPECT_EQ(mapped.exitStatus, streamed.exitStatus) << streamed.err;
+    EXPECT_EQ(mapped.out, streamed.out);
+    EXPECT_EQ(mapped.err, streamed.err);
+  }
+  RunResult bad = runZkrinfo({"--check", dir.file("bad.zkr")}, limited);
+  EXPECT_EQ(1, bad.exitStatus);
+  EXPECT_NE(std::string::npos,
+            bad.err.find("sound ID 0x000001F4 (entry 500)'s copy of dataSize "
+                         "is 0x00000259"))
+      << bad.err;
+}
+
 }  // namespace
