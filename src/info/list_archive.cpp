@@ -222,23 +222,58 @@ Json headerJson(const ArchiveFile& file, const ZKRheader& h,
             {"idCount", h.idCount}}}};
 }
 
-Json rowJson(uint64_t index, const IdEntry& entry, const RecordInfo* record) {
-  Json row = {{"index", index},
-              {"soundId", entry.id.soundId},
-              {"sampleOffset", entry.id.sampleOffset},
-              {"sampleSize", entry.id.sampleSize},
-              {"record", nullptr}};
-  if (record) {
-    Json r = {{"formatCode", record->header.formatCode},
-              {"dataSize", record->header.dataSize},
-              {"extensionFlag", nullptr},
-              {"extensionLength", nullptr},
-              {"length", record->length}};
-    if (record->hasFlag) r["extensionFlag"] = record->extensionFlag;
-    if (record->hasExtension) r["extensionLength"] = record->extensionLength;
-    row["record"] = r;
+void appendDecimal(std::string& text, uint64_t value) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  text.append(at, static_cast<size_t>(end - at));
+}
+
+// `"name":value`, the value a number or null.
+void appendMember(std::string& text, const char* name, bool present,
+                  uint64_t value) {
+  text += '"';
+  text += name;
+  text += "\":";
+  if (present)
+    appendDecimal(text, value);
+  else
+    text += "null";
+}
+
+// A row holds only numbers and fixed names, so it is written by hand: a
+// JSON object built for each of a million rows took five times as long.
+void appendJsonRow(std::string& text, uint64_t index, const IdEntry& entry,
+                   const RecordInfo* record) {
+  text += '{';
+  appendMember(text, "index", true, index);
+  text += ',';
+  appendMember(text, "soundId", true, entry.id.soundId);
+  text += ',';
+  appendMember(text, "sampleOffset", true, entry.id.sampleOffset);
+  text += ',';
+  appendMember(text, "sampleSize", true, entry.id.sampleSize);
+  text += ",\"record\":";
+  if (!record) {
+    text += "null}";
+    return;
   }
-  return row;
+  text += '{';
+  appendMember(text, "formatCode", true, record->header.formatCode);
+  text += ',';
+  appendMember(text, "dataSize", true, record->header.dataSize);
+  text += ',';
+  appendMember(text, "extensionFlag", record->hasFlag, record->extensionFlag);
+  text += ',';
+  appendMember(text, "extensionLength", record->hasExtension,
+               record->extensionLength);
+  text += ',';
+  appendMember(text, "length", true, record->length);
+  text += "}}";
 }
 
 // Rows go out as they are read: a document of a million rows is never held.
@@ -247,6 +282,7 @@ bool writeJsonRows(const ArchiveFile& file, const ZKRheader& header,
                    uint64_t shown, FILE* out, std::string* err) {
   fputs(",\"ids\":[", out);
   bool ok = true;
+  std::string line;
   IdBatch batch;
   for (uint64_t first = 0; ok && first < shown; first += batch.count) {
     ok = readIdBatch(file, header, layout, area, first, shown, &batch, err);
@@ -257,10 +293,10 @@ bool writeJsonRows(const ArchiveFile& file, const ZKRheader& header,
       if (index >= 0)
         ok = readRecord(file, entry.id.sampleOffset, index, &record, err);
       if (!ok) break;
-      if (first + i != 0) fputc(',', out);
-      fputs(jsonText(rowJson(first + i, entry, index >= 0 ? &record : nullptr))
-                .c_str(),
-            out);
+      line.clear();
+      if (first + i != 0) line += ',';
+      appendJsonRow(line, first + i, entry, index >= 0 ? &record : nullptr);
+      fwrite(line.data(), 1, line.size(), out);
     }
   }
   fputc(']', out);
