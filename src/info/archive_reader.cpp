@@ -390,7 +390,6 @@ bool readIdBatch(const ArchiveFile& file, const ZKRheader& header,
                  uint64_t first, uint64_t end, IdBatch* batch,
                  std::string* err) {
   uint64_t start = idTableStart(header, layout);
-  batch->first = first;
   batch->count =
       static_cast<size_t>(std::min<uint64_t>(kIdBatchSize, end - first));
   // Each step asks for what the next one reads, for the whole batch, so

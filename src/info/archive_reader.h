@@ -157,13 +157,12 @@ bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
 // head in turn is most of a check's time.
 const size_t kIdBatchSize = 64;
 struct IdBatch {
-  uint64_t first = 0;  // the index of entries[0] in the table
   size_t count = 0;
   IdEntry entries[kIdBatchSize];
   long long records[kIdBatchSize];
 };
 
-// Reads entries from `first` up to at most `end` (exclusive).
+// Reads the entries from index `first`, at most up to `end` (exclusive).
 bool readIdBatch(const ArchiveFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, const SampleArea& area,
                  uint64_t first, uint64_t end, IdBatch* batch,
