@@ -8,8 +8,7 @@
 #include <string>
 
 #include "conversion_oracle.h"
-#include "migration/migration.h"
-#include "migration/read_source.h"
+#include "migration/run_conversion.h"
 
 namespace {
 
@@ -21,43 +20,36 @@ FILE* gReport = nullptr;
 // own thresholds and two settings that send every run of bytes through the
 // kernel copy (page-aligned at 16 bytes, or not at all) and read the heads
 // either from the body stream or from a mapping.
-void pickFastPaths(const uint8_t* data, size_t size,
-                   ConversionJob::FastPaths* paths) {
+void pickFastPaths(const uint8_t* data, size_t size, FastPaths* paths) {
   unsigned sum = 0;
   for (size_t i = 0; i < size; ++i) sum += data[i];
   switch (sum % 3) {
     case 0:
       break;
     case 1:
-      *paths = {1, 1, 0};
+      paths->mover.kernelCopyMinimum = 1;
+      paths->mover.copyAlignment = 1;
+      paths->mapHeadsBelowRecordBytes = 0;
       break;
     case 2:
-      *paths = {1, 16, UINT64_MAX};
+      paths->mover.kernelCopyMinimum = 1;
+      paths->mover.copyAlignment = 16;
+      paths->mapHeadsBelowRecordBytes = UINT64_MAX;
       break;
   }
 }
 
-// The same steps as the program's main, without the prompts.
-Outcome runConversion(const std::string& path,
-                      const ConversionJob::FastPaths& paths) {
-  ConversionJob job = makeConversionJob(path);
-  job.fastPaths = paths;
-  if (!openSource(job) || !readSourceHeader(job)) {
-    cleanUpAfterFailure(job);
-    return Outcome::kFailed;
+Outcome outcomeOf(const ConversionResult& run) {
+  switch (run.outcome) {
+    case ConversionResult::kConverted:
+      return Outcome::kConverted;
+    case ConversionResult::kRefused:
+      return Outcome::kRefused;
+    case ConversionResult::kFailed:
+    case ConversionResult::kStopped:  // nothing here asks to stop
+      break;
   }
-  if (versionRefusal(job.sourceVersion)) {
-    closeReadFile(job.source);
-    return Outcome::kRefused;
-  }
-  convertBody(job);
-  assembleArchive(job);
-  replaceSource(job);
-  if (jobFailed(job)) {
-    cleanUpAfterFailure(job);
-    return Outcome::kFailed;
-  }
-  return Outcome::kConverted;
+  return Outcome::kFailed;
 }
 
 void emptyScratchDir() {
@@ -99,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(gReport, "cannot write %s\n", path.c_str());
     abort();
   }
-  ConversionJob::FastPaths paths;
+  FastPaths paths;
   pickFastPaths(data, size, &paths);
-  Outcome outcome = runConversion(path, paths);
+  Outcome outcome = outcomeOf(convertArchive(path, paths));
   std::string broken;
   if (!checkRunAftermath(source, expectedRun(source), outcome, gDir, "f",
                          &broken)) {

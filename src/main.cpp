@@ -2,19 +2,23 @@
 // place, keeping the original beside it as a ".bak" file.
 #include <string>
 
-#include "console.h"
-#include "migration/migration.h"
+#include "console/console.h"
 #include "migration/read_source.h"
+#include "migration/run_conversion.h"
+#include "platform/interrupt.h"
 
 namespace {
 
 const char kPressEnter[] = "Press [enter key] to exit.";
 
 // Every run ends on a prompt and one character of input, so that the
-// console window a dropped file opened stays readable.
+// console window a dropped file opened stays readable; unless the user has
+// asked to stop, who is not kept waiting.
 int endRun(const char* prompt, int status) {
+  if (interruptRequested()) exitInterrupted();
   printPrompt(prompt);
   waitForEnter();
+  if (interruptRequested()) exitInterrupted();
   return status;
 }
 
@@ -23,39 +27,45 @@ int refuse(const char* reason) {
   return endRun(kPressEnter, 0);
 }
 
-int fail(ConversionJob& job) {
-  cleanUpAfterFailure(job);
-  printError(job.error);
-  return endRun(kPressEnter, 1);
+// Several files dropped at once arrive as several arguments; only the first
+// is converted, and the user must hear about the others.
+void warnAboutTheRest(int argc, char** argv) {
+  if (argc <= 2) return;
+  std::string names = argv[2];
+  for (int i = 3; i < argc; ++i) names += std::string(", ") + argv[i];
+  printWarning("one archive is converted per run, so these were not: " +
+               names + "; drop them one at a time");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  catchInterrupts();
   if (argc < 2) {
     printLine("This is a drag n' drop utility! A beta (v130 or v140) ZKR");
     return endRun(
         " file must be dropped onto window. Press [enter key] to exit.", 0);
   }
   std::string sourcePath = argv[1];
+  warnAboutTheRest(argc, argv);
   if (!hasArchiveExtension(sourcePath))
     return refuse("Incorrect file_type dropped onto window");
 
-  ConversionJob job = makeConversionJob(sourcePath);
-  if (!openSource(job)) return fail(job);
-  printLine("Reading main ZKR Header...");
-  if (!readSourceHeader(job)) return fail(job);
-
-  if (const char* refusal = versionRefusal(job.sourceVersion)) {
-    closeReadFile(job.source);  // before its buffer goes with the job
-    return refuse(refusal);
+  // By the time it returns, a run that did not convert has cleaned up after
+  // itself: the user sees the message with the directory as it was.
+  ConversionResult run = convertArchive(sourcePath);
+  switch (run.outcome) {
+    case ConversionResult::kRefused:
+      return refuse(run.refusal);
+    case ConversionResult::kFailed:
+      printError(run.message);
+      return endRun(kPressEnter, 1);
+    case ConversionResult::kStopped:
+      printStopped(run.message);
+      exitInterrupted();
+    case ConversionResult::kConverted:
+      break;
   }
-
-  convertBody(job);
-  assembleArchive(job);
-  replaceSource(job);
-  if (jobFailed(job)) return fail(job);
-
   return endRun(
       "Done! ZKR file has been updated to latest version. Press [enter key] "
       "to exit.",

@@ -8,7 +8,7 @@
 #include "info/archive_paths.h"
 #include "info/info_command.h"
 #include "info/info_run.h"
-#include "platform/file_ops.h"
+#include "platform/file_status.h"
 #include "platform/path_args.h"
 
 namespace {

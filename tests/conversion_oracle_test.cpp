@@ -107,34 +107,43 @@ TEST(ConversionOracle, LayoutCheckCatchesEachKindOfFault) {
   }
 }
 
-// Each stored input, and each seed the fuzzer starts from, run through the
-// program itself.
-TEST(FuzzFindings, EveryStoredInputKeepsThePromise) {
-  std::vector<std::pair<std::string, Bytes>> inputs;
-  for (const auto& named : validPlans())
-    inputs.push_back({named.first, buildBetaArchive(named.second)});
+// Runs one input through the program itself and checks what it left.
+void expectPromiseKept(const Bytes& input) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("f.zkr"), input));
+  RunResult run = runZkrupdate({dir.file("f.zkr")});
+  ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << run.exitStatus;
+  Outcome outcome = run.exitStatus == 1 ? Outcome::kFailed
+                    : run.out.find("Done!") != std::string::npos
+                        ? Outcome::kConverted
+                        : Outcome::kRefused;
+  std::string broken;
+  EXPECT_TRUE(checkRunAftermath(input, expectedRun(input), outcome, dir.path(),
+                                "f", &broken))
+      << broken << "\n" << run.err;
+}
+
+TEST(FuzzFindings, EverySeedKeepsThePromise) {
+  for (const auto& named : validPlans()) {
+    SCOPED_TRACE(named.first);
+    expectPromiseKept(buildBetaArchive(named.second));
+  }
+}
+
+// Inputs that once broke the program, kept in fuzz/findings/ once fixed.
+TEST(FuzzFindings, EveryStoredFindingKeepsThePromise) {
+  std::vector<std::string> paths;
   std::error_code error;
   for (const auto& entry :
-       std::filesystem::directory_iterator(ZKR_FUZZ_FINDINGS_DIR, error)) {
+       std::filesystem::directory_iterator(ZKR_FUZZ_FINDINGS_DIR, error))
+    paths.push_back(entry.path().string());
+  if (paths.empty())
+    GTEST_SKIP() << "no stored findings in " << ZKR_FUZZ_FINDINGS_DIR;
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
     Bytes bytes;
-    ASSERT_TRUE(readFileBytes(entry.path().string(), &bytes));
-    inputs.push_back({entry.path().filename().string(), bytes});
-  }
-
-  for (const auto& input : inputs) {
-    SCOPED_TRACE(input.first);
-    ScratchDir dir;
-    ASSERT_TRUE(writeFileBytes(dir.file("f.zkr"), input.second));
-    RunResult run = runZkrupdate({dir.file("f.zkr")});
-    ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << run.exitStatus;
-    Outcome outcome = run.exitStatus == 1 ? Outcome::kFailed
-                      : run.out.find("Done!") != std::string::npos
-                          ? Outcome::kConverted
-                          : Outcome::kRefused;
-    std::string broken;
-    EXPECT_TRUE(checkRunAftermath(input.second, expectedRun(input.second),
-                                  outcome, dir.path(), "f", &broken))
-        << broken << "\n" << run.err;
+    ASSERT_TRUE(readFileBytes(path, &bytes));
+    expectPromiseKept(bytes);
   }
 }
 

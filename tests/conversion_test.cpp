@@ -1,27 +1,27 @@
 // The passes called directly, for what the program's output cannot show:
 // the relocation table, copyBytes, and the swap's rescue when a rename fails.
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "archive_builder.h"
 #include "migration/migration.h"
-#include "platform/file_ops.h"
+#include "migration/read_source.h"
 #include "test_support.h"
 
 namespace {
 
-// A job on `path`, opened and with its header read, as the front end does.
-ConversionJob openedJob(const std::string& path) {
-  ConversionJob job = makeConversionJob(path);
+// Opens the job's source and reads its header, as a run does.
+void openJob(ConversionJob& job) {
   std::string err;
-  job.source = openForReading(path, &err);
-  EXPECT_NE(nullptr, job.source) << err;
-  EXPECT_TRUE(fileLength(job.source, &job.sourceLength));
-  EXPECT_TRUE(readZKRheader(job.header, job.source));
-  job.sourceVersion = job.header.version;
-  return job;
+  ASSERT_TRUE(openSource(job, &err)) << err;
+  ASSERT_TRUE(readSourceHeader(job, &err)) << err;
 }
 
 TEST(Conversion, JobPathsReplaceTheExtensionButTheBackupAppends) {
@@ -37,7 +37,7 @@ TEST(Conversion, JobPathsReplaceTheExtensionButTheBackupAppends) {
        "C:\\Sounds\\a.b.zkr.bak"},
   };
   for (const auto& c : cases) {
-    ConversionJob job = makeConversionJob(c.source);
+    ConversionJob job(c.source);
     EXPECT_EQ(c.source, job.sourcePath);
     EXPECT_EQ(c.output, job.outputPath);
     EXPECT_EQ(c.body, job.bodyPath);
@@ -51,27 +51,27 @@ TEST(Conversion, RelocationTableFollowsEveryRecord) {
     ScratchDir dir;
     ArchivePlan plan = sampleArchivePlan(version);
     ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"), buildBetaArchive(plan)));
-    ConversionJob job = openedJob(dir.file("a.zkr"));
+    ConversionJob job(dir.file("a.zkr"));
+    openJob(job);
 
-    convertBody(job);
-    ASSERT_EQ("", job.error);
+    std::string err;
+    ASSERT_TRUE(convertBody(job, &err)) << err;
 
     // Old positions from the builder; new sizes from the layout rules: the
     // code-100 records gain their 4-byte flag word.
     const uint32_t newSizes[] = {36 + 50, 36 + 33, 36 + 4 + 7 + 20, 36};
-    ASSERT_EQ(plan.records.size() + 1, job.relocations.size());
+    ASSERT_EQ(plan.records.size() + 1, job.layout.relocations.size());
     uint32_t newOffset = 0;
     for (size_t i = 0; i < plan.records.size(); ++i) {
-      EXPECT_EQ(betaRecordOffset(plan, i), job.relocations[i].oldOffset);
-      EXPECT_EQ(newOffset, job.relocations[i].newOffset);
-      EXPECT_EQ(newSizes[i], job.relocations[i].newSize);
+      EXPECT_EQ(betaRecordOffset(plan, i), job.layout.relocations[i].oldOffset);
+      EXPECT_EQ(newOffset, job.layout.relocations[i].newOffset);
+      EXPECT_EQ(newSizes[i], job.layout.relocations[i].newSize);
       newOffset += newSizes[i];
     }
-    EXPECT_EQ(newOffset, job.relocations.back().newOffset);
+    EXPECT_EQ(newOffset, job.layout.relocations.back().newOffset);
     EXPECT_EQ(0x150u, job.header.version);
     EXPECT_EQ(24 + 56 * 5 + newOffset, job.header.foleyTableOffset);
     EXPECT_EQ(newOffset + 2 * 152, readFileOrDie(job.bodyPath).size());
-    closeReadFile(job.source);
   }
 }
 
@@ -81,16 +81,16 @@ TEST(Conversion, NoRecordsLeavesOneRelocationEntryAndReadsFoleyAtTheLocator) {
   plan.records.clear();
   plan.ids.clear();
   ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"), buildBetaArchive(plan)));
-  ConversionJob job = openedJob(dir.file("a.zkr"));
+  ConversionJob job(dir.file("a.zkr"));
+  openJob(job);
 
-  convertBody(job);
-  ASSERT_EQ("", job.error);
-  ASSERT_EQ(1u, job.relocations.size());
-  EXPECT_EQ(0u, job.relocations[0].newOffset);
+  std::string err;
+  ASSERT_TRUE(convertBody(job, &err)) << err;
+  ASSERT_EQ(1u, job.layout.relocations.size());
+  EXPECT_EQ(0u, job.layout.relocations[0].newOffset);
   EXPECT_EQ(24u, job.header.foleyTableOffset);
   Bytes v150 = buildV150Archive(plan);
   EXPECT_EQ(Bytes(v150.begin() + 24, v150.end()), readFileOrDie(job.bodyPath));
-  closeReadFile(job.source);
 }
 
 TEST(Conversion, CopyBytesMovesExactlyTheCountAcrossChunks) {
@@ -126,6 +126,23 @@ TEST(Conversion, CopyBytesReportsASourceThatEndsEarly) {
   fclose(to);
 }
 
+// Two run files in a scratch folder: `from`, holding `data` and open for
+// reading, and `to`, created by the run.
+struct CopyFiles {
+  ScratchDir dir;
+  RunFile from{dir.file("from.zkr")};
+  RunFile to{dir.file("to.tmp")};
+  explicit CopyFiles(const Bytes& data) {
+    EXPECT_TRUE(writeFileBytes(from.path(), data));
+    EXPECT_TRUE(from.openForReading(1 << 14).ok());
+    EXPECT_TRUE(to.create(1 << 20, from).ok());
+  }
+  Bytes finished() {
+    EXPECT_TRUE(to.finishWriting().ok());
+    return readFileOrDie(to.path());
+  }
+};
+
 // Whether a run goes through the streams or the system's copy, the target
 // must get its buffered bytes first, then the run, and both streams must
 // carry on just past it.
@@ -133,130 +150,175 @@ TEST(Conversion, MoveBytesLeavesBothStreamsJustPastTheRun) {
   for (uint64_t count : {0u, 10u, 65535u, 65536u, 300000u}) {
     SCOPED_TRACE(count);
     Bytes data = patternBytes(count + 100, static_cast<uint32_t>(count));
-    FILE* from = tmpfile();
-    FILE* to = tmpfile();
-    fwrite(data.data(), data.size(), 1, from);
-    rewind(from);
+    CopyFiles files(data);
     char skipped[50];
-    ASSERT_EQ(1u, fread(skipped, sizeof skipped, 1, from));  // fills its buffer
-    fputc('x', to);                                           // left buffered
-    ConversionJob job = makeConversionJob("m.zkr");
+    ASSERT_EQ(1u, fread(skipped, sizeof skipped, 1, files.from.stream()));
+    fputc('x', files.to.stream());  // left buffered
+    ByteMover mover;
 
-    ASSERT_TRUE(moveBytes(job, from, "from", 50, to, "to", 1, count));
-    EXPECT_EQ("", job.error);
-    EXPECT_EQ(data[50 + count], fgetc(from));
-    fputc('y', to);
+    std::string err;
+    ASSERT_TRUE(moveBytes(mover, files.from, files.to, count, &err)) << err;
+#ifndef _WIN32  // where the system copies, it must still be willing to
+    EXPECT_FALSE(mover.kernelCopyRefused);
+#endif
+    EXPECT_EQ(data[50 + count], fgetc(files.from.stream()));
+    fputc('y', files.to.stream());
 
     Bytes expected = textBytes("x");
     expected.insert(expected.end(), data.begin() + 50,
                     data.begin() + 50 + count);
     expected.push_back('y');
-    fflush(to);
-    rewind(to);
-    Bytes written(expected.size() + 1);
-    written.resize(fread(written.data(), 1, written.size(), to));
-    EXPECT_EQ(expected, written);
-    fclose(from);
-    fclose(to);
+    EXPECT_EQ(expected, files.finished());
   }
 }
 
-// A device cannot take part in the system's copy; the bytes must still
-// arrive, through the streams, and later runs must not try again.
 #ifndef _WIN32
-// /dev/zero: a file the system's copy refuses to read from.
+// A target open for appending cannot take part in the system's copy; the
+// bytes must still arrive, through the streams, and later runs must not try
+// again.
 TEST(Conversion, MoveBytesFallsBackToTheStreams) {
-  FILE* from = fopen("/dev/zero", "rb");
-  ASSERT_NE(nullptr, from);
-  FILE* to = tmpfile();
-  fputc('x', to);
-  ConversionJob job = makeConversionJob("m.zkr");
-  ASSERT_TRUE(moveBytes(job, from, "zero", 0, to, "to", 1, 100000));
-  EXPECT_TRUE(job.kernelCopyUnsupported);
-  EXPECT_EQ(100001, ftell(to));
-  Bytes expected = textBytes("x");
-  expected.resize(100001, 0);
-  fflush(to);
-  rewind(to);
-  Bytes written(100002);
-  written.resize(fread(written.data(), 1, written.size(), to));
-  EXPECT_EQ(expected, written);
-  fclose(from);
-  fclose(to);
+  Bytes data = patternBytes(300000, 9);
+  CopyFiles files(data);
+  int fd = fileno(files.to.stream());
+  ASSERT_EQ(0, fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND));
+  ByteMover mover;
+  std::string err;
+  ASSERT_TRUE(moveBytes(mover, files.from, files.to, 200000, &err)) << err;
+  EXPECT_TRUE(mover.kernelCopyRefused);
+  ASSERT_TRUE(moveBytes(mover, files.from, files.to, 100000, &err)) << err;
+  EXPECT_EQ(data, files.finished());
 }
 #endif
 
 TEST(Conversion, MoveBytesReportsASourceThatEndsEarlyOnEitherPath) {
   for (uint64_t count : {1000u, 200000u}) {
     SCOPED_TRACE(count);
-    FILE* from = tmpfile();
-    FILE* to = tmpfile();
-    Bytes data = patternBytes(count - 1, 8);
-    fwrite(data.data(), data.size(), 1, from);
-    rewind(from);
-    ConversionJob job = makeConversionJob("m.zkr");
-    EXPECT_FALSE(moveBytes(job, from, "from", 0, to, "to", 0, count));
-    EXPECT_EQ("from ended while it was being read; was it changed during the "
-              "run?",
-              job.error);
-    fclose(from);
-    fclose(to);
+    CopyFiles files(patternBytes(count - 1, 8));
+    ByteMover mover;
+    std::string err;
+    EXPECT_FALSE(moveBytes(mover, files.from, files.to, count, &err));
+    EXPECT_EQ(files.from.path() +
+                  " ended while it was being read; was it changed during the "
+                  "run?",
+              err);
   }
 }
 
-// The three files of a finished assembly, ready for the swap.
+// A work file goes with the run unless the run handed it over; a file that
+// was there before the run is never touched.
+TEST(Conversion, RunFilesRemoveOnlyWhatTheRunCreatedAndKept) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("theirs.tmp"), textBytes("keep")));
+  ASSERT_TRUE(writeFileBytes(dir.file("model"), textBytes("m")));
+  {
+    RunFile model(dir.file("model"));
+    ASSERT_TRUE(model.openForReading(64).ok());
+    RunFile theirs(dir.file("theirs.tmp"));
+    EXPECT_TRUE(theirs.create(64, model).alreadyExists());
+    RunFile dropped(dir.file("dropped.tmp"));
+    ASSERT_TRUE(dropped.create(64, model).ok());
+    fputs("half-written", dropped.stream());
+    RunFile finished(dir.file("finished.tmp"));
+    ASSERT_TRUE(finished.create(64, model).ok());
+    ASSERT_TRUE(finished.finishWriting().ok());
+    RunFile kept(dir.file("kept.new"));
+    ASSERT_TRUE(kept.create(64, model).ok());
+    fputs("converted", kept.stream());
+    ASSERT_TRUE(kept.finishWriting().ok());
+    kept.handOver();
+    EXPECT_EQ((std::set<std::string>{"dropped.tmp", "finished.tmp", "kept.new",
+                                     "model", "theirs.tmp"}),
+              dir.names());
+  }
+  EXPECT_EQ((std::set<std::string>{"kept.new", "model", "theirs.tmp"}),
+            dir.names());
+  EXPECT_EQ(textBytes("keep"), readFileOrDie(dir.file("theirs.tmp")));
+  EXPECT_EQ(textBytes("converted"), readFileOrDie(dir.file("kept.new")));
+}
+
+// The three files of a finished assembly, ready for the swap. Ending the
+// run (resetting `job`) removes what the run still owns.
 struct SwapFiles {
   ScratchDir dir;
-  ConversionJob job = makeConversionJob(dir.file("m.zkr"));
+  std::unique_ptr<ConversionJob> job{new ConversionJob(dir.file("m.zkr"))};
   SwapFiles() {
-    writeFileBytes(job.sourcePath, textBytes("source"));
-    writeFileBytes(job.bodyPath, textBytes("body"));
-    writeFileBytes(job.outputPath, textBytes("output"));
-    job.bodyToRemove = job.outputToRemove = true;
+    writeFileBytes(job->sourcePath, textBytes("source"));
+    EXPECT_TRUE(job->source.openForReading(64).ok());
+    for (RunFile* file : {&job->body, &job->output}) {
+      EXPECT_TRUE(file->create(64, job->source).ok());
+      EXPECT_TRUE(file->finishWriting().ok());
+    }
+    writeFileBytes(job->bodyPath, textBytes("body"));
+    writeFileBytes(job->outputPath, textBytes("output"));
+    job->source.close();  // as the assembly leaves it
   }
 };
 
 TEST(Conversion, SwapKeepsTheSourceAsBackup) {
   SwapFiles files;
-  replaceSource(files.job);
-  EXPECT_EQ("", files.job.error);
-  EXPECT_EQ(textBytes("output"), readFileOrDie(files.job.sourcePath));
-  EXPECT_EQ(textBytes("source"), readFileOrDie(files.job.backupPath));
+  std::string err;
+  EXPECT_TRUE(replaceSource(*files.job, &err)) << err;
+  files.job.reset();
+  EXPECT_EQ(textBytes("output"), readFileOrDie(files.dir.file("m.zkr")));
+  EXPECT_EQ(textBytes("source"), readFileOrDie(files.dir.file("m.zkr.bak")));
   EXPECT_EQ((std::set<std::string>{"m.zkr", "m.zkr.bak"}), files.dir.names());
 }
 
 TEST(Conversion, SwapPutsTheSourceBackWhenTheSecondRenameFails) {
   SwapFiles files;
-  remove(files.job.outputPath.c_str());  // nothing left to move in
-  replaceSource(files.job);
-  EXPECT_NE(std::string::npos,
-            files.job.error.find("cannot rename " + files.job.outputPath +
-                                 " to " + files.job.sourcePath))
-      << files.job.error;
-  EXPECT_NE(std::string::npos,
-            files.job.error.find(files.job.sourcePath + " was left as it was"));
-  EXPECT_EQ(textBytes("source"), readFileOrDie(files.job.sourcePath));
+  remove(files.job->outputPath.c_str());  // nothing left to move in
+  std::string err;
+  EXPECT_FALSE(replaceSource(*files.job, &err));
+  const std::string rename = "cannot rename " + files.dir.file("m.new") +
+                             " to " + files.dir.file("m.zkr") + ": ";
+  const std::string undone = "; " + files.dir.file("m.zkr") +
+                             " was left as it was";
+  EXPECT_EQ(0u, err.find(rename)) << err;
+  ASSERT_GT(err.size(), rename.size() + undone.size()) << err;
+  EXPECT_EQ(undone, err.substr(err.size() - undone.size())) << err;
+  files.job.reset();
+  EXPECT_EQ(textBytes("source"), readFileOrDie(files.dir.file("m.zkr")));
   EXPECT_EQ((std::set<std::string>{"m.zkr"}), files.dir.names());
+}
+
+// An existing backup stops the swap, and the finished archive is kept for
+// the user, even once the run has ended.
+TEST(Conversion, SwapKeepsTheConvertedArchiveWhenTheBackupNameIsTaken) {
+  SwapFiles files;
+  writeFileBytes(files.job->backupPath, textBytes("older backup"));
+  std::string err;
+  EXPECT_FALSE(replaceSource(*files.job, &err));
+  EXPECT_EQ(files.job->backupPath + " already exists and was left untouched, "
+                "so " + files.job->sourcePath +
+                " was not replaced; the converted archive is " +
+                files.job->outputPath,
+            err);
+  files.job.reset();
+  EXPECT_EQ((std::set<std::string>{"m.new", "m.zkr", "m.zkr.bak"}),
+            files.dir.names());
+  EXPECT_EQ(textBytes("older backup"),
+            readFileOrDie(files.dir.file("m.zkr.bak")));
+  EXPECT_EQ(textBytes("output"), readFileOrDie(files.dir.file("m.new")));
 }
 
 TEST(Conversion, SwapThatCannotMoveTheSourceLeavesNoWorkFiles) {
   SwapFiles files;
-  remove(files.job.sourcePath.c_str());  // gone from under the run
-  replaceSource(files.job);
-  EXPECT_EQ(0u, files.job.error.find("cannot rename " + files.job.sourcePath))
-      << files.job.error;
-  cleanUpAfterFailure(files.job);
+  remove(files.job->sourcePath.c_str());  // gone from under the run
+  std::string err;
+  EXPECT_FALSE(replaceSource(*files.job, &err));
+  EXPECT_EQ(0u, err.find("cannot rename " + files.job->sourcePath)) << err;
+  files.job.reset();
   EXPECT_EQ(std::set<std::string>{}, files.dir.names());
 }
 
 TEST(Conversion, SwapStopsBeforeTheRenamesWhenTheBodyCannotBeDeleted) {
   SwapFiles files;
-  remove(files.job.bodyPath.c_str());
-  replaceSource(files.job);
-  EXPECT_EQ(0u, files.job.error.find("cannot delete " + files.job.bodyPath))
-      << files.job.error;
-  EXPECT_EQ(textBytes("source"), readFileOrDie(files.job.sourcePath));
-  cleanUpAfterFailure(files.job);
+  remove(files.job->bodyPath.c_str());
+  std::string err;
+  EXPECT_FALSE(replaceSource(*files.job, &err));
+  EXPECT_EQ(0u, err.find("cannot delete " + files.job->bodyPath)) << err;
+  files.job.reset();
+  EXPECT_EQ(textBytes("source"), readFileOrDie(files.dir.file("m.zkr")));
   EXPECT_EQ((std::set<std::string>{"m.zkr"}), files.dir.names());
 }
 

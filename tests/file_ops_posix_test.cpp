@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,8 +9,7 @@
 
 namespace {
 
-using RenameFunction = RenameResult (*)(const std::string&, const std::string&,
-                                        std::string*);
+using RenameFunction = FileStatus (*)(const std::string&, const std::string&);
 
 struct RenameCase {
   const char* name;
@@ -26,8 +26,8 @@ TEST(FileOps, RenameMovesAFileToAFreeName) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     ASSERT_TRUE(writeFileBytes(dir.file("a"), textBytes("A")));
-    std::string err;
-    EXPECT_EQ(kRenamed, c.rename(dir.file("a"), dir.file("b"), &err)) << err;
+    FileStatus status = c.rename(dir.file("a"), dir.file("b"));
+    EXPECT_TRUE(status.ok()) << status.message;
     EXPECT_EQ(textBytes("A"), readFileOrDie(dir.file("b")));
     EXPECT_EQ((std::set<std::string>{"b"}), dir.names());
   }
@@ -39,11 +39,12 @@ TEST(FileOps, RenameNeverReplacesAnExistingTarget) {
     ScratchDir dir;
     ASSERT_TRUE(writeFileBytes(dir.file("a"), textBytes("A")));
     ASSERT_TRUE(writeFileBytes(dir.file("b"), textBytes("B")));
-    std::string err;
-    EXPECT_EQ(kRenameTargetExists, c.rename(dir.file("a"), dir.file("b"), &err));
+    FileStatus status = c.rename(dir.file("a"), dir.file("b"));
+    EXPECT_TRUE(status.alreadyExists());
+    EXPECT_EQ(EEXIST, status.systemCode);
     EXPECT_EQ("cannot rename " + dir.file("a") + " to " + dir.file("b") +
                   ": File exists",
-              err);
+              status.message);
     EXPECT_EQ(textBytes("A"), readFileOrDie(dir.file("a")));
     EXPECT_EQ(textBytes("B"), readFileOrDie(dir.file("b")));
   }
@@ -53,30 +54,31 @@ TEST(FileOps, RenameOfAMissingFileSaysWhich) {
   for (const RenameCase& c : kRenames) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    std::string err;
-    EXPECT_EQ(kRenameFailed, c.rename(dir.file("a"), dir.file("b"), &err));
+    FileStatus status = c.rename(dir.file("a"), dir.file("b"));
+    EXPECT_EQ(FileStatus::kFailed, status.kind);
+    EXPECT_EQ(ENOENT, status.systemCode);
     EXPECT_EQ("cannot rename " + dir.file("a") + " to " + dir.file("b") +
                   ": No such file or directory",
-              err);
+              status.message);
   }
 }
 
 TEST(FileOps, CreateNewFileRefusesAnythingInTheWay) {
   ScratchDir dir;
   ASSERT_TRUE(writeFileBytes(dir.file("taken"), textBytes("keep")));
-  bool exists = false;
-  std::string err;
-  EXPECT_EQ(nullptr, createNewFile(dir.file("taken"), &exists, &err));
-  EXPECT_TRUE(exists);
+  FILE* made = nullptr;
+  EXPECT_TRUE(createNewFile(dir.file("taken"), &made).alreadyExists());
+  EXPECT_EQ(nullptr, made);
   EXPECT_EQ(textBytes("keep"), readFileOrDie(dir.file("taken")));
 
-  EXPECT_EQ(nullptr, createNewFile(dir.file("no/such/dir"), &exists, &err));
-  EXPECT_FALSE(exists);
+  FileStatus status = createNewFile(dir.file("no/such/dir"), &made);
+  EXPECT_EQ(FileStatus::kFailed, status.kind);
+  EXPECT_EQ(nullptr, made);
   EXPECT_EQ("cannot create " + dir.file("no/such/dir") +
                 ": No such file or directory",
-            err);
+            status.message);
 
-  FILE* made = createNewFile(dir.file("free"), &exists, &err);
+  ASSERT_TRUE(createNewFile(dir.file("free"), &made).ok());
   ASSERT_NE(nullptr, made);
   EXPECT_EQ(1u, fwrite("x", 1, 1, made));
   EXPECT_EQ(0, fclose(made));
@@ -85,20 +87,19 @@ TEST(FileOps, CreateNewFileRefusesAnythingInTheWay) {
 
 TEST(FileOps, FailuresNameTheFile) {
   ScratchDir dir;
-  std::string err;
-  EXPECT_FALSE(deleteFile(dir.file("gone"), &err));
   EXPECT_EQ("cannot delete " + dir.file("gone") + ": No such file or directory",
-            err);
-  EXPECT_EQ(nullptr, openForReading(dir.file("gone"), &err));
+            deleteFile(dir.file("gone")).message);
+  FILE* in = nullptr;
   EXPECT_EQ("cannot open " + dir.file("gone") + ": No such file or directory",
-            err);
+            openForReading(dir.file("gone"), &in).message);
+  EXPECT_EQ(nullptr, in);
   // A pipe cannot be written to the disk.
   int ends[2];
   ASSERT_EQ(0, pipe(ends));
   FILE* pipeEnd = fdopen(ends[1], "wb");
   ASSERT_NE(nullptr, pipeEnd);
-  EXPECT_FALSE(syncToDisk(pipeEnd, "the pipe", &err));
-  EXPECT_EQ("cannot write the pipe to the disk: Invalid argument", err);
+  EXPECT_EQ("cannot write the pipe to the disk: Invalid argument",
+            syncToDisk(pipeEnd, "the pipe").message);
   fclose(pipeEnd);
   close(ends[0]);
 }

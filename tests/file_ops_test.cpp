@@ -24,16 +24,19 @@ TEST(FileOps, LengthsAndSeeksPastFourGiB) {
   ASSERT_EQ('Z', fputc('Z', append));
   ASSERT_EQ(0, fclose(append));
 
-  std::string err;
-  FILE* in = openForReading(path, &err);
-  ASSERT_NE(nullptr, in) << err;
+  FILE* in = nullptr;
+  FileStatus status = openForReading(path, &in);
+  ASSERT_TRUE(status.ok()) << status.message;
   uint64_t length = 0;
-  ASSERT_TRUE(fileLength(in, &length));
+  ASSERT_TRUE(fileLength(in, path, &length).ok());
   EXPECT_EQ(markerAt + 1, length);
-  ASSERT_TRUE(seekTo(in, markerAt));
+  ASSERT_TRUE(seekTo(in, path, markerAt).ok());
   EXPECT_EQ('Z', fgetc(in));
+  uint64_t position = 0;
+  ASSERT_TRUE(tellPosition(in, path, &position).ok());
+  EXPECT_EQ(markerAt + 1, position);
   EXPECT_EQ(EOF, fgetc(in));
-  ASSERT_TRUE(seekTo(in, (uint64_t{1} << 31) + 1));  // inside the hole
+  ASSERT_TRUE(seekTo(in, path, (uint64_t{1} << 31) + 1).ok());  // in the hole
   EXPECT_EQ(0, fgetc(in));
   fclose(in);
 }

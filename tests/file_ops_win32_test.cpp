@@ -16,9 +16,8 @@ namespace {
 TEST(FileOpsWin32, RenameMovesAFileToAFreeName) {
   ScratchDir dir;
   ASSERT_TRUE(writeFileBytes(dir.file("a"), textBytes("A")));
-  std::string err;
-  EXPECT_EQ(kRenamed, renameNoReplace(dir.file("a"), dir.file("b"), &err))
-      << err;
+  FileStatus status = renameNoReplace(dir.file("a"), dir.file("b"));
+  EXPECT_TRUE(status.ok()) << status.message;
   EXPECT_EQ(textBytes("A"), readFileOrDie(dir.file("b")));
   EXPECT_EQ((std::set<std::string>{"b"}), dir.names());
 }
@@ -28,33 +27,34 @@ TEST(FileOpsWin32, RenameIsRefusedNativelyWhenTheTargetExists) {
   ScratchDir dir;
   ASSERT_TRUE(writeFileBytes(dir.file("a"), textBytes("A")));
   ASSERT_TRUE(writeFileBytes(dir.file("b"), textBytes("B")));
-  std::string err;
-  EXPECT_EQ(kRenameTargetExists,
-            renameNoReplace(dir.file("a"), dir.file("b"), &err));
+  FileStatus status = renameNoReplace(dir.file("a"), dir.file("b"));
+  EXPECT_TRUE(status.alreadyExists());
   EXPECT_EQ("cannot rename " + dir.file("a") + " to " + dir.file("b") + ": " +
                 windowsErrorText(ERROR_ALREADY_EXISTS),
-            err);
+            status.message);
   EXPECT_EQ(textBytes("A"), readFileOrDie(dir.file("a")));
   EXPECT_EQ(textBytes("B"), readFileOrDie(dir.file("b")));
 }
 
 TEST(FileOpsWin32, FailuresCarryTheFileAndTheSystemsReason) {
   ScratchDir dir;
-  std::string err;
-  EXPECT_EQ(kRenameFailed, renameNoReplace(dir.file("a"), dir.file("b"), &err));
+  FileStatus status = renameNoReplace(dir.file("a"), dir.file("b"));
+  EXPECT_EQ(FileStatus::kFailed, status.kind);
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, static_cast<DWORD>(status.systemCode));
   EXPECT_EQ("cannot rename " + dir.file("a") + " to " + dir.file("b") + ": " +
                 windowsErrorText(ERROR_FILE_NOT_FOUND),
-            err);
-  EXPECT_FALSE(deleteFile(dir.file("gone"), &err));
+            status.message);
   EXPECT_EQ("cannot delete " + dir.file("gone") + ": " +
                 windowsErrorText(ERROR_FILE_NOT_FOUND),
-            err);
-  EXPECT_EQ(nullptr, openForReading(dir.file("gone"), &err));
+            deleteFile(dir.file("gone")).message);
+  FILE* in = nullptr;
+  status = openForReading(dir.file("gone"), &in);
+  EXPECT_EQ(nullptr, in);
   EXPECT_EQ("cannot open " + dir.file("gone") + ": " +
                 windowsErrorText(ERROR_FILE_NOT_FOUND),
-            err);
+            status.message);
   // One line each: the system's texts end in a line break of their own.
-  EXPECT_EQ(std::string::npos, err.find_first_of("\r\n"));
+  EXPECT_EQ(std::string::npos, status.message.find_first_of("\r\n"));
   EXPECT_NE("", windowsErrorText(ERROR_FILE_NOT_FOUND));
 }
 
@@ -64,23 +64,21 @@ TEST(FileOpsWin32, CreateNewFileRefusesAnythingInTheWay) {
   ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder")));
   for (const char* name : {"taken", "folder"}) {
     SCOPED_TRACE(name);
-    bool exists = false;
-    std::string err;
-    EXPECT_EQ(nullptr, createNewFile(dir.file(name), &exists, &err));
-    EXPECT_TRUE(exists);
+    FILE* made = nullptr;
+    EXPECT_TRUE(createNewFile(dir.file(name), &made).alreadyExists());
+    EXPECT_EQ(nullptr, made);
   }
   EXPECT_EQ(textBytes("keep"), readFileOrDie(dir.file("taken")));
 
-  bool exists = true;
-  std::string err;
-  EXPECT_EQ(nullptr, createNewFile(dir.file("no/such/dir"), &exists, &err));
-  EXPECT_FALSE(exists);
+  FILE* made = nullptr;
+  FileStatus status = createNewFile(dir.file("no/such/dir"), &made);
+  EXPECT_EQ(FileStatus::kFailed, status.kind);
   EXPECT_EQ("cannot create " + dir.file("no/such/dir") + ": " +
                 windowsErrorText(ERROR_PATH_NOT_FOUND),
-            err);
+            status.message);
 
-  FILE* made = createNewFile(dir.file("free"), &exists, &err);
-  ASSERT_NE(nullptr, made) << err;
+  status = createNewFile(dir.file("free"), &made);
+  ASSERT_NE(nullptr, made) << status.message;
   // Binary: a "\n" written stays one byte.
   EXPECT_EQ(2u, fwrite("x\n", 1, 2, made));
   EXPECT_EQ(0, fclose(made));
@@ -90,16 +88,16 @@ TEST(FileOpsWin32, CreateNewFileRefusesAnythingInTheWay) {
 TEST(FileOpsWin32, ReadStreamsAreBinaryAndRefuseFolders) {
   ScratchDir dir;
   ASSERT_TRUE(writeFileBytes(dir.file("f"), textBytes("a\r\nb\x1A" "c")));
-  std::string err;
-  FILE* in = openForReading(dir.file("f"), &err);
-  ASSERT_NE(nullptr, in) << err;
+  FILE* in = nullptr;
+  FileStatus status = openForReading(dir.file("f"), &in);
+  ASSERT_NE(nullptr, in) << status.message;
   char bytes[8];
   EXPECT_EQ(6u, fread(bytes, 1, sizeof bytes, in));  // no CR-LF, no Ctrl-Z
   fclose(in);
 
   ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder")));
-  EXPECT_EQ(nullptr, openForReading(dir.file("folder"), &err));
-  EXPECT_EQ("cannot open " + dir.file("folder") + ": it is a folder", err);
+  EXPECT_EQ("cannot open " + dir.file("folder") + ": it is a folder",
+            openForReading(dir.file("folder"), &in).message);
 }
 
 // The program passes UTF-8 paths to the -A calls; the code page manifest
@@ -107,24 +105,23 @@ TEST(FileOpsWin32, ReadStreamsAreBinaryAndRefuseFolders) {
 TEST(FileOpsWin32, NamesBeyondAsciiAreStoredAsTheyAreMeant) {
   const std::string name = "\xC3\x9C" "berschall-\xE9\x9F\xB3";  // Überschall-音
   ScratchDir dir;
-  bool exists = false;
-  std::string err;
-  FILE* made = createNewFile(dir.file(name + ".tmp"), &exists, &err);
-  ASSERT_NE(nullptr, made) << err;
+  FILE* made = nullptr;
+  FileStatus status = createNewFile(dir.file(name + ".tmp"), &made);
+  ASSERT_NE(nullptr, made) << status.message;
   ASSERT_EQ(0, fclose(made));
   EXPECT_EQ(std::set<std::wstring>{L"\u00DCberschall-\u97F3.tmp"},
             wideNames(dir));
 
-  EXPECT_EQ(kRenamed,
-            renameNoReplace(dir.file(name + ".tmp"), dir.file(name + ".zkr"),
-                            &err))
-      << err;
+  status = renameNoReplace(dir.file(name + ".tmp"), dir.file(name + ".zkr"));
+  EXPECT_TRUE(status.ok()) << status.message;
   EXPECT_EQ(std::set<std::wstring>{L"\u00DCberschall-\u97F3.zkr"},
             wideNames(dir));
-  FILE* in = openForReading(dir.file(name + ".zkr"), &err);
-  ASSERT_NE(nullptr, in) << err;
+  FILE* in = nullptr;
+  status = openForReading(dir.file(name + ".zkr"), &in);
+  ASSERT_NE(nullptr, in) << status.message;
   fclose(in);
-  EXPECT_TRUE(deleteFile(dir.file(name + ".zkr"), &err)) << err;
+  status = deleteFile(dir.file(name + ".zkr"));
+  EXPECT_TRUE(status.ok()) << status.message;
   EXPECT_EQ(std::set<std::wstring>{}, wideNames(dir));
 }
 

@@ -1,6 +1,7 @@
 // Runs the built program on Linux and other POSIX systems: fork and exec,
 // with standard output and error captured in files.
 #include "test_support.h"
+#include "test_support_posix.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -151,4 +154,93 @@ bool waitsAtPrompt(const std::vector<std::string>& args,
   result->out = slurp(capture.file("stdout"));
   result->err = slurp(capture.file("stderr"));
   return stillRunning;
+}
+
+RunResult runAndSignal(const std::vector<std::string>& args,
+                       const std::string& text, int signal) {
+  ScratchDir capture;
+  int pipeFds[2];
+  RunResult result;
+  if (pipe(pipeFds) != 0) return result;
+  pid_t pid = startProgram(ZKRUPDATE_PATH, true, args, RunOptions(),
+                           pipeFds[0], capture);
+  close(pipeFds[0]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (slurp(capture.file("stdout")).find(text) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kill(pid, signal);
+  result.exitStatus = waitForExit(pid);
+  close(pipeFds[1]);
+  result.out = slurp(capture.file("stdout"));
+  result.err = slurp(capture.file("stderr"));
+  return result;
+}
+
+RunResult runOnTerminal(const std::vector<std::string>& args) {
+  std::vector<std::string> argvStrings = wrapperWords();
+  argvStrings.push_back(ZKRUPDATE_PATH);
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argvStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  // No echo: the Enter typed ahead must not show on the screen.
+  struct termios settings = {};
+  settings.c_iflag = ICRNL;
+  settings.c_oflag = OPOST | ONLCR;
+  settings.c_cflag = CS8 | CREAD;
+  settings.c_lflag = ICANON;
+  settings.c_cc[VMIN] = 1;
+  cfsetispeed(&settings, B38400);
+  cfsetospeed(&settings, B38400);
+  struct winsize size = {24, 80, 0, 0};
+  int master = -1;
+  RunResult result;
+  pid_t pid = forkpty(&master, nullptr, &settings, &size);
+  if (pid < 0) return result;
+  if (pid == 0) {
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (write(master, "\n", 1) != 1) result.err = "cannot type Enter";
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      result.out.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the program has closed the terminal
+    }
+  }
+  close(master);
+  result.exitStatus = waitForExit(pid);
+  return result;
+}
+
+std::string screenOf(const std::string& output) {
+  std::vector<std::string> lines(1);
+  size_t column = 0;
+  for (char c : output) {
+    std::string& line = lines.back();
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  std::string screen;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    line.erase(line.find_last_not_of(' ') + 1);
+    screen += line;
+    if (i + 1 < lines.size()) screen += "\n";
+  }
+  return screen;
 }

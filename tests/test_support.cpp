@@ -85,6 +85,14 @@ void writeSparseArchive(const std::string& path,
   std::filesystem::resize_file(path, length);
 }
 
+void writeLongArchive(const std::string& path, uint32_t dataBytes) {
+  writeSparseArchive(path,
+                     {0x140, 1, 24, 0, 0, 1,                    // header
+                      0xA0000001, 48, 36 + dataBytes, 0, 0, 0,  // its ID
+                      0, 110, 100, 0, dataBytes, 0, 0, 0, 0},   // record
+                     24 + 24 + 36 + uint64_t{dataBytes});
+}
+
 FILE* streamWith(const Bytes& bytes) {
   FILE* stream = tmpfile();
   if (!bytes.empty()) fwrite(bytes.data(), bytes.size(), 1, stream);

@@ -99,6 +99,10 @@ Bytes contentsOf(FILE* stream);
 void writeSparseArchive(const std::string& path,
                         std::initializer_list<uint32_t> head, uint64_t length);
 
+// A v140 archive of one record with `dataBytes` of data, one sound ID and no
+// Foley table: long to convert, yet only a few bytes of disk.
+void writeLongArchive(const std::string& path, uint32_t dataBytes);
+
 // The texts a successful conversion prints.
 std::string conversionTranscript(bool withFoley);
 

@@ -57,7 +57,9 @@ std::vector<FailureCase> failureCases() {
        "music.zkr ends inside sample record 0's data: it needs 100 bytes at "
        "offset 84, only 50 remain"},
       {"sample count beyond the file", [] { return patched({{4, 0xFFFFFFFF}}); },
-       none, "music.zkr claims 4294967295 sample records"},
+       none,
+       "music.zkr does not look like a ZKR archive (its version word is "
+       "0x00000140): it claims 4294967295 sample records"},
       {"data size beyond the file",
        [] { return patched({{recordAt(2) + 16, 0x7FFFFFF0}}); }, none,
        "music.zkr ends inside sample record 2's data"},
@@ -67,13 +69,19 @@ std::vector<FailureCase> failureCases() {
       {"Foley count beyond the file", [] { return patched({{12, 1000000}}); },
        none, "music.zkr claims 1000000 Foley entries"},
       {"ID count beyond the file", [] { return patched({{20, 0x40000000}}); },
-       none, "music.zkr claims 1073741824 sound-ID entries"},
+       none,
+       "music.zkr does not look like a ZKR archive (its version word is "
+       "0x00000140): it claims 1073741824 sound-ID entries"},
       {"ID table offset beyond the file", [] { return patched({{8, 5000}, {20, 0}}); },
        none,
-       "music.zkr ends inside the first sound-ID entry's sample offset"},
+       "music.zkr does not look like a ZKR archive (its version word is "
+       "0x00000140): it ends inside the first sound-ID entry's sample "
+       "offset"},
       {"a file where the body file goes", v140,
        [](const ScratchDir& d) { makeFile(d, "music.tmp"); },
-       "DIR/music.tmp is in the way: it already exists"},
+       "DIR/music.tmp is in the way: it already exists, and this run does not "
+       "overwrite it; it may be left over from a run that was stopped: move "
+       "or delete it, then drop the archive again"},
       {"a directory where the body file goes", v140,
        [](const ScratchDir& d) { ASSERT_TRUE(fs::create_directory(d.file("music.tmp"))); },
        "DIR/music.tmp is in the way"},
@@ -85,6 +93,26 @@ std::vector<FailureCase> failureCases() {
 
 TEST(ZkrupdateFailure, ReportsTheFileAndLeavesEverythingAsItWas) {
   for (const FailureCase& c : failureCases()) expectCleanFailure(c);
+}
+
+// A taken work file name is found before the body pass, not after it: the
+// run stops having read only the header.
+TEST(ZkrupdateFailure, WorkFilesInTheWayStopTheRunBeforeTheWork) {
+  for (const char* name : {"music.tmp", "music.new"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    std::string path = dir.file("music.zkr");
+    ASSERT_TRUE(
+        writeFileBytes(path, buildBetaArchive(sampleArchivePlan(0x140))));
+    makeFile(dir, name);
+    RunResult run = runZkrupdate({path});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(consoleText(std::string("Reading main ZKR Header...\n") +
+                          kPressEnter),
+              run.out);
+    EXPECT_EQ(0u, run.err.find("Error: " + dir.file(name) + " is in the way"))
+        << run.err;
+  }
 }
 
 TEST(ZkrupdateFailure, AnExistingBackupIsKeptAndTheResultLeftBesideIt) {

@@ -53,8 +53,6 @@ std::vector<RefusalCase> refusalCases() {
       {"already v150", {"@"}, "music.zkr", headerOnly(0x150), current},
       {"version 0x12F", {"@"}, "music.zkr", headerOnly(0x12F), tooOld},
       {"version 0", {"@"}, "music.zkr", headerOnly(0), tooOld},
-      {"arguments after the first are ignored", {"@", "other.zkr"},
-       "music.zkr", headerOnly(0x150), current},
   };
 }
 
@@ -209,6 +207,58 @@ TEST(ZkrupdateRun, ConvertsInPlaceAndKeepsTheSourceAsBackup) {
     else
       EXPECT_EQ("", run.err);
   }
+}
+
+// Several files dropped at once: the first is handled as if alone, with the
+// same standard output, and one line on standard error names the rest, which
+// are left untouched.
+TEST(ZkrupdateRun, SeveralDroppedFilesHandleTheFirstAndNameTheRest) {
+  const ArchivePlan plan = sampleArchivePlan(0x140);
+  const std::string current =
+      std::string("Reading main ZKR Header...\n"
+                  "File is already v150! No need to update it!\n") +
+      kPressEnter;
+  struct {
+    const char* name;
+    Bytes first;
+    std::string expectedOut;
+  } cases[] = {
+      {"a beta archive first", buildBetaArchive(plan),
+       conversionTranscript(true)},
+      {"a current archive first", headerOnly(0x150), current},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const Bytes other = buildBetaArchive(plan);
+    ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"), c.first));
+    ASSERT_TRUE(writeFileBytes(dir.file("b.zkr"), other));
+    ASSERT_TRUE(writeFileBytes(dir.file("c d.zkr"), other));
+    RunResult run = runZkrupdate(
+        {dir.file("a.zkr"), dir.file("b.zkr"), dir.file("c d.zkr")});
+    EXPECT_EQ(0, run.exitStatus);
+    EXPECT_EQ(consoleText(c.expectedOut), run.out);
+    EXPECT_EQ(consoleText("Warning: one archive is converted per run, so "
+                          "these were not: " +
+                          dir.file("b.zkr") + ", " + dir.file("c d.zkr") +
+                          "; drop them one at a time\n"),
+              run.err);
+    EXPECT_EQ(other, readFileOrDie(dir.file("b.zkr")));
+    EXPECT_EQ(other, readFileOrDie(dir.file("c d.zkr")));
+  }
+}
+
+// A run long enough to show progress on a console prints nothing more than
+// the texts when its output goes to pipes or files.
+TEST(ZkrupdateRun, ALongRunThroughPipesPrintsTheTextsAlone) {
+  ScratchDir dir;
+  std::string path = dir.file("music.zkr");
+  writeLongArchive(path, 100u << 20);
+  RunResult run = runZkrupdate({path});
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_EQ(consoleText(conversionTranscript(false)), run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ("", zkrinfoCheckProblem(path));
 }
 
 TEST(ZkrupdateRun, AHeaderOnlyArchiveBecomesAHeaderOnlyV150Archive) {

@@ -77,7 +77,8 @@ TEST(ZkrupdateWin32, ConvertsAnArchiveWithANameBeyondAscii) {
   EXPECT_EQ(1, run.exitStatus);
   EXPECT_EQ("Error: " + dir.file(name + ".tmp") +
                 " is in the way: it already exists, and this run does not "
-                "overwrite it\r\n",
+                "overwrite it; it may be left over from a run that was "
+                "stopped: move or delete it, then drop the archive again\r\n",
             run.err);
 }
 

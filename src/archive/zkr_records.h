@@ -30,6 +30,16 @@ const uint32_t kFoleyEntrySize130 = 140;
 const uint32_t kFoleyEntrySize150 = 152;  // also the v140 size
 const int kTransferFunctionsPerFoleyEntry = 3;
 
+// v150 offsets are 32-bit words read back through a signed 32-bit file
+// position, so no v150 archive may be longer than this.
+const uint64_t kMaxArchiveLength = 2147483647;
+
+// A v150 archive's sample area follows its header and ID table; computed in
+// 64 bits, since a count from a beta file can push it past 32.
+inline uint64_t v150SampleAreaStart(uint32_t idCount) {
+  return kHeaderSize + uint64_t{kIdEntrySize150} * idCount;
+}
+
 struct ZKRheader {
   uint32_t version;
   uint32_t sampleCount;

@@ -55,15 +55,14 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 bool openArchiveFile(const std::string& path, ArchiveFile* file,
                      std::string* err) {
   file->path = path;
-  file->stream = openForReading(path, err);
-  if (!file->stream) return false;
-  if (!fileLength(file->stream, &file->length)) {
-    *err = "cannot read " + path + ": " + systemErrorText(errno);
+  FileStatus status = openForReading(path, &file->stream);
+  if (status.ok()) status = fileLength(file->stream, path, &file->length);
+  if (!status.ok()) {
+    *err = status.message;
     closeArchiveFile(file);
     return false;
   }
-  std::string mapErr;
-  file->mapped = mapForReading(file->stream, path, &file->map, &mapErr) &&
+  file->mapped = mapForReading(file->stream, path, &file->map).ok() &&
                  file->map.length == file->length;
   if (!file->mapped) {
     unmapFile(&file->map);
@@ -119,7 +118,8 @@ bool readBytesAt(const ArchiveFile& file, uint64_t offset, void* to,
     memcpy(to, file.map.bytes + offset, count);
     return true;
   }
-  if (seekTo(file.stream, offset) && fread(to, count, 1, file.stream) == 1)
+  if (seekTo(file.stream, file.path, offset).ok() &&
+      fread(to, count, 1, file.stream) == 1)
     return true;
   *err = readFailure(file, offset);
   return false;
@@ -259,7 +259,7 @@ bool locateSampleArea(const ArchiveFile& file, const ZKRheader& header,
                       std::string* err) {
   *area = SampleArea();
   if (layout.readAs == kVersion150) {
-    area->start = kHeaderSize + uint64_t{kIdEntrySize150} * header.idCount;
+    area->start = v150SampleAreaStart(header.idCount);
   } else if (header.sampleCount != 0 || header.foleyCount != 0) {
     uint64_t wordAt = uint64_t{header.idTableOffset} + 4;
     uint32_t start = 0;

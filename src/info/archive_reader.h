@@ -16,9 +16,6 @@
 #include "archive/zkr_records.h"
 #include "platform/file_map.h"
 
-// v150 offsets are read back through a signed 32-bit file position.
-const uint64_t kLongestArchive = 2147483647;
-
 struct ArchiveFile {
   std::string path;
   uint64_t length = 0;

@@ -160,12 +160,12 @@ bool checkV150Structure(const ArchiveFile& file, const ZKRheader& header,
                        " bytes after the end of the Foley table");
     return false;
   }
-  if (end > kLongestArchive) {
-    *err = faultAt(file, kLongestArchive,
+  if (end > kMaxArchiveLength) {
+    *err = faultAt(file, kMaxArchiveLength,
                    "the archive is " + num(end) +
                        " bytes long; a v150 "
                        "archive ends by offset " +
-                       num(kLongestArchive));
+                       num(kMaxArchiveLength));
     return false;
   }
   return true;
@@ -182,12 +182,12 @@ bool checkBetaStructure(const ArchiveFile& file, const ZKRheader& header,
       !foleyTableFits(file, header, layout, area->end, err))
     return false;
   // Each record of format code 100 gains its 4-byte flag word.
-  *convertedLength = kHeaderSize + uint64_t{kIdEntrySize150} * header.idCount +
+  *convertedLength = v150SampleAreaStart(header.idCount) +
                      (area->end - area->start) + 4 * area->format100Count +
                      uint64_t{kFoleyEntrySize150} * header.foleyCount;
-  if (*convertedLength > kLongestArchive) {
+  if (*convertedLength > kMaxArchiveLength) {
     *err = file.path + ": its v150 form would be " + num(*convertedLength) +
-           " bytes, more than the " + num(kLongestArchive) +
+           " bytes, more than the " + num(kMaxArchiveLength) +
            " a ZKR archive can address; zkrupdate cannot convert it";
     return false;
   }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "console.h"
+#include "console/console.h"
 #include "migration/migration.h"
 #include "platform/file_map.h"
 #include "platform/file_ops.h"
@@ -39,43 +39,57 @@ void findRecords(const std::vector<SampleRelocation>& table,
   }
 }
 
-// Where the ID pass reads record heads: a mapping of the body file when
-// records are small, else the body stream itself.
-struct HeadSource {
-  FILE* body;
-  FileMap map;
-  bool mapped;
-};
-
 // Records shorter than a page share pages, so a mapping ends up resident
 // about whole, and it spares a system call for each of the many heads. Longer
 // records are few for their bytes: a seek and a read per head costs little
 // next to copying them, and the mapping, which the system fills 64 KiB at a
 // time around each head, would grow with the sample data.
 bool worthMapping(const ConversionJob& job) {
-  const std::vector<SampleRelocation>& table = job.relocations;
+  const std::vector<SampleRelocation>& table = job.layout.relocations;
   uint64_t records = table.size() - 1;
   return records != 0 && table.back().newOffset / records <
                              job.fastPaths.mapHeadsBelowRecordBytes;
 }
 
-const size_t kHeadSize = kSampleHeaderSize + kWordSize;
-
-// Fetches the 36-byte record head that follows a v150 ID entry's words: the
-// record's header and flag word as they lie in the body file.
-void readRecordHead(ConversionJob& job, HeadSource& heads,
-                    uint32_t bodyPosition, unsigned char* head) {
-  if (!heads.mapped) {
-    if (!seekTo(heads.body, bodyPosition) ||
-        fread(head, kHeadSize, 1, heads.body) != 1)
-      failStream(job, heads.body, job.bodyPath, false);
-  } else if (uint64_t{bodyPosition} + kHeadSize > heads.map.length) {
-    failJob(job, job.bodyPath + " ended while it was being read; was it "
-                                "changed during the run?");
-  } else {
-    memcpy(head, heads.map.bytes + bodyPosition, kHeadSize);
+// Where the ID pass reads record heads: a mapping of the body file when
+// records are small, else the body stream itself. The mapping only saves
+// time: when the system refuses it (no address space left, a filesystem
+// without mappings) the heads come from the stream.
+class HeadSource {
+ public:
+  HeadSource(RunFile& body, bool tryMapping) : body_(body) {
+    mapped_ = tryMapping &&
+              mapForReading(body.stream(), body.path(), &map_).ok();
   }
-}
+  ~HeadSource() { unmapFile(&map_); }
+  HeadSource(const HeadSource&) = delete;
+  HeadSource& operator=(const HeadSource&) = delete;
+
+  static const size_t kHeadSize = kSampleHeaderSize + kWordSize;
+
+  // Fetches the 36-byte record head that follows a v150 ID entry's words:
+  // the record's header and flag word as they lie in the body file.
+  bool read(uint32_t bodyPosition, unsigned char* head, std::string* err) {
+    if (!mapped_) {
+      if (!succeeded(seekTo(body_.stream(), body_.path(), bodyPosition), err))
+        return false;
+      if (fread(head, kHeadSize, 1, body_.stream()) != 1)
+        return streamFailed(body_, false, err);
+    } else if (uint64_t{bodyPosition} + kHeadSize > map_.length) {
+      *err = body_.path() +
+             " ended while it was being read; was it changed during the run?";
+      return false;
+    } else {
+      memcpy(head, map_.bytes + bodyPosition, kHeadSize);
+    }
+    return true;
+  }
+
+ private:
+  RunFile& body_;
+  FileMap map_;
+  bool mapped_ = false;
+};
 
 void warnDangling(const ZKRidHeader& id, uint32_t index) {
   char soundId[16];
@@ -93,7 +107,7 @@ struct IdEntry {
   uint32_t extraWord1;
   uint32_t extraWord2;
   const SampleRelocation* record;  // nullptr: names no record
-  unsigned char head[kHeadSize];
+  unsigned char head[HeadSource::kHeadSize];
 };
 
 // IDs go through the pass in batches of this many. Random IDs over a large
@@ -113,144 +127,127 @@ bool writeIdEntry(FILE* output, const IdEntry& entry) {
   return writeZKRidHeader(entry.id, output) &&
          writeWord(entry.extraWord1, output) &&
          writeWord(entry.extraWord2, output) &&
-         fwrite(entry.head, kHeadSize, 1, output) == 1;
+         fwrite(entry.head, HeadSource::kHeadSize, 1, output) == 1;
 }
 
-void rebuildIdTable(ConversionJob& job, HeadSource& heads, FILE* output) {
-  FILE* source = job.source;
+bool rebuildIdTable(ConversionJob& job, std::string* err) {
+  FILE* source = job.source.stream();
+  FILE* output = job.output.stream();
   const ZKRheader& header = job.header;
+  const V150Layout& layout = job.layout;
   bool v130 = job.sourceVersion == kVersion130;
-  uint32_t sampleAreaStart = kHeaderSize + kIdEntrySize150 * header.idCount;
-  if (!seekTo(source, header.idTableOffset))
-    return failStream(job, source, job.sourcePath, false);
+  if (!succeeded(seekTo(source, job.sourcePath, header.idTableOffset), err))
+    return false;
+  HeadSource heads(job.body, worthMapping(job));
 
   std::vector<IdEntry> batch(std::min(kIdBatch, header.idCount));
   for (uint32_t first = 0; first < header.idCount;) {
+    if (!keepGoing(err)) return false;
     uint32_t n = std::min(kIdBatch, header.idCount - first);
     for (uint32_t i = 0; i < n; ++i)
       if (!readIdEntry(source, v130, batch[i]))
-        return failStream(job, source, job.sourcePath, false);
+        return streamFailed(job.source, false, err);
     uint32_t keys[kIdBatch];
     const SampleRelocation* records[kIdBatch];
     for (uint32_t i = 0; i < n; ++i) keys[i] = batch[i].id.sampleOffset;
-    findRecords(job.relocations, keys, n, records);
-    for (uint32_t i = 0; i < n; ++i) batch[i].record = records[i];
-    for (uint32_t i = 0; i < n && !jobFailed(job); ++i) {
+    findRecords(layout.relocations, keys, n, records);
+    for (uint32_t i = 0; i < n; ++i) {
       IdEntry& entry = batch[i];
-      if (entry.record)
-        readRecordHead(job, heads, entry.record->newOffset, entry.head);
-      else
-        memset(entry.head, 0, kHeadSize);
+      entry.record = records[i];
+      if (!entry.record)
+        memset(entry.head, 0, HeadSource::kHeadSize);
+      else if (!heads.read(entry.record->newOffset, entry.head, err))
+        return false;
     }
-    if (jobFailed(job)) return;
 
     for (uint32_t i = 0; i < n; ++i, ++first) {
       IdEntry& entry = batch[i];
       if (entry.record) {
-        entry.id.sampleOffset = sampleAreaStart + entry.record->newOffset;
+        entry.id.sampleOffset = static_cast<uint32_t>(
+            layout.sampleAreaStart + entry.record->newOffset);
         entry.id.sampleSize = entry.record->newSize;
       } else {
         warnDangling(entry.id, first);
       }
       if (!writeIdEntry(output, entry))
-        return failStream(job, output, job.outputPath, true);
+        return streamFailed(job.output, true, err);
     }
   }
+  return true;
 }
 
-void appendBody(ConversionJob& job, FILE* body, FILE* output) {
+// Without a mapping the body is read at a new place for every ID, and a
+// seek throws the stream's buffer away: a buffer of one record head keeps
+// each refill small. The final copy reads in chunks larger than it.
+const size_t kHeadBufferSize = 64;
+
+bool appendBody(ConversionJob& job, std::string* err) {
   uint64_t length = 0;
-  if (!fileLength(body, &length) || !seekTo(body, 0))
-    return failStream(job, body, job.bodyPath, false);
-  uint64_t at = kHeaderSize + uint64_t{kIdEntrySize150} * job.header.idCount;
-  moveBytes(job, body, job.bodyPath, 0, output, job.outputPath, at, length);
-}
-
-void writeOutput(ConversionJob& job, FILE* body, FILE* output) {
-  if (!writeZKRheader(job.header, output))
-    return failStream(job, output, job.outputPath, true);
-  printLine("Updating Sound IDs Table...");
-  HeadSource heads = {body, FileMap(), worthMapping(job)};
-  // The mapping only saves time: when the system refuses it (no address
-  // space left, a filesystem without mappings) the heads come from the
-  // stream.
-  std::string ignored;
-  if (heads.mapped && !mapForReading(body, job.bodyPath, &heads.map, &ignored))
-    heads.mapped = false;
-  rebuildIdTable(job, heads, output);
-  unmapFile(&heads.map);
-  closeReadFile(job.source);
-  if (jobFailed(job)) return;
-  printLine("Appending Sound Samples (HWL) Table and Foley Table...");
-  appendBody(job, body, output);
+  if (!succeeded(fileLength(job.body.stream(), job.bodyPath, &length), err) ||
+      !succeeded(seekTo(job.body.stream(), job.bodyPath, 0), err))
+    return false;
+  startProgress(length);
+  if (!moveBytes(job.fastPaths.mover, job.body, job.output, length, err))
+    return false;
+  endProgress();
+  return true;
 }
 
 }  // namespace
 
-void assembleArchive(ConversionJob& job) {
-  if (jobFailed(job)) return;
+bool assembleArchive(ConversionJob& job, std::string* err) {
   printLine("Writing updated ZKR Header...");
+  if (!createWorkFile(job, job.output, err) ||
+      !succeeded(job.body.openForReading(kHeadBufferSize), err))
+    return false;
+  if (!writeZKRheader(job.header, job.output.stream()))
+    return streamFailed(job.output, true, err);
 
-  static char outputBuffer[kWorkFileBufferSize];
-  FILE* output = createWorkFile(job, job.outputPath, outputBuffer);
-  if (!output) return;
-  job.outputToRemove = true;
+  printLine("Updating Sound IDs Table...");
+  if (!rebuildIdTable(job, err)) return false;
+  job.source.close();
 
-  std::string err;
-  FILE* body = openForReading(job.bodyPath, &err);
-  // Without a mapping the body is read at a new place for every ID, and a
-  // seek throws the stream's buffer away: a buffer of one record head keeps
-  // each refill small. The final copy reads in chunks larger than it.
-  char headBuffer[64];
-  if (!body) {
-    failJob(job, err);
-  } else {
-    setvbuf(body, headBuffer, _IOFBF, sizeof headBuffer);
-    writeOutput(job, body, output);
-    closeReadFile(body);
-  }
+  printLine("Appending Sound Samples (HWL) Table and Foley Table...");
+  if (!appendBody(job, err)) return false;
+  job.body.close();
   // The output is about to take the source's name: it must be on the disk
   // before the renames are.
-  if (!jobFailed(job)) {
-    if (fflush(output) != 0)
-      failStream(job, output, job.outputPath, true);
-    else if (!syncToDisk(output, job.outputPath, &err))
-      failJob(job, err);
-  }
-  closeWrittenFile(job, output, job.outputPath);
+  return succeeded(job.output.flushToDisk(), err) &&
+         succeeded(job.output.finishWriting(), err);
 }
 
-void replaceSource(ConversionJob& job) {
-  if (jobFailed(job)) return;
-  std::string err;
-  if (!deleteFile(job.bodyPath, &err)) return failJob(job, err);
-  job.bodyToRemove = false;
+bool replaceSource(ConversionJob& job, std::string* err) {
+  if (!succeeded(job.body.remove(), err)) return false;
 
-  switch (renameNoReplace(job.sourcePath, job.backupPath, &err)) {
-    case kRenamed:
-      break;
-    case kRenameTargetExists:
-      // The finished archive is worth keeping: only its last step failed.
-      job.outputToRemove = false;
-      return failJob(job, job.backupPath + " already exists and was left "
-                                           "untouched, so " +
-                              job.sourcePath +
-                              " was not replaced; the converted archive is " +
-                              job.outputPath);
-    case kRenameFailed:
-      return failJob(job, err);
+  FileStatus status = renameNoReplace(job.sourcePath, job.backupPath);
+  if (status.alreadyExists()) {
+    // The finished archive is worth keeping: only its last step failed.
+    job.output.handOver();
+    *err = job.backupPath + " already exists and was left untouched, so " +
+           job.sourcePath + " was not replaced; the converted archive is " +
+           job.outputPath;
+    return false;
   }
+  if (!succeeded(status, err)) return false;
 
-  if (renameNoReplace(job.outputPath, job.sourcePath, &err) == kRenamed) {
-    job.outputToRemove = false;
-    return;
+  status = renameNoReplace(job.outputPath, job.sourcePath);
+  if (status.ok()) {
+    job.output.handOver();
+    // "Done!" promises the new names survive a power cut too.
+    status = syncFolderOf(job.sourcePath);
+    if (status.ok()) return true;
+    *err = job.sourcePath + " was converted and the original is " +
+           job.backupPath + ", but " + status.message;
+    return false;
   }
   // Put the source back under its own name rather than leave the user
   // without a file at the path they dropped.
-  std::string undoErr;
-  if (renameNoReplace(job.backupPath, job.sourcePath, &undoErr) == kRenamed)
-    return failJob(job, err + "; " + job.sourcePath + " was left as it was");
-  job.outputToRemove = false;
-  failJob(job, err + "; the original archive is now " + job.backupPath +
-                   " and the converted one " + job.outputPath);
+  if (renameNoReplace(job.backupPath, job.sourcePath).ok()) {
+    *err = status.message + "; " + job.sourcePath + " was left as it was";
+    return false;
+  }
+  job.output.handOver();
+  *err = status.message + "; the original archive is now " + job.backupPath +
+         " and the converted one " + job.outputPath;
+  return false;
 }

@@ -1,125 +1,74 @@
 #include "migration/conversion_job.h"
 
-#include <cerrno>
-
 #include "platform/file_ops.h"
+#include "platform/interrupt.h"
 
-namespace {
+ConversionJob::ConversionJob(const std::string& path)
+    : sourcePath(path),
+      outputPath(path.substr(0, path.size() - 4) + ".new"),
+      bodyPath(path.substr(0, path.size() - 4) + ".tmp"),
+      backupPath(path + ".bak"),
+      source(sourcePath),
+      body(bodyPath),
+      output(outputPath) {}
 
-const size_t kSourceBufferSize = 1 << 14;
-
-}  // namespace
-
-ConversionJob makeConversionJob(const std::string& sourcePath) {
-  ConversionJob job;
-  std::string stem = sourcePath.substr(0, sourcePath.size() - 4);
-  job.sourcePath = sourcePath;
-  job.outputPath = stem + ".new";
-  job.bodyPath = stem + ".tmp";
-  job.backupPath = sourcePath + ".bak";
-  return job;
-}
-
-void failJob(ConversionJob& job, const std::string& message) {
-  if (job.error.empty()) job.error = message;
-}
-
-void cleanUpAfterFailure(ConversionJob& job) {
-  closeReadFile(job.source);
-  std::string ignored;
-  if (job.bodyToRemove && deleteFile(job.bodyPath, &ignored))
-    job.bodyToRemove = false;
-  if (job.outputToRemove && deleteFile(job.outputPath, &ignored))
-    job.outputToRemove = false;
-}
-
-bool needSourceBytes(ConversionJob& job, uint64_t position, uint64_t count,
-                     const std::string& what) {
+bool needSourceBytes(const ConversionJob& job, uint64_t position,
+                     uint64_t count, const std::string& what,
+                     std::string* err) {
   if (position <= job.sourceLength && count <= job.sourceLength - position)
     return true;
   uint64_t remaining =
       position < job.sourceLength ? job.sourceLength - position : 0;
-  failJob(job, job.sourcePath + " ends inside " + what + ": it needs " +
-                   std::to_string(count) + " bytes at offset " +
-                   std::to_string(position) + ", only " +
-                   std::to_string(remaining) + " remain");
+  *err = "ends inside " + what + ": it needs " +
+         std::to_string(count) + " bytes at offset " +
+         std::to_string(position) + ", only " + std::to_string(remaining) +
+         " remain";
   return false;
 }
 
-bool checkSourceCount(ConversionJob& job, uint64_t count, uint32_t itemSize,
-                      uint64_t position, const char* items) {
+bool checkSourceCount(const ConversionJob& job, uint64_t count,
+                      uint32_t itemSize, uint64_t position, const char* items,
+                      std::string* err) {
   uint64_t room =
       position < job.sourceLength ? job.sourceLength - position : 0;
   if (count <= room / itemSize) return true;
-  failJob(job, job.sourcePath + " claims " + std::to_string(count) + " " +
-                   items + ", but the " + std::to_string(room) +
-                   " bytes from offset " + std::to_string(position) +
-                   " to its end hold at most " +
-                   std::to_string(room / itemSize));
+  *err = "claims " + std::to_string(count) + " " + items + ", but the " +
+         std::to_string(room) + " bytes from offset " +
+         std::to_string(position) + " to its end hold at most " +
+         std::to_string(room / itemSize);
   return false;
 }
 
-void failStream(ConversionJob& job, FILE* stream, const std::string& path,
-                bool writing) {
-  int error = errno;
-  if (!writing && feof(stream))
-    failJob(job, path + " ended while it was being read; was it changed "
-                        "during the run?");
-  else
-    failJob(job, std::string("cannot ") + (writing ? "write to " : "read ") +
-                     path + ": " + systemErrorText(error));
+namespace {
+
+bool inTheWay(const std::string& path, std::string* err) {
+  *err = path +
+         " is in the way: it already exists, and this run does not "
+         "overwrite it; it may be left over from a run that was stopped: "
+         "move or delete it, then drop the archive again";
+  return false;
 }
 
-void failCopy(ConversionJob& job, FILE* from, const std::string& fromPath,
-              FILE* to, const std::string& toPath) {
-  if (ferror(to))
-    failStream(job, to, toPath, true);
-  else
-    failStream(job, from, fromPath, false);
-}
+}  // namespace
 
-FILE* createWorkFile(ConversionJob& job, const std::string& path,
-                     char* buffer) {
-  bool exists = false;
-  std::string err;
-  FILE* stream = createNewFile(path, &exists, &err);
-  if (!stream) {
-    failJob(job, exists ? path + " is in the way: it already exists, and "
-                                 "this run does not overwrite it"
-                        : err);
-    return nullptr;
+bool workFileNamesFree(const ConversionJob& job, std::string* err) {
+  for (const std::string* path : {&job.bodyPath, &job.outputPath}) {
+    FileStatus status = checkNameFree(*path);
+    if (status.alreadyExists()) return inTheWay(*path, err);
+    if (!succeeded(status, err)) return false;
   }
-  if (!matchAccessRights(job.source, stream, path, &err)) {
-    // Created a moment ago by this run, and still empty.
-    std::string ignored;
-    fclose(stream);
-    deleteFile(path, &ignored);
-    failJob(job, err);
-    return nullptr;
-  }
-  setvbuf(stream, buffer, _IOFBF, kWorkFileBufferSize);
-  return stream;
+  return true;
 }
 
-void closeWrittenFile(ConversionJob& job, FILE*& stream,
-                      const std::string& path) {
-  if (!stream) return;
-  bool flushed = fflush(stream) == 0;
-  int error = errno;
-  bool closed = fclose(stream) == 0;
-  if (flushed) error = errno;
-  stream = nullptr;
-  if (!flushed || !closed)
-    failJob(job, "cannot finish writing " + path + ": " +
-                     systemErrorText(error));
+bool createWorkFile(const ConversionJob& job, RunFile& file,
+                    std::string* err) {
+  FileStatus status = file.create(kWorkFileBufferSize, job.source);
+  if (status.alreadyExists()) return inTheWay(file.path(), err);
+  return succeeded(status, err);
 }
 
-void closeReadFile(FILE*& stream) {
-  if (stream) fclose(stream);
-  stream = nullptr;
-}
-
-void useSourceBuffer(FILE* stream, std::vector<char>& storage) {
-  storage.resize(kSourceBufferSize);
-  setvbuf(stream, storage.data(), _IOFBF, storage.size());
+bool keepGoing(std::string* err) {
+  if (!interruptRequested()) return true;
+  *err = "the run was stopped";
+  return false;
 }

@@ -1,74 +1,118 @@
+#include <cinttypes>
+#include <cstdio>
 #include <new>
 #include <string>
 
-#include "console.h"
+#include "console/console.h"
 #include "migration/migration.h"
 #include "platform/file_ops.h"
 
 namespace {
 
-std::string recordPiece(uint64_t index, const char* piece) {
-  return "sample record " + std::to_string(index) + "'s " + piece;
-}
-
 // The message is built only when the check fails: this runs for every piece
 // of every record.
-bool recordHas(ConversionJob& job, uint64_t position, uint64_t count,
-               uint32_t index, const char* piece) {
+bool recordHas(const ConversionJob& job, uint64_t position, uint64_t count,
+               uint32_t index, const char* piece, std::string* err) {
   bool inside =
       position <= job.sourceLength && count <= job.sourceLength - position;
-  return inside ||
-         needSourceBytes(job, position, count, recordPiece(index, piece));
+  if (inside) return true;
+  needSourceBytes(job, position, count,
+                  "sample record " + std::to_string(index) + "'s " + piece,
+                  err);
+  *err = job.sourcePath + " " + *err;
+  return false;
 }
 
-void failTooLarge(ConversionJob& job, uint64_t atLeast) {
-  failJob(job, job.sourcePath + " is too large to convert: its v150 form "
-                                "would be at least " +
-                   std::to_string(atLeast) + " bytes, more than the " +
-                   std::to_string(kMaxArchiveLength) +
-                   " a ZKR archive can address");
+bool tooLarge(const ConversionJob& job, uint64_t atLeast, std::string* err) {
+  *err = job.sourcePath +
+         " is too large to convert: its v150 form would be at least " +
+         std::to_string(atLeast) + " bytes, more than the " +
+         std::to_string(kMaxArchiveLength) + " a ZKR archive can address";
+  return false;
+}
+
+// A header whose tables lie outside the file describes no archive: most
+// likely the file is something else with the extension. Says so first.
+bool notAnArchive(const ConversionJob& job, const std::string& detail,
+                  std::string* err) {
+  char version[16];
+  snprintf(version, sizeof version, "0x%08" PRIX32, job.sourceVersion);
+  *err = job.sourcePath + " does not look like a ZKR archive (its version "
+                          "word is " + version + "): " + detail;
+  return false;
 }
 
 // The sample area starts where the first sound-ID entry points.
-bool locateSampleArea(ConversionJob& job, uint64_t* start) {
+bool locateSampleArea(ConversionJob& job, uint64_t* start, std::string* err) {
   uint64_t wordAt = uint64_t{job.header.idTableOffset} + 4;
   uint32_t offset = 0;
+  std::string detail;
   if (!needSourceBytes(job, wordAt, kWordSize,
-                       "the first sound-ID entry's sample offset"))
+                       "the first sound-ID entry's sample offset", &detail))
+    return notAnArchive(job, "it " + detail, err);
+  if (!succeeded(seekTo(job.source.stream(), job.sourcePath, wordAt), err))
     return false;
-  if (!seekTo(job.source, wordAt) || !readWord(offset, job.source)) {
-    failStream(job, job.source, job.sourcePath, false);
-    return false;
-  }
-  if (!seekTo(job.source, offset)) {
-    failStream(job, job.source, job.sourcePath, false);
-    return false;
-  }
+  if (!readWord(offset, job.source.stream()))
+    return streamFailed(job.source, false, err);
   *start = offset;
+  return succeeded(seekTo(job.source.stream(), job.sourcePath, offset), err);
+}
+
+// Holds everything the header claims against the file's length and the
+// format's limit before anything is created or allocated, so that a lying
+// count fails at once. Finds where the sample area starts.
+bool checkClaims(ConversionJob& job, uint64_t* sampleAreaStart,
+                 std::string* err) {
+  const ZKRheader& header = job.header;
+  const uint64_t idTableEnd = job.layout.sampleAreaStart;
+  uint32_t idEntrySize =
+      job.sourceVersion == kVersion130 ? kIdEntrySize130 : kIdEntrySize140;
+  std::string detail;
+  if (!checkSourceCount(job, header.idCount, idEntrySize, header.idTableOffset,
+                        "sound-ID entries", &detail))
+    return notAnArchive(job, "it " + detail, err);
+  if (idTableEnd > kMaxArchiveLength) return tooLarge(job, idTableEnd, err);
+  // With no records and no Foley entries nothing after the header is read,
+  // not even the word that locates the sample area.
+  *sampleAreaStart = kHeaderSize;
+  if (header.sampleCount == 0 && header.foleyCount == 0) return true;
+  if (!locateSampleArea(job, sampleAreaStart, err)) return false;
+  if (!checkSourceCount(job, header.sampleCount, kSampleHeaderSize,
+                        *sampleAreaStart, "sample records", &detail))
+    return notAnArchive(job, "it " + detail, err);
+  // Every converted record takes at least a header and a flag word.
+  const uint32_t smallestRecord = kSampleHeaderSize + kWordSize;
+  if (header.sampleCount > (kMaxArchiveLength - idTableEnd) / smallestRecord)
+    return tooLarge(
+        job, idTableEnd + uint64_t{header.sampleCount} * smallestRecord, err);
   return true;
 }
 
-// Converts one record at `position` in the source to the end of the body.
-// Every length is checked against the file and the size limit before the
-// record's first byte is written.
-void convertRecord(ConversionJob& job, uint32_t index, uint64_t& position,
-                   FILE* body, uint64_t idTableEnd) {
-  FILE* source = job.source;
+// Converts record `index` at `position` in the source to the end of the
+// body. Every length is checked against the file and the size limit before
+// the record's first byte is written.
+bool convertRecord(ConversionJob& job, uint32_t index, uint64_t& position,
+                   std::string* err) {
+  FILE* source = job.source.stream();
+  FILE* body = job.body.stream();
+  const uint64_t recordStart = position;
+  std::vector<SampleRelocation>& relocations = job.layout.relocations;
   // The table grows with the records actually read, never with the count
   // the header claims.
-  job.relocations.push_back(SampleRelocation{});
-  SampleRelocation& entry = job.relocations[index];
+  relocations.push_back(SampleRelocation{});
+  SampleRelocation& entry = relocations[index];
   if (position > UINT32_MAX) {
-    failJob(job, job.sourcePath + ": sample record " + std::to_string(index) +
-                     " lies past the 4 GiB that a 32-bit offset can name");
-    return;
+    *err = job.sourcePath + ": sample record " + std::to_string(index) +
+           " lies past the 4 GiB that a 32-bit offset can name";
+    return false;
   }
   entry.oldOffset = static_cast<uint32_t>(position);
 
   ZKRsampleHeader header;
-  if (!recordHas(job, position, kSampleHeaderSize, index, "header")) return;
+  if (!recordHas(job, position, kSampleHeaderSize, index, "header", err))
+    return false;
   if (!readZKRsampleHeader(header, source))
-    return failStream(job, source, job.sourcePath, false);
+    return streamFailed(job.source, false, err);
   position += kSampleHeaderSize;
 
   uint32_t extensionFlag = 0;
@@ -76,135 +120,124 @@ void convertRecord(ConversionJob& job, uint32_t index, uint64_t& position,
     header.formatCode = kFormatCodeWithFlag;
     header.sizeWord += kWordSize;
   } else {
-    if (!recordHas(job, position, kWordSize, index, "extension flag")) return;
+    if (!recordHas(job, position, kWordSize, index, "extension flag", err))
+      return false;
     if (!readWord(extensionFlag, source))
-      return failStream(job, source, job.sourcePath, false);
+      return streamFailed(job.source, false, err);
     position += kWordSize;
   }
 
   uint32_t extensionLength = 0;
   uint64_t recordSize = kSampleHeaderSize + kWordSize + uint64_t{header.dataSize};
   if (extensionFlag != 0) {
-    if (!recordHas(job, position, kWordSize, index, "extension length"))
-      return;
+    if (!recordHas(job, position, kWordSize, index, "extension length", err))
+      return false;
     if (!readWord(extensionLength, source))
-      return failStream(job, source, job.sourcePath, false);
+      return streamFailed(job.source, false, err);
     position += kWordSize;
     recordSize += kWordSize + uint64_t{extensionLength};
-    if (!recordHas(job, position, extensionLength, index, "extension")) return;
+    if (!recordHas(job, position, extensionLength, index, "extension", err))
+      return false;
   }
   if (!recordHas(job, position + extensionLength, header.dataSize, index,
-                 "data"))
-    return;
+                 "data", err))
+    return false;
   uint64_t newEnd = uint64_t{entry.newOffset} + recordSize;
-  if (idTableEnd + newEnd > kMaxArchiveLength)
-    return failTooLarge(job, idTableEnd + newEnd);
+  if (job.layout.sampleAreaStart + newEnd > kMaxArchiveLength)
+    return tooLarge(job, job.layout.sampleAreaStart + newEnd, err);
 
   if (!writeZKRsampleHeader(header, body) || !writeWord(extensionFlag, body) ||
       (extensionFlag != 0 && !writeWord(extensionLength, body)))
-    return failStream(job, body, job.bodyPath, true);
+    return streamFailed(job.body, true, err);
+  addProgress(position - recordStart);  // moveBytes counts the rest
   // The extension and the data lie back to back on both sides.
   uint64_t run = uint64_t{extensionLength} + header.dataSize;
-  if (!moveBytes(job, source, job.sourcePath, position, body, job.bodyPath,
-                 entry.newOffset + recordSize - run, run))
-    return;
+  if (!moveBytes(job.fastPaths.mover, job.source, job.body, run, err))
+    return false;
   position += run;
 
-  job.relocations[index + 1].newOffset = static_cast<uint32_t>(newEnd);
+  relocations[index + 1].newOffset = static_cast<uint32_t>(newEnd);
   entry.newSize = static_cast<uint32_t>(recordSize);
+  return true;
 }
 
-void convertFoleyTable(ConversionJob& job, uint64_t position, FILE* body,
-                       uint64_t foleyTableOffset) {
+bool convertFoleyTable(ConversionJob& job, uint64_t position,
+                       std::string* err) {
   const ZKRheader& header = job.header;
   bool v130 = job.sourceVersion == kVersion130;
   uint32_t sourceEntrySize = v130 ? kFoleyEntrySize130 : kFoleyEntrySize150;
+  std::string detail;
   if (!checkSourceCount(job, header.foleyCount, sourceEntrySize, position,
-                        "Foley entries"))
-    return;
-  uint64_t end =
-      foleyTableOffset + uint64_t{header.foleyCount} * kFoleyEntrySize150;
-  if (end > kMaxArchiveLength) return failTooLarge(job, end);
+                        "Foley entries", &detail)) {
+    *err = job.sourcePath + " " + detail;
+    return false;
+  }
+  uint64_t end = job.layout.foleyTableOffset +
+                 uint64_t{header.foleyCount} * kFoleyEntrySize150;
+  if (end > kMaxArchiveLength) return tooLarge(job, end, err);
 
-  FILE* source = job.source;
+  FILE* source = job.source.stream();
+  FILE* body = job.body.stream();
   for (uint32_t i = 0; i < header.foleyCount; ++i) {
+    if (!keepGoing(err)) return false;
+    addProgress(sourceEntrySize);
     FoleyTableEntry entry;
     if (!readFoleyTableEntry(entry, source))
-      return failStream(job, source, job.sourcePath, false);
+      return streamFailed(job.source, false, err);
     if (!writeFoleyTableEntry(entry, body))
-      return failStream(job, body, job.bodyPath, true);
+      return streamFailed(job.body, true, err);
     for (int t = 0; t < kTransferFunctionsPerFoleyEntry; ++t) {
       transferFunctionTable table;
       uint32_t tailWord = 0;
       if (!readTransferFunctionTable(table, source) ||
           (!v130 && !readWord(tailWord, source)))
-        return failStream(job, source, job.sourcePath, false);
+        return streamFailed(job.source, false, err);
       if (!writeTransferFunctionTable(table, body) ||
           !writeWord(tailWord, body))
-        return failStream(job, body, job.bodyPath, true);
+        return streamFailed(job.body, true, err);
     }
   }
+  return true;
 }
 
-void writeBody(ConversionJob& job, FILE* body, uint64_t sampleAreaStart,
-               uint64_t idTableEnd) {
+bool writeBody(ConversionJob& job, uint64_t sampleAreaStart,
+               std::string* err) {
   ZKRheader& header = job.header;
+  V150Layout& layout = job.layout;
+  layout.relocations.assign(1, SampleRelocation{});
   uint64_t position = sampleAreaStart;
-  for (uint32_t i = 0; i < header.sampleCount && !jobFailed(job); ++i)
-    convertRecord(job, i, position, body, idTableEnd);
-  if (jobFailed(job)) return;
+  for (uint32_t i = 0; i < header.sampleCount; ++i)
+    if (!keepGoing(err) || !convertRecord(job, i, position, err)) return false;
 
-  uint64_t foleyTableOffset = idTableEnd + job.relocations.back().newOffset;
-  header.foleyTableOffset = static_cast<uint32_t>(foleyTableOffset);
+  layout.foleyTableOffset =
+      layout.sampleAreaStart + layout.relocations.back().newOffset;
+  header.foleyTableOffset = static_cast<uint32_t>(layout.foleyTableOffset);
 
-  if (header.foleyCount != 0) {
-    printLine("Updating Foley Table...");
-    convertFoleyTable(job, position, body, foleyTableOffset);
-  }
+  if (header.foleyCount == 0) return true;
+  printLine("Updating Foley Table...");
+  return convertFoleyTable(job, position, err);
 }
 
 }  // namespace
 
-void convertBody(ConversionJob& job) {
-  if (jobFailed(job)) return;
-  ZKRheader& header = job.header;
-  header.version = kVersion150;
-
-  // Everything the header claims is held against the file's length before
-  // anything is created or allocated, so a lying count fails at once.
-  uint32_t idEntrySize =
-      job.sourceVersion == kVersion130 ? kIdEntrySize130 : kIdEntrySize140;
-  if (!checkSourceCount(job, header.idCount, idEntrySize, header.idTableOffset,
-                        "sound-ID entries"))
-    return;
-  uint64_t idTableEnd = kHeaderSize + uint64_t{kIdEntrySize150} * header.idCount;
-  if (idTableEnd > kMaxArchiveLength) return failTooLarge(job, idTableEnd);
-  // With no records and no Foley entries nothing after the header is read,
-  // not even the word that locates the sample area.
-  uint64_t sampleAreaStart = kHeaderSize;
-  if (header.sampleCount != 0 || header.foleyCount != 0) {
-    if (!locateSampleArea(job, &sampleAreaStart)) return;
-    if (!checkSourceCount(job, header.sampleCount, kSampleHeaderSize,
-                          sampleAreaStart, "sample records"))
-      return;
-    // Every converted record takes at least a header and a flag word.
-    const uint32_t smallestRecord = kSampleHeaderSize + kWordSize;
-    if (header.sampleCount > (kMaxArchiveLength - idTableEnd) / smallestRecord)
-      return failTooLarge(
-          job, idTableEnd + uint64_t{header.sampleCount} * smallestRecord);
-  }
-
-  static char bodyBuffer[kWorkFileBufferSize];
-  FILE* body = createWorkFile(job, job.bodyPath, bodyBuffer);
-  if (!body) return;
-  job.bodyToRemove = true;
+bool convertBody(ConversionJob& job, std::string* err) {
+  job.header.version = kVersion150;
+  uint64_t sampleAreaStart = 0;
+  if (!checkClaims(job, &sampleAreaStart, err) ||
+      !workFileNamesFree(job, err) || !createWorkFile(job, job.body, err))
+    return false;
 
   printLine("Updating Sound Samples (HWL files)...");
-  job.relocations.assign(1, SampleRelocation{});
+  // The pass reads the rest of the source from the sample area on.
+  startProgress(sampleAreaStart < job.sourceLength
+                    ? job.sourceLength - sampleAreaStart
+                    : 0);
   try {
-    writeBody(job, body, sampleAreaStart, idTableEnd);
+    if (!writeBody(job, sampleAreaStart, err)) return false;
   } catch (const std::bad_alloc&) {  // the relocation table outgrew memory
-    failJob(job, "there is not enough memory to convert " + job.sourcePath);
+    *err = "there is not enough memory to convert " + job.sourcePath;
+    return false;
   }
-  closeWrittenFile(job, body, job.bodyPath);
+  endProgress();
+  return succeeded(job.body.finishWriting(), err);
 }

@@ -1,21 +1,61 @@
+#include "migration/copy_bytes.h"
+
 #include <algorithm>
 
+#include "console/console.h"
 #include "migration/conversion_job.h"
-#include "platform/file_map.h"
 #include "platform/file_ops.h"
+#include "platform/kernel_copy.h"
 
 namespace {
 
-bool copyThroughStreams(ConversionJob& job, FILE* from,
-                        const std::string& fromPath, FILE* to,
-                        const std::string& toPath, uint64_t count) {
+// Long runs go in chunks of this size, each followed by a look at whether
+// the run should stop, so that a stop is quick even on slow media.
+const uint64_t kChunk = uint64_t{8} << 20;
+
+// Blames whichever side of a short copy failed.
+bool copyFailed(const RunFile& from, const RunFile& to, std::string* err) {
+  if (ferror(to.stream())) return streamFailed(to, true, err);
+  return streamFailed(from, false, err);
+}
+
+bool copyThroughStreams(RunFile& from, RunFile& to, uint64_t count,
+                        std::string* err) {
   while (count > 0) {
-    uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(count, 1u << 30));
-    if (!copyBytes(from, to, part)) {
-      failCopy(job, from, fromPath, to, toPath);
-      return false;
-    }
+    uint32_t part = static_cast<uint32_t>(std::min(count, kChunk));
+    if (!copyBytes(from.stream(), to.stream(), part))
+      return copyFailed(from, to, err);
+    addProgress(part);
     count -= part;
+    if (count > 0 && !keepGoing(err)) return false;
+  }
+  return true;
+}
+
+// Copies in chunks through the system, from `fromPosition` and `toPosition`,
+// until done, refused or stopped; *copied says how far it got. A refusal,
+// or "nothing copied" (which some filesystems answer rather than refuse),
+// makes the streams take over for good: they do the same reads and writes
+// one side at a time, so a real failure names the file at fault, and they
+// tell a true end of the source apart.
+bool copyThroughSystem(ByteMover& mover, RunFile& from, uint64_t fromPosition,
+                       RunFile& to, uint64_t toPosition, uint64_t count,
+                       uint64_t* copied, std::string* err) {
+  *copied = 0;
+  while (*copied < count) {
+    if (!keepGoing(err)) return false;
+    uint64_t part = std::min(count - *copied, kChunk);
+    uint64_t n = 0;
+    FileStatus status = copyFileRange(
+        CopyEnd{from.stream(), from.path(), fromPosition + *copied},
+        CopyEnd{to.stream(), to.path(), toPosition + *copied}, part, &n);
+    *copied += n;
+    addProgress(n);
+    if (status.targetFull()) return succeeded(status, err);
+    if (!status.ok() || n < part) {
+      if (!status.ok() || *copied == 0) mover.kernelCopyRefused = true;
+      break;
+    }
   }
   return true;
 }
@@ -35,54 +75,34 @@ bool copyBytes(FILE* from, FILE* to, uint32_t count) {
   return true;
 }
 
-bool moveBytes(ConversionJob& job, FILE* from, const std::string& fromPath,
-               uint64_t fromPosition, FILE* to, const std::string& toPath,
-               uint64_t toPosition, uint64_t count) {
-  const uint64_t align = job.fastPaths.copyAlignment;
-  if (count < job.fastPaths.kernelCopyMinimum || job.kernelCopyUnsupported)
-    return copyThroughStreams(job, from, fromPath, to, toPath, count);
+bool moveBytes(ByteMover& mover, RunFile& from, RunFile& to, uint64_t count,
+               std::string* err) {
+  if (count < mover.kernelCopyMinimum || mover.kernelCopyRefused)
+    return copyThroughStreams(from, to, count, err);
 
+  uint64_t toPosition = 0;
+  if (!succeeded(tellPosition(to.stream(), to.path(), &toPosition), err))
+    return false;
+  const uint64_t align = mover.copyAlignment;
   uint64_t lead = std::min(count, (align - toPosition % align) % align);
-  if (!copyThroughStreams(job, from, fromPath, to, toPath, lead)) return false;
-  fromPosition += lead;
+  if (!copyThroughStreams(from, to, lead, err)) return false;
   toPosition += lead;
   count -= lead;
+  if (count == 0) return true;
 
-  // The copy writes behind the stream's back: what it holds goes first.
-  if (fflush(to) != 0) {
-    failStream(job, to, toPath, true);
+  uint64_t fromPosition = 0;
+  if (!succeeded(tellPosition(from.stream(), from.path(), &fromPosition), err))
     return false;
-  }
+  // The copy writes behind the stream's back: what it holds goes first.
+  if (fflush(to.stream()) != 0) return streamFailed(to, true, err);
   uint64_t copied = 0;
-  int error = 0;
-  switch (copyFileRange(from, fromPosition, to, toPosition, count, &copied,
-                        &error)) {
-    case kRangeCopied:
-      break;
-    case kRangeTargetFull:
-      failJob(job, "cannot write to " + toPath + ": " + systemErrorText(error));
-      return false;
-    case kRangeUnsupported:
-    case kRangeFailed:
-      // The streams take over for good: they do the same reads and writes
-      // one side at a time, so a real failure names the file at fault.
-      job.kernelCopyUnsupported = true;
-      break;
-    case kRangeSourceEnded:
-      // Some filesystems answer "nothing copied" rather than refuse; the
-      // streams go on from here and tell a true end of the source apart.
-      if (copied == 0) job.kernelCopyUnsupported = true;
-      break;
-  }
-  if (copied > 0) {
-    if (!seekTo(from, fromPosition + copied)) {
-      failStream(job, from, fromPath, false);
-      return false;
-    }
-    if (!seekTo(to, toPosition + copied)) {
-      failStream(job, to, toPath, true);
-      return false;
-    }
-  }
-  return copyThroughStreams(job, from, fromPath, to, toPath, count - copied);
+  if (!copyThroughSystem(mover, from, fromPosition, to, toPosition, count,
+                         &copied, err))
+    return false;
+  if (copied > 0 &&
+      (!succeeded(seekTo(from.stream(), from.path(), fromPosition + copied),
+                  err) ||
+       !succeeded(seekTo(to.stream(), to.path(), toPosition + copied), err)))
+    return false;
+  return copyThroughStreams(from, to, count - copied, err);
 }

@@ -1,5 +1,4 @@
-// The front of a run: the source opened and its main header read. Shared by
-// the program and the fuzz target, which must run exactly the same steps.
+// The front of a run: the source opened and its main header read.
 #ifndef ZKRUPDATE_MIGRATION_READ_SOURCE_H_
 #define ZKRUPDATE_MIGRATION_READ_SOURCE_H_
 
@@ -11,12 +10,12 @@
 // Whether the path ends in ".zkr", the only kind of file a run accepts.
 bool hasArchiveExtension(const std::string& path);
 
-// Opens the job's source and measures it. False, with the failure in the
-// job, when it cannot.
-bool openSource(ConversionJob& job);
+// Opens the job's source and measures it.
+bool openSource(ConversionJob& job, std::string* err);
 
-// Reads the main header and takes the source version from it.
-bool readSourceHeader(ConversionJob& job);
+// Reads the main header, takes the source version from it and works out
+// where the v150 sample area will start.
+bool readSourceHeader(ConversionJob& job, std::string* err);
 
 // The refusal text for a version that is not converted, or nullptr. 0x130
 // and every other value above it but 0x150 are converted.

@@ -1,12 +1,13 @@
-// Fast paths for moving file bytes: a read-only mapping of a whole file for
-// reads at scattered places, and a copy between two files that the system
-// does without passing the bytes through the program.
+// A read-only mapping of a whole file, for reads at scattered places that
+// would otherwise cost a system call each.
 #ifndef ZKRUPDATE_PLATFORM_FILE_MAP_H_
 #define ZKRUPDATE_PLATFORM_FILE_MAP_H_
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "platform/file_status.h"
 
 struct FileMap {
   const unsigned char* bytes = nullptr;
@@ -17,24 +18,7 @@ struct FileMap {
 // Maps the whole file open in `stream` for reading, advised for random
 // access. An empty file gives an empty map. The file must not shrink while
 // it is mapped.
-bool mapForReading(FILE* stream, const std::string& path, FileMap* map,
-                   std::string* err);
+FileStatus mapForReading(FILE* stream, const std::string& path, FileMap* map);
 void unmapFile(FileMap* map);
-
-enum RangeCopyResult {
-  kRangeCopied,       // all of it
-  kRangeUnsupported,  // the system cannot copy between these files
-  kRangeTargetFull,   // no room on the target: *error holds the reason
-  kRangeFailed,       // anything else: *error holds the system's number,
-                      // which cannot say which of the two files failed
-  kRangeSourceEnded,  // the source ended before `count` bytes
-};
-
-// Copies `count` bytes from `fromOffset` in `from` to `toOffset` in `to`,
-// ignoring and keeping both streams' positions; `to` must have been flushed.
-// Unless kRangeCopied, *copied says how many bytes did go through.
-RangeCopyResult copyFileRange(FILE* from, uint64_t fromOffset, FILE* to,
-                              uint64_t toOffset, uint64_t count,
-                              uint64_t* copied, int* error);
 
 #endif  // ZKRUPDATE_PLATFORM_FILE_MAP_H_

@@ -1,6 +1,5 @@
-// The few file operations whose behaviour differs between platforms. Each
-// failure comes back as a sentence that names the call's file and the
-// system's reason, ready to follow "Error: ".
+// The file calls whose behaviour differs between systems. Each reports a
+// FileStatus whose message names the call and the file.
 #ifndef ZKRUPDATE_PLATFORM_FILE_OPS_H_
 #define ZKRUPDATE_PLATFORM_FILE_OPS_H_
 
@@ -8,40 +7,48 @@
 #include <cstdio>
 #include <string>
 
-// Opens an existing file for binary reading.
-FILE* openForReading(const std::string& path, std::string* err);
+#include "platform/file_status.h"
 
-// Creates a file for binary writing, failing if anything already has the
-// name: a work file must never empty a file this run did not create.
-// Sets *exists when that was the reason.
-FILE* createNewFile(const std::string& path, bool* exists, std::string* err);
+// Opens an existing regular file for binary reading. A folder, a pipe or a
+// device is refused: a run needs a length to hold its reads against.
+FileStatus openForReading(const std::string& path, FILE** stream);
+
+// Creates a file for binary writing. Fails, as alreadyExists(), if anything
+// already has the name: a work file must never empty a file this run did
+// not create.
+FileStatus createNewFile(const std::string& path, FILE** stream);
 
 // Gives the new file `target` the access rights of the open file `model`,
 // so that a converted archive is no more open to others than its source.
 // On Windows a new file takes its folder's rights, as a copied file does,
 // and this does nothing.
-bool matchAccessRights(FILE* model, FILE* target, const std::string& targetPath,
-                       std::string* err);
+FileStatus matchAccessRights(FILE* model, FILE* target,
+                             const std::string& targetPath);
 
-// Length of a file open for reading, and an absolute seek, both 64-bit wide.
-bool fileLength(FILE* stream, uint64_t* length);
-bool seekTo(FILE* stream, uint64_t position);
+// The length of an open file, and 64-bit positions of its stream.
+FileStatus fileLength(FILE* stream, const std::string& path,
+                      uint64_t* length);
+FileStatus seekTo(FILE* stream, const std::string& path, uint64_t position);
+FileStatus tellPosition(FILE* stream, const std::string& path,
+                        uint64_t* position);
 
 // Writes what the system still holds of a flushed stream's file to the
-// disk, so that a file renamed over into place afterwards is whole even
-// after a power cut.
-bool syncToDisk(FILE* stream, const std::string& path, std::string* err);
+// disk, so that a file renamed into place afterwards is whole even after a
+// power cut.
+FileStatus syncToDisk(FILE* stream, const std::string& path);
 
-bool deleteFile(const std::string& path, std::string* err);
+// Ok when nothing has the name; alreadyExists() when anything does.
+FileStatus checkNameFree(const std::string& path);
 
-enum RenameResult { kRenamed, kRenameTargetExists, kRenameFailed };
+FileStatus deleteFile(const std::string& path);
 
-// Renames without ever replacing an existing target.
-RenameResult renameNoReplace(const std::string& from, const std::string& to,
-                             std::string* err);
+// Renames without ever replacing an existing target: a taken name fails as
+// alreadyExists() and leaves both files as they were. On Windows the rename
+// is on the disk when it returns.
+FileStatus renameNoReplace(const std::string& from, const std::string& to);
 
-// The system's wording of an error number, for the stream errors that the
-// passes report themselves.
-std::string systemErrorText(int errorNumber);
+// Writes the folder that holds `path` to the disk, so that renames in it
+// survive a power cut. Nothing to do on Windows, whose renames write through.
+FileStatus syncFolderOf(const std::string& path);
 
 #endif  // ZKRUPDATE_PLATFORM_FILE_OPS_H_

@@ -5,7 +5,6 @@
 #include "platform/file_ops_posix.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,129 +14,124 @@
 #define RENAME_NOREPLACE (1 << 0)
 #endif
 
-namespace {
-
-std::string failure(const char* action, const std::string& path, int error) {
-  return std::string("cannot ") + action + " " + path + ": " +
-         systemErrorText(error);
-}
-
-}  // namespace
-
-std::string systemErrorText(int errorNumber) {
-  return strerror(errorNumber);
-}
-
-FILE* openForReading(const std::string& path, std::string* err) {
+FileStatus openForReading(const std::string& path, FILE** stream) {
+  *stream = nullptr;
+  const std::string what = "cannot open " + path;
   // Non-blocking, so that a named pipe cannot stall the run before it is
   // refused below.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *err = failure("open", path, errno);
-    return nullptr;
-  }
+  if (fd < 0) return lastSystemFailure(what);
   struct stat info;
-  std::string problem;
+  FileStatus status;
   if (fstat(fd, &info) != 0)
-    problem = systemErrorText(errno);
+    status = lastSystemFailure(what);
   else if (S_ISDIR(info.st_mode))
-    problem = systemErrorText(EISDIR);
+    status = systemFailure(what, EISDIR);
   else if (!S_ISREG(info.st_mode))
-    problem = "not a regular file";
-  if (!problem.empty()) {
-    close(fd);
-    *err = "cannot open " + path + ": " + problem;
-    return nullptr;
-  }
-  FILE* stream = nullptr;
-  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-    stream = fdopen(fd, "rb");
-  if (!stream) {
-    *err = failure("open", path, errno);
-    close(fd);
-  }
-  return stream;
+    status = plainFailure(what, "not a regular file");
+  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+           !(*stream = fdopen(fd, "rb")))
+    status = lastSystemFailure(what);
+  if (!status.ok()) close(fd);
+  return status;
 }
 
-FILE* createNewFile(const std::string& path, bool* exists, std::string* err) {
-  *exists = false;
+FileStatus createNewFile(const std::string& path, FILE** stream) {
+  *stream = nullptr;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *exists = errno == EEXIST;
-    *err = failure("create", path, errno);
-    return nullptr;
-  }
-  FILE* stream = fdopen(fd, "wb");
-  if (!stream) {
-    int error = errno;
-    close(fd);
-    unlink(path.c_str());
-    *err = failure("create", path, error);
-  }
-  return stream;
+  if (fd < 0) return lastSystemFailure("cannot create " + path);
+  *stream = fdopen(fd, "wb");
+  if (*stream) return FileStatus();
+  FileStatus status = lastSystemFailure("cannot create " + path);
+  close(fd);
+  unlink(path.c_str());
+  return status;
 }
 
-bool matchAccessRights(FILE* model, FILE* target, const std::string& targetPath,
-                       std::string* err) {
+FileStatus matchAccessRights(FILE* model, FILE* target,
+                             const std::string& targetPath) {
   struct stat info;
   if (fstat(fileno(model), &info) != 0 ||
-      fchmod(fileno(target), info.st_mode & 0777) != 0) {
-    *err = failure("set the access rights of", targetPath, errno);
-    return false;
-  }
-  return true;
+      fchmod(fileno(target), info.st_mode & 0777) != 0)
+    return lastSystemFailure("cannot set the access rights of " + targetPath);
+  return FileStatus();
 }
 
-bool fileLength(FILE* stream, uint64_t* length) {
+FileStatus fileLength(FILE* stream, const std::string& path,
+                      uint64_t* length) {
   struct stat info;
-  if (fstat(fileno(stream), &info) != 0) return false;
+  if (fstat(fileno(stream), &info) != 0)
+    return lastSystemFailure("cannot read " + path);
   *length = static_cast<uint64_t>(info.st_size);
-  return true;
+  return FileStatus();
 }
 
-bool seekTo(FILE* stream, uint64_t position) {
-  return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+FileStatus seekTo(FILE* stream, const std::string& path, uint64_t position) {
+  if (fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0)
+    return FileStatus();
+  return lastSystemFailure("cannot seek in " + path);
 }
 
-bool syncToDisk(FILE* stream, const std::string& path, std::string* err) {
-  if (fsync(fileno(stream)) == 0) return true;
-  *err = "cannot write " + path + " to the disk: " + systemErrorText(errno);
-  return false;
+FileStatus tellPosition(FILE* stream, const std::string& path,
+                        uint64_t* position) {
+  off_t at = ftello(stream);
+  if (at < 0) return lastSystemFailure("cannot seek in " + path);
+  *position = static_cast<uint64_t>(at);
+  return FileStatus();
 }
 
-bool deleteFile(const std::string& path, std::string* err) {
-  if (unlink(path.c_str()) == 0) return true;
-  *err = failure("delete", path, errno);
-  return false;
+FileStatus syncToDisk(FILE* stream, const std::string& path) {
+  if (fsync(fileno(stream)) == 0) return FileStatus();
+  return lastSystemFailure("cannot write " + path + " to the disk");
 }
 
-RenameResult renameNoReplace(const std::string& from, const std::string& to,
-                             std::string* err) {
+FileStatus checkNameFree(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0)
+    return systemFailure(path + " exists", EEXIST);
+  if (errno == ENOENT) return FileStatus();
+  return lastSystemFailure("cannot look for " + path);
+}
+
+FileStatus deleteFile(const std::string& path) {
+  if (unlink(path.c_str()) == 0) return FileStatus();
+  return lastSystemFailure("cannot delete " + path);
+}
+
+FileStatus renameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                 RENAME_NOREPLACE) == 0)
-    return kRenamed;
+    return FileStatus();
   int error = errno;
   if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
-    return renameByLink(from, to, err);
-  *err = failure("rename", from + " to " + to, error);
-  return error == EEXIST ? kRenameTargetExists : kRenameFailed;
+    return renameByLink(from, to);
+  return systemFailure("cannot rename " + from + " to " + to, error);
 }
 
 // For filesystems without a no-replace rename: link() refuses an existing
 // target just as the rename would. Where even link() is unsupported there is
 // no safe way left, and a replacing rename is not an option.
-RenameResult renameByLink(const std::string& from, const std::string& to,
-                          std::string* err) {
-  if (link(from.c_str(), to.c_str()) != 0) {
-    int error = errno;
-    *err = failure("rename", from + " to " + to, error);
-    return error == EEXIST ? kRenameTargetExists : kRenameFailed;
-  }
+FileStatus renameByLink(const std::string& from, const std::string& to) {
+  const std::string what = "cannot rename " + from + " to " + to;
+  if (link(from.c_str(), to.c_str()) != 0) return lastSystemFailure(what);
   if (unlink(from.c_str()) != 0) {
-    int error = errno;
+    FileStatus status = lastSystemFailure(what);
     unlink(to.c_str());
-    *err = failure("rename", from + " to " + to, error);
-    return kRenameFailed;
+    return status;
   }
-  return kRenamed;
+  return FileStatus();
+}
+
+FileStatus syncFolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "."
+                       : slash == 0                ? "/"
+                                                   : path.substr(0, slash);
+  const std::string what = "cannot write the folder " + folder +
+                           " to the disk";
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return lastSystemFailure(what);
+  FileStatus status = fsync(fd) == 0 ? FileStatus() : lastSystemFailure(what);
+  close(fd);
+  return status;
 }

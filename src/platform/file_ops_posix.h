@@ -7,7 +7,6 @@
 
 // The fallback of renameNoReplace, exposed so that it can be tested on
 // filesystems that do support the no-replace rename.
-RenameResult renameByLink(const std::string& from, const std::string& to,
-                          std::string* err);
+FileStatus renameByLink(const std::string& from, const std::string& to);
 
 #endif  // ZKRUPDATE_PLATFORM_FILE_OPS_POSIX_H_

@@ -9,37 +9,9 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "platform/file_ops.h"
-#include "platform/win32_error.h"
-
-std::string win32ErrorText(unsigned long error) {
-  char* text = nullptr;
-  DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-      reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result;
-  if (length != 0 && text) result.assign(text, length);
-  if (text) LocalFree(text);
-  // The system's texts end in "\r\n"; the message goes on one line.
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
-                             result.back() == ' '))
-    result.pop_back();
-  if (result.empty()) result = "system error " + std::to_string(error);
-  return result;
-}
 
 namespace {
-
-std::string failure(const char* action, const std::string& path,
-                    DWORD error) {
-  return std::string("cannot ") + action + " " + path + ": " +
-         win32ErrorText(error);
-}
 
 // Hands an open handle to a C stream; closes the handle if that fails.
 FILE* streamFromHandle(HANDLE handle, int flags, const char* mode) {
@@ -53,101 +25,113 @@ FILE* streamFromHandle(HANDLE handle, int flags, const char* mode) {
   return stream;
 }
 
-}  // namespace
-
-std::string systemErrorText(int errorNumber) {
-  return strerror(errorNumber);
+HANDLE handleOf(FILE* stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
-FILE* openForReading(const std::string& path, std::string* err) {
+}  // namespace
+
+FileStatus openForReading(const std::string& path, FILE** stream) {
+  *stream = nullptr;
+  const std::string what = "cannot open " + path;
   // Others may read the file meanwhile, but nobody may change or move it.
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
+    FileStatus status = lastSystemFailure(what);
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
-      *err = "cannot open " + path + ": it is a folder";
-    else
-      *err = failure("open", path, error);
-    return nullptr;
+      status.message = what + ": it is a folder";
+    return status;
   }
   // A pipe or a device such as NUL has no length to check reads against.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
-    *err = "cannot open " + path + ": not a regular file";
-    return nullptr;
+    return plainFailure(what, "not a regular file");
   }
-  FILE* stream = streamFromHandle(handle, _O_RDONLY | _O_BINARY, "rb");
-  if (!stream) *err = "cannot open " + path + ": " + systemErrorText(errno);
-  return stream;
+  *stream = streamFromHandle(handle, _O_RDONLY | _O_BINARY, "rb");
+  return *stream ? FileStatus() : streamFailure(what);
 }
 
-FILE* createNewFile(const std::string& path, bool* exists, std::string* err) {
-  *exists = false;
+FileStatus createNewFile(const std::string& path, FILE** stream) {
+  *stream = nullptr;
+  const std::string what = "cannot create " + path;
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
+    FileStatus status = lastSystemFailure(what);
     // A folder of that name gives "access denied", not "exists".
-    *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-              GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    *err = failure("create", path, error);
-    return nullptr;
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+      status.kind = FileStatus::kAlreadyExists;
+    return status;
   }
-  FILE* stream = streamFromHandle(handle, _O_WRONLY | _O_BINARY, "wb");
-  if (!stream) {
-    int error = errno;
-    DeleteFileA(path.c_str());
-    *err = "cannot create " + path + ": " + systemErrorText(error);
-  }
-  return stream;
+  *stream = streamFromHandle(handle, _O_WRONLY | _O_BINARY, "wb");
+  if (*stream) return FileStatus();
+  FileStatus status = streamFailure(what);
+  DeleteFileA(path.c_str());
+  return status;
 }
 
-bool matchAccessRights(FILE*, FILE*, const std::string&, std::string*) {
-  return true;
+FileStatus matchAccessRights(FILE*, FILE*, const std::string&) {
+  return FileStatus();
 }
 
-bool fileLength(FILE* stream, uint64_t* length) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+FileStatus fileLength(FILE* stream, const std::string& path,
+                      uint64_t* length) {
+  HANDLE handle = handleOf(stream);
   LARGE_INTEGER size;
   if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size))
-    return false;
+    return lastSystemFailure("cannot read " + path);
   *length = static_cast<uint64_t>(size.QuadPart);
-  return true;
+  return FileStatus();
 }
 
 // fseek takes a long, which is 32 bits on Windows.
-bool seekTo(FILE* stream, uint64_t position) {
-  if (position > static_cast<uint64_t>(INT64_MAX)) return false;
-  return _fseeki64(stream, static_cast<__int64>(position), SEEK_SET) == 0;
+FileStatus seekTo(FILE* stream, const std::string& path, uint64_t position) {
+  if (position <= static_cast<uint64_t>(INT64_MAX) &&
+      _fseeki64(stream, static_cast<__int64>(position), SEEK_SET) == 0)
+    return FileStatus();
+  return streamFailure("cannot seek in " + path);
 }
 
-bool syncToDisk(FILE* stream, const std::string& path, std::string* err) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  if (handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle)) return true;
-  *err = "cannot write " + path + " to the disk: " +
-         win32ErrorText(GetLastError());
-  return false;
+FileStatus tellPosition(FILE* stream, const std::string& path,
+                        uint64_t* position) {
+  __int64 at = _ftelli64(stream);
+  if (at < 0) return streamFailure("cannot seek in " + path);
+  *position = static_cast<uint64_t>(at);
+  return FileStatus();
 }
 
-bool deleteFile(const std::string& path, std::string* err) {
-  if (DeleteFileA(path.c_str())) return true;
-  *err = failure("delete", path, GetLastError());
-  return false;
+FileStatus syncToDisk(FILE* stream, const std::string& path) {
+  HANDLE handle = handleOf(stream);
+  if (handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle))
+    return FileStatus();
+  return lastSystemFailure("cannot write " + path + " to the disk");
 }
 
-RenameResult renameNoReplace(const std::string& from, const std::string& to,
-                             std::string* err) {
+FileStatus checkNameFree(const std::string& path) {
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return systemFailure(path + " exists", ERROR_ALREADY_EXISTS);
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    return FileStatus();
+  return systemFailure("cannot look for " + path, static_cast<int>(error));
+}
+
+FileStatus deleteFile(const std::string& path) {
+  if (DeleteFileA(path.c_str())) return FileStatus();
+  return lastSystemFailure("cannot delete " + path);
+}
+
+FileStatus renameNoReplace(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING the system itself refuses a taken
   // name, in one step: there is no window between a check and the move.
-  if (MoveFileExA(from.c_str(), to.c_str(), 0)) return kRenamed;
-  DWORD error = GetLastError();
-  *err = failure("rename", from + " to " + to, error);
-  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
-             ? kRenameTargetExists
-             : kRenameFailed;
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+    return FileStatus();
+  return lastSystemFailure("cannot rename " + from + " to " + to);
 }
+
+FileStatus syncFolderOf(const std::string&) { return FileStatus(); }

@@ -1,0 +1,43 @@
+# Fails when a source under src/ includes a header of a layer it must not
+# use. Run as: cmake -DSOURCE_DIR=<project>/src -P check_layers.cmake
+cmake_minimum_required(VERSION 3.20)
+
+set(uses_archive archive)
+set(uses_platform platform)
+set(uses_console console platform)
+set(uses_migration migration archive platform console)
+set(uses_info info archive platform)
+# The two front ends, which sit on top.
+set(uses_main.cpp migration console platform)
+set(uses_zkrinfo_main.cpp info archive platform)
+
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
+     ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+if(NOT sources)
+  message(FATAL_ERROR "no sources found under ${SOURCE_DIR}")
+endif()
+set(faults "")
+foreach(source ${sources})
+  string(REGEX REPLACE "/.*" "" layer "${source}")
+  if(NOT DEFINED uses_${layer})
+    list(APPEND faults "${source}: belongs to no known layer")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^#include \"")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include \"([^\"/]*)/.*" "\\1" used "${line}")
+    if(used STREQUAL line)
+      list(APPEND faults "${source}: ${line} names no layer")
+    elseif(NOT used IN_LIST uses_${layer})
+      list(APPEND faults "${source}: ${line}, but ${layer} may not use ${used}")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Includes that cross the layers:\n  ${text}")
+endif()
+list(LENGTH sources count)
+message(STATUS "${count} sources keep to their layers")

@@ -1,0 +1,60 @@
+#include "migration/run_conversion.h"
+
+#include "console/console.h"
+#include "migration/migration.h"
+#include "migration/read_source.h"
+#include "platform/interrupt.h"
+
+namespace {
+
+ConversionResult refused(const char* refusal) {
+  ConversionResult result;
+  result.outcome = ConversionResult::kRefused;
+  result.refusal = refusal;
+  return result;
+}
+
+ConversionResult ended(ConversionResult::Outcome outcome,
+                       const std::string& message) {
+  ConversionResult result;
+  result.outcome = outcome;
+  result.message = message;
+  return result;
+}
+
+// A failure after a request to stop is most likely the stop itself: a read
+// or write that the signal cut short.
+ConversionResult failedOrStopped(const ConversionJob& job,
+                                 const std::string& error) {
+  if (!interruptRequested())
+    return ended(ConversionResult::kFailed, error);
+  return ended(ConversionResult::kStopped,
+               job.sourcePath + " was left as it was");
+}
+
+}  // namespace
+
+ConversionResult convertArchive(const std::string& sourcePath,
+                         const FastPaths& fastPaths) {
+  ConversionJob job(sourcePath);
+  job.fastPaths = fastPaths;
+  std::string err;
+  if (!openSource(job, &err)) return failedOrStopped(job, err);
+  printLine("Reading main ZKR Header...");
+  if (!readSourceHeader(job, &err)) return failedOrStopped(job, err);
+  if (const char* refusal = versionRefusal(job.sourceVersion))
+    return refused(refusal);
+
+  if (!convertBody(job, &err) || !assembleArchive(job, &err) ||
+      !keepGoing(&err))
+    return failedOrStopped(job, err);
+  // From here the swap runs to its end, whatever arrives meanwhile: a half
+  // swap would be the one way to lose the user's archive.
+  if (!replaceSource(job, &err))
+    return ended(ConversionResult::kFailed, err);
+  if (interruptRequested())
+    return ended(ConversionResult::kStopped,
+                 job.sourcePath + " was converted; the original is " +
+                 job.backupPath);
+  return ConversionResult();
+}

@@ -1,0 +1,27 @@
+// One whole run on one archive, shared by the program and the fuzz target so
+// that both take exactly the same steps.
+#ifndef ZKRUPDATE_MIGRATION_RUN_CONVERSION_H_
+#define ZKRUPDATE_MIGRATION_RUN_CONVERSION_H_
+
+#include <string>
+
+#include "migration/conversion_job.h"
+
+struct ConversionResult {
+  enum Outcome { kConverted, kRefused, kFailed, kStopped };
+  Outcome outcome = kConverted;
+  const char* refusal = nullptr;  // the version gate's text, for kRefused
+  // kFailed: what went wrong; kStopped: what the stop left, which is the
+  // archive as it was unless the swap had already begun.
+  std::string message;
+};
+
+// Opens the archive at `sourcePath` (which ends in ".zkr"), reads its header,
+// applies the version gate and converts it, printing each stage's line. By
+// the time it returns every file of the run is closed, and a run that did
+// not convert has removed every file it created. A request to stop ends the
+// run as kStopped, except during the swap, which ends either way first.
+ConversionResult convertArchive(const std::string& sourcePath,
+                         const FastPaths& fastPaths = FastPaths());
+
+#endif  // ZKRUPDATE_MIGRATION_RUN_CONVERSION_H_

@@ -1,0 +1,82 @@
+#include "migration/run_file.h"
+
+#include "platform/file_ops.h"
+
+namespace {
+
+// Not zeroed: the stream fills it, and a megabyte of zeros would cost more
+// than converting a small archive.
+std::unique_ptr<char[]> streamBuffer(FILE* stream, size_t size) {
+  std::unique_ptr<char[]> buffer(new char[size]);
+  setvbuf(stream, buffer.get(), _IOFBF, size);
+  return buffer;
+}
+
+}  // namespace
+
+RunFile::~RunFile() {
+  close();
+  if (removeWhenDone_) deleteFile(path_);  // nobody is left to tell
+}
+
+FileStatus RunFile::openForReading(size_t bufferSize) {
+  close();
+  FileStatus status = ::openForReading(path_, &stream_);
+  if (status.ok()) buffer_ = streamBuffer(stream_, bufferSize);
+  return status;
+}
+
+FileStatus RunFile::create(size_t bufferSize, const RunFile& rightsFrom) {
+  close();
+  FileStatus status = createNewFile(path_, &stream_);
+  if (!status.ok()) return status;
+  removeWhenDone_ = true;
+  buffer_ = streamBuffer(stream_, bufferSize);
+  return matchAccessRights(rightsFrom.stream_, stream_, path_);
+}
+
+FileStatus RunFile::flushToDisk() {
+  if (fflush(stream_) != 0) return streamFailure("cannot write to " + path_);
+  return syncToDisk(stream_, path_);
+}
+
+FileStatus RunFile::finishWriting() {
+  bool flushed = fflush(stream_) == 0;
+  FileStatus status = flushed ? FileStatus()
+                              : streamFailure("cannot finish writing " + path_);
+  bool closed = fclose(stream_) == 0;
+  if (flushed && !closed)
+    status = streamFailure("cannot finish writing " + path_);
+  stream_ = nullptr;
+  buffer_.reset();
+  return status;
+}
+
+void RunFile::close() {
+  if (stream_) fclose(stream_);
+  stream_ = nullptr;
+  buffer_.reset();
+}
+
+FileStatus RunFile::remove() {
+  close();
+  FileStatus status = deleteFile(path_);
+  if (status.ok()) removeWhenDone_ = false;
+  return status;
+}
+
+bool streamFailed(const RunFile& file, bool writing, std::string* err) {
+  if (!writing && feof(file.stream()))
+    *err = file.path() +
+           " ended while it was being read; was it changed during the run?";
+  else
+    *err = streamFailure(std::string("cannot ") +
+                         (writing ? "write to " : "read ") + file.path())
+               .message;
+  return false;
+}
+
+bool succeeded(const FileStatus& status, std::string* err) {
+  if (!status.ok()) *err = status.message;
+  return status.ok();
+}

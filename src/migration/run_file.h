@@ -1,0 +1,64 @@
+// One file of a conversion run, open through a buffered stream that it owns.
+// It is closed when it goes away. A file this run created is then removed
+// as well, unless the run has handed it over, so that every way out of a
+// failed run leaves the directory as the run found it. A file that was
+// already there is never removed.
+#ifndef ZKRUPDATE_MIGRATION_RUN_FILE_H_
+#define ZKRUPDATE_MIGRATION_RUN_FILE_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/file_status.h"
+
+class RunFile {
+ public:
+  explicit RunFile(std::string path) : path_(std::move(path)) {}
+  ~RunFile();
+  RunFile(const RunFile&) = delete;
+  RunFile& operator=(const RunFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  FILE* stream() const { return stream_; }
+
+  // Opens the existing file for reading through a buffer of `bufferSize`
+  // bytes.
+  FileStatus openForReading(size_t bufferSize);
+
+  // Creates the file for writing, with the access rights of the open file
+  // `rightsFrom`. Fails as alreadyExists() when anything has the name; from
+  // success on, the file is this run's to remove.
+  FileStatus create(size_t bufferSize, const RunFile& rightsFrom);
+
+  // Writes what the stream and the system hold to the disk.
+  FileStatus flushToDisk();
+
+  // Closes a written file, reporting the last write-back that fails.
+  FileStatus finishWriting();
+
+  // Closes a file that was read; a read stream has nothing left to lose.
+  void close();
+
+  // Closes and deletes the file now.
+  FileStatus remove();
+
+  // The run has put the file where it belongs: keep it.
+  void handOver() { removeWhenDone_ = false; }
+
+ private:
+  std::string path_;
+  FILE* stream_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  bool removeWhenDone_ = false;
+};
+
+// Fails with what went wrong on a run file's stream, read from its error
+// flags; always returns false.
+bool streamFailed(const RunFile& file, bool writing, std::string* err);
+
+// Fails with `status`'s message unless it is ok().
+bool succeeded(const FileStatus& status, std::string* err);
+
+#endif  // ZKRUPDATE_MIGRATION_RUN_FILE_H_

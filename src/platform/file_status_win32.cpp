@@ -1,0 +1,83 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "platform/file_status.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+FileStatus::Kind kindOfWin32(DWORD error) {
+  switch (error) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return FileStatus::kAlreadyExists;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+      return FileStatus::kTargetFull;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+      return FileStatus::kNotSupported;
+    default:
+      return FileStatus::kFailed;
+  }
+}
+
+FileStatus::Kind kindOfErrno(int error) {
+  switch (error) {
+    case EEXIST:
+      return FileStatus::kAlreadyExists;
+    case ENOSPC:
+    case EFBIG:
+      return FileStatus::kTargetFull;
+    case ENOSYS:
+      return FileStatus::kNotSupported;
+    default:
+      return FileStatus::kFailed;
+  }
+}
+
+}  // namespace
+
+std::string win32ErrorText(unsigned long error) {
+  char* text = nullptr;
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result;
+  if (length != 0 && text) result.assign(text, length);
+  if (text) LocalFree(text);
+  // The system's texts end in "\r\n"; the message goes on one line.
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
+                             result.back() == ' '))
+    result.pop_back();
+  if (result.empty()) result = "system error " + std::to_string(error);
+  return result;
+}
+
+FileStatus systemFailure(const std::string& what, int systemCode) {
+  FileStatus status;
+  status.kind = kindOfWin32(static_cast<DWORD>(systemCode));
+  status.systemCode = systemCode;
+  status.message = what + ": " + win32ErrorText(static_cast<DWORD>(systemCode));
+  return status;
+}
+
+FileStatus lastSystemFailure(const std::string& what) {
+  return systemFailure(what, static_cast<int>(GetLastError()));
+}
+
+FileStatus streamFailure(const std::string& what) {
+  int error = errno;
+  FileStatus status;
+  status.kind = kindOfErrno(error);
+  status.systemCode = error;
+  status.message = what + ": " + systemErrorText(error);
+  return status;
+}

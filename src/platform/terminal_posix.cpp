@@ -1,0 +1,5 @@
+#include "platform/terminal.h"
+
+#include <unistd.h>
+
+bool isTerminal(FILE* stream) { return isatty(fileno(stream)) == 1; }

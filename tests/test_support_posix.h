@@ -1,0 +1,24 @@
+// POSIX-only helpers: runs that a signal stops, and runs on a terminal.
+#ifndef ZKRUPDATE_TESTS_TEST_SUPPORT_POSIX_H_
+#define ZKRUPDATE_TESTS_TEST_SUPPORT_POSIX_H_
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+// Runs zkrupdate with standard input held open, and sends it `signal` as
+// soon as `text` has appeared on its standard output.
+RunResult runAndSignal(const std::vector<std::string>& args,
+                       const std::string& text, int signal);
+
+// Runs zkrupdate on a pseudo-terminal, with Enter typed ahead, and returns
+// everything it wrote there: standard output and error, as a person's
+// screen would receive them.
+RunResult runOnTerminal(const std::vector<std::string>& args);
+
+// What a screen shows once carriage returns, overwrites and line ends of
+// `output` have been applied, each line without trailing spaces.
+std::string screenOf(const std::string& output);
+
+#endif  // ZKRUPDATE_TESTS_TEST_SUPPORT_POSIX_H_
