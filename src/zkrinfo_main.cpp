@@ -1,13 +1,15 @@
-// zkrinfo: lists what a ZKR archive holds, or checks it against its layout.
-// It only ever reads the archive.
+// zkrinfo: lists what ZKR archives hold, or checks them against their
+// layout. It only ever reads the archives.
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "info/archive_info.h"
+#include "info/archive_paths.h"
 #include "info/info_command.h"
+#include "info/info_run.h"
 #include "platform/file_status.h"
+#include "platform/path_args.h"
 
 namespace {
 
@@ -19,6 +21,11 @@ int usageError(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A listing of every sound ID is many short lines; large writes keep the
+  // system calls out of its time.
+  static char outputBuffer[1 << 20];
+  setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+
   InfoCommand command;
   std::string err;
   if (!parseInfoCommand(std::vector<std::string>(argv + 1, argv + argc),
@@ -29,20 +36,17 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  bool ok = command.check
-                ? checkArchive(command.path, stdout, stderr, &err)
-                : listArchive(command.path, command.limit, stdout, &err);
-  // What was printed goes out before the error that ends it.
-  bool written = fflush(stdout) == 0 && !ferror(stdout);
-  int writeError = errno;
-  if (!ok) {
-    fprintf(stderr, "Error: %s\n", err.c_str());
-    return 1;
-  }
-  if (!written) {
+  std::vector<std::string> paths = expandPathArguments(command.paths);
+  // One file named reports as zkrinfo always has; more, or a folder, end a
+  // check with a summary.
+  bool many = paths.size() > 1 || namesAFolder(paths);
+  int writeError = 0;
+  int status = runInfo(command, findArchives(paths), many, stdout, stderr,
+                       &writeError);
+  if (writeError != 0 || ferror(stdout)) {
     fprintf(stderr, "Error: cannot write to standard output: %s\n",
             systemErrorText(writeError).c_str());
     return 1;
   }
-  return 0;
+  return status;
 }

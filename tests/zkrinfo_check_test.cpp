@@ -312,3 +312,66 @@ TEST(ZkrinfoCheck, ABetaVerdictForetellsTheConversion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records are found through a table searched in blocks of 32 starts: an
+// archive of 100 records, each named by one ID in reverse order, and IDs
+// that point just past a start, before the first record, at the end of the
+// sample area and past the last start, where none starts.
+TEST(ZkrinfoCheck, FindsEveryRecordAcrossTheSearchBlocks) {
+  ArchivePlan plan;
+  plan.version = 0x140;
+  for (int i = 0; i < 100; ++i) {
+    RecordPlan r;
+    r.formatCode = i % 3 == 0 ? 100 : 110;
+    r.opaque[0] = static_cast<uint32_t>(i);
+    r.data = patternBytes(static_cast<size_t>(i % 7), static_cast<uint32_t>(i));
+    plan.records.push_back(r);
+  }
+  for (int i = 99; i >= 0; --i) {
+    IdPlan id;
+    id.soundId = 0x1000 + static_cast<uint32_t>(i);
+    id.record = i;
+    plan.ids.push_back(id);
+  }
+  std::swap(plan.ids[0], plan.ids[99]);  // the first must name record 0
+  IdPlan nowhere;
+  nowhere.record = -1;
+  plan.ids.resize(104, nowhere);
+  // Where the records lie does not depend on where those four IDs point.
+  Bytes v150 = buildV150Archive(plan);
+  uint32_t areaEnd = getWord(v150, 16);
+  uint32_t record32 = getWord(v150, 24 + 56 * 67 + 4);  // ID 67 names it
+  uint32_t record99 = getWord(v150, 24 + 56 * 99 + 4);
+  const uint32_t offsets[] = {record32 + 1, 0, areaEnd, record99 + 1};
+  for (int k = 0; k < 4; ++k) plan.ids[100 + k].offset = offsets[k];
+  v150 = buildV150Archive(plan);
+  ASSERT_EQ(24u + 56 * 104, getWord(v150, 24 + 4));
+  ASSERT_EQ(record32, getWord(v150, 24 + 56 * 67 + 4));
+
+  ScratchDir dir;
+  std::string path = dir.file("many.zkr");
+  ASSERT_TRUE(writeFileBytes(path, v150));
+  RunResult check = runZkrinfo({"--check", path});
+  EXPECT_EQ(0, check.exitStatus) << check.err;
+  EXPECT_EQ(consoleText("OK: " + path +
+                        " is a consistent v150 archive: 104 sound IDs, 100 "
+                        "sample records, 0 Foley entries, 4 dangling, " +
+                        std::to_string(v150.size()) + " bytes\n"),
+            check.out);
+  EXPECT_EQ(4, std::count(check.err.begin(), check.err.end(), '\n'))
+      << check.err;
+
+  RunResult listing = runZkrinfo({"--limit", "0", path});
+  EXPECT_EQ(0, listing.exitStatus);
+  size_t rows = 0;
+  for (size_t at = 0;
+       (at = listing.out.find("(no sample record starts here)", at)) !=
+       std::string::npos;
+       ++at)
+    ++rows;
+  EXPECT_EQ(4u, rows) << listing.out;
+}
+
+}  // namespace

@@ -15,7 +15,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zkrinfo [--limit N] FILE.zkr  |  zkrinfo --check FILE.zkr\n";
+    "usage: zkrinfo [--json] [--limit N] PATH...  |  "
+    "zkrinfo --check [--json] PATH...\n";
 
 // Two records (the first of format code 100 in a beta archive, the second
 // with a 3-byte extension), three IDs of which the last names no record,
@@ -261,16 +262,14 @@ Bytes cut(Bytes bytes, size_t drop) {
 
 struct BadInputCase {
   const char* name;
-  Bytes contents;             // with `directory`, nothing is written
+  Bytes contents;             // empty: nothing is written
   std::string expectedError;  // the whole line after "Error: "
-  bool directory = false;
 };
 
 std::vector<BadInputCase> badInputCases() {
   uint32_t record2 = betaRecordOffset(sampleArchivePlan(0x140), 2);
   return {
       {"missing file", {}, "cannot open PATH: " + missingFileReason()},
-      {"a directory", {}, "cannot open PATH: " + folderReason(), true},
       {"shorter than its header", Bytes(23, 0),
        "PATH: offset 0: the file ends inside the 24-byte main header, which "
        "needs 24 bytes; only 23 remain"},
@@ -312,9 +311,7 @@ TEST(ZkrinfoListing, BadInputGetsOneErrorLineAndStatusOne) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     std::string path = dir.file("bad.zkr");
-    if (c.directory) {
-      ASSERT_TRUE(std::filesystem::create_directory(path));
-    } else if (!c.contents.empty()) {
+    if (!c.contents.empty()) {
       ASSERT_TRUE(writeFileBytes(path, c.contents));
     }
     std::string expected = c.expectedError;
@@ -335,7 +332,7 @@ TEST(ZkrinfoListing, BadInputGetsOneErrorLineAndStatusOne) {
         EXPECT_EQ("", run.out);
       }
     }
-    if (!c.directory && !c.contents.empty()) {
+    if (!c.contents.empty()) {
       EXPECT_EQ(c.contents, readFileOrDie(path));
     }
   }
@@ -393,7 +390,6 @@ TEST(ZkrinfoCommand, WrongUsageGetsTheUsageLineAndStatusTwo) {
       {{"--check", "--limit", "5", "a.zkr"},
        "--limit caps the listing's rows; --check lists none"},
       {{"--verbose", "a.zkr"}, "unknown option --verbose"},
-      {{"a.zkr", "b.zkr"}, "one archive at a time: a.zkr and b.zkr"},
       {{""}, "the archive's name is empty"},
   };
   for (const auto& c : cases) {

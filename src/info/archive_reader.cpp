@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/file_ops.h"
 
 namespace {
 
-// The walk reads a record's fixed words and seeks past its bytes: a buffer
-// of this size keeps short records from costing a read each.
-const size_t kTableBufferSize = 64 * 1024;
-
-// Heads are read at scattered places; a seek drops the buffer, so a small
-// one keeps each refill small.
-const size_t kHeadsBufferSize = 64;
+// Only used where the file cannot be mapped; a seek drops the buffer, so a
+// small one keeps each scattered read small.
+const size_t kStreamBufferSize = 4096;
 
 // The message is built only on failure: this runs for every record piece.
 bool needPiece(const ArchiveFile& file, uint64_t offset, uint64_t count,
@@ -25,42 +24,76 @@ bool needPiece(const ArchiveFile& file, uint64_t offset, uint64_t count,
                    err);
 }
 
+std::string readFailure(const ArchiveFile& file, uint64_t offset) {
+  int error = errno;
+  if (feof(file.stream))
+    return faultAt(file, offset,
+                   "the file ended early; was it changed while it was read?");
+  return "cannot read " + file.path + " at offset " + std::to_string(offset) +
+         ": " + systemErrorText(error);
+}
+
+// Digits from `at` up to ": ", as the offset they spell.
+bool offsetAfter(const std::string& message, size_t at, uint64_t* offset) {
+  size_t end = message.find(": ", at);
+  if (end == std::string::npos || end == at || end - at > 19) return false;
+  uint64_t value = 0;
+  for (size_t i = at; i < end; ++i) {
+    if (message[i] < '0' || message[i] > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(message[i] - '0');
+  }
+  *offset = value;
+  return true;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 }  // namespace
 
 bool openArchiveFile(const std::string& path, ArchiveFile* file,
                      std::string* err) {
   file->path = path;
-  FileStatus status = openForReading(path, &file->table);
-  if (status.ok()) status = fileLength(file->table, path, &file->length);
+  FileStatus status = openForReading(path, &file->stream);
+  if (status.ok()) status = fileLength(file->stream, path, &file->length);
   if (!status.ok()) {
     *err = status.message;
     closeArchiveFile(file);
     return false;
   }
-  file->tableBuffer.resize(kTableBufferSize);
-  setvbuf(file->table, file->tableBuffer.data(), _IOFBF,
-          file->tableBuffer.size());
-  status = openForReading(path, &file->heads);
-  if (!status.ok()) {
-    *err = status.message;
-    closeArchiveFile(file);
-    return false;
+  file->mapped = mapForReading(file->stream, path, &file->map).ok() &&
+                 file->map.length == file->length;
+  if (!file->mapped) {
+    unmapFile(&file->map);
+    file->streamBuffer.resize(kStreamBufferSize);
+    setvbuf(file->stream, file->streamBuffer.data(), _IOFBF,
+            file->streamBuffer.size());
   }
-  file->headsBuffer.resize(kHeadsBufferSize);
-  setvbuf(file->heads, file->headsBuffer.data(), _IOFBF,
-          file->headsBuffer.size());
   return true;
 }
 
 void closeArchiveFile(ArchiveFile* file) {
-  if (file->table) fclose(file->table);
-  if (file->heads) fclose(file->heads);
-  file->table = file->heads = nullptr;
+  unmapFile(&file->map);
+  file->mapped = false;
+  if (file->stream) fclose(file->stream);
+  file->stream = nullptr;
 }
 
 std::string faultAt(const ArchiveFile& file, uint64_t offset,
                     const std::string& what) {
   return file.path + ": offset " + std::to_string(offset) + ": " + what;
+}
+
+bool offsetNamedIn(const std::string& message, const std::string& path,
+                   uint64_t* offset) {
+  std::string fault = path + ": offset ";
+  if (startsWith(message, fault))
+    return offsetAfter(message, fault.size(), offset);
+  std::string failedRead = "cannot read " + path + " at offset ";
+  if (startsWith(message, failedRead))
+    return offsetAfter(message, failedRead.size(), offset);
+  return false;
 }
 
 bool needBytes(const ArchiveFile& file, uint64_t offset, uint64_t count,
@@ -74,29 +107,30 @@ bool needBytes(const ArchiveFile& file, uint64_t offset, uint64_t count,
   return false;
 }
 
-std::string readFailure(const ArchiveFile& file, FILE* stream,
-                        uint64_t offset) {
-  int error = errno;
-  if (feof(stream))
-    return faultAt(file, offset,
-                   "the file ended early; was it changed while it was read?");
-  return "cannot read " + file.path + " at offset " + std::to_string(offset) +
-         ": " + systemErrorText(error);
+uint32_t wordFrom(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-bool seekIn(const ArchiveFile& file, FILE* stream, uint64_t offset,
-            std::string* err) {
-  if (seekTo(stream, file.path, offset).ok()) return true;
-  *err = readFailure(file, stream, offset);
+bool readBytesAt(const ArchiveFile& file, uint64_t offset, void* to,
+                 size_t count, std::string* err) {
+  if (file.mapped) {
+    memcpy(to, file.map.bytes + offset, count);
+    return true;
+  }
+  if (seekTo(file.stream, file.path, offset).ok() &&
+      fread(to, count, 1, file.stream) == 1)
+    return true;
+  *err = readFailure(file, offset);
   return false;
 }
 
-bool readWordAt(const ArchiveFile& file, FILE* stream, uint64_t offset,
-                uint32_t* word, std::string* err) {
-  if (!seekIn(file, stream, offset, err)) return false;
-  if (readWord(*word, stream)) return true;
-  *err = readFailure(file, stream, offset);
-  return false;
+bool readWordAt(const ArchiveFile& file, uint64_t offset, uint32_t* word,
+                std::string* err) {
+  unsigned char bytes[4];
+  if (!readBytesAt(file, offset, bytes, sizeof bytes, err)) return false;
+  *word = wordFrom(bytes);
+  return true;
 }
 
 bool layoutOf(uint32_t version, ArchiveLayout* layout) {
@@ -127,48 +161,66 @@ std::string counted(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-bool readArchiveHeader(ArchiveFile& file, ZKRheader* header, std::string* err) {
+namespace {
+
+// Asks for the bytes at `at` ahead of their use; only a hint.
+void prefetch(const void* at) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(at);
+#else
+  (void)at;
+#endif
+}
+
+ZKRsampleHeader sampleHeaderFrom(const unsigned char* p) {
+  return {wordFrom(p),      wordFrom(p + 4),  wordFrom(p + 8),
+          wordFrom(p + 12), wordFrom(p + 16), wordFrom(p + 20),
+          wordFrom(p + 24), wordFrom(p + 28)};
+}
+
+}  // namespace
+
+bool readArchiveHeader(const ArchiveFile& file, ZKRheader* header,
+                       std::string* err) {
   if (!needBytes(file, 0, kHeaderSize, "the 24-byte main header", err))
     return false;
-  if (!seekIn(file, file.table, 0, err)) return false;
-  if (readZKRheader(*header, file.table)) return true;
-  *err = readFailure(file, file.table, 0);
-  return false;
+  unsigned char bytes[kHeaderSize];
+  if (!readBytesAt(file, 0, bytes, sizeof bytes, err)) return false;
+  *header = {wordFrom(bytes),      wordFrom(bytes + 4),  wordFrom(bytes + 8),
+             wordFrom(bytes + 12), wordFrom(bytes + 16), wordFrom(bytes + 20)};
+  return true;
 }
 
 uint64_t idTableStart(const ZKRheader& header, const ArchiveLayout& layout) {
   return layout.readAs == kVersion150 ? kHeaderSize : header.idTableOffset;
 }
 
-bool readRecord(const ArchiveFile& file, FILE* stream, uint64_t offset,
-                uint64_t index, RecordInfo* record, std::string* err) {
+bool readRecord(const ArchiveFile& file, uint64_t offset, uint64_t index,
+                RecordInfo* record, std::string* err) {
   *record = RecordInfo();
   record->offset = offset;
   if (!needPiece(file, offset, kSampleHeaderSize, index, "header", err))
     return false;
-  if (!readZKRsampleHeader(record->header, stream)) {
-    *err = readFailure(file, stream, offset);
+  // The header and the two words that may follow it, in one read where the
+  // file holds them all.
+  unsigned char bytes[kSampleHeaderSize + 2 * kWordSize];
+  uint64_t fixed = std::min<uint64_t>(sizeof bytes, file.length - offset);
+  if (!readBytesAt(file, offset, bytes, static_cast<size_t>(fixed), err))
     return false;
-  }
+  record->header = sampleHeaderFrom(bytes);
   uint64_t at = offset + kSampleHeaderSize;
   record->hasFlag = record->header.formatCode != kFormatCodeWithoutFlag;
   if (record->hasFlag) {
     if (!needPiece(file, at, kWordSize, index, "extension flag", err))
       return false;
-    if (!readWord(record->extensionFlag, stream)) {
-      *err = readFailure(file, stream, at);
-      return false;
-    }
+    record->extensionFlag = wordFrom(bytes + kSampleHeaderSize);
     at += kWordSize;
   }
   record->hasExtension = record->extensionFlag != 0;
   if (record->hasExtension) {
     if (!needPiece(file, at, kWordSize, index, "extension length", err))
       return false;
-    if (!readWord(record->extensionLength, stream)) {
-      *err = readFailure(file, stream, at);
-      return false;
-    }
+    record->extensionLength = wordFrom(bytes + kSampleHeaderSize + kWordSize);
     at += kWordSize;
     if (!needPiece(file, at, record->extensionLength, index, "extension", err))
       return false;
@@ -202,7 +254,7 @@ bool foleyTableFits(const ArchiveFile& file, const ZKRheader& header,
       err);
 }
 
-bool locateSampleArea(ArchiveFile& file, const ZKRheader& header,
+bool locateSampleArea(const ArchiveFile& file, const ZKRheader& header,
                       const ArchiveLayout& layout, SampleArea* area,
                       std::string* err) {
   *area = SampleArea();
@@ -215,7 +267,7 @@ bool locateSampleArea(ArchiveFile& file, const ZKRheader& header,
                    "the word that locates the sample area (the first "
                    "sound-ID entry's sampleOffset)",
                    err) ||
-        !readWordAt(file, file.table, wordAt, &start, err))
+        !readWordAt(file, wordAt, &start, err))
       return false;
     area->start = start;
   } else {
@@ -226,21 +278,7 @@ bool locateSampleArea(ArchiveFile& file, const ZKRheader& header,
   return true;
 }
 
-// Moves a stream forward from `from` to `to`. A short gap is read through
-// the buffer: every seek costs a system call, even one inside the buffer.
-bool skipForward(const ArchiveFile& file, FILE* stream, uint64_t from,
-                 uint64_t to, std::string* err) {
-  const uint64_t kReadThrough = 4096;
-  if (to - from > kReadThrough) return seekIn(file, stream, to, err);
-  char scratch[kReadThrough];
-  if (to == from ||
-      fread(scratch, static_cast<size_t>(to - from), 1, stream) == 1)
-    return true;
-  *err = readFailure(file, stream, from);
-  return false;
-}
-
-bool walkSampleArea(ArchiveFile& file, const ZKRheader& header,
+bool walkSampleArea(const ArchiveFile& file, const ZKRheader& header,
                     bool refuseFormat100, SampleArea* area, std::string* err) {
   if (header.sampleCount == 0) return true;
   // Every record is at least a header long: a count the rest of the file
@@ -256,8 +294,6 @@ bool walkSampleArea(ArchiveFile& file, const ZKRheader& header,
     return false;
   }
   uint64_t at = area->start;
-  if (!seekIn(file, file.table, at, err)) return false;
-  uint64_t streamAt = at;
   for (uint32_t i = 0; i < header.sampleCount; ++i) {
     if (at > UINT32_MAX) {
       *err = faultAt(file, at,
@@ -266,11 +302,7 @@ bool walkSampleArea(ArchiveFile& file, const ZKRheader& header,
       return false;
     }
     RecordInfo record;
-    if (!skipForward(file, file.table, streamAt, at, err) ||
-        !readRecord(file, file.table, at, i, &record, err))
-      return false;
-    streamAt = at + kSampleHeaderSize + (record.hasFlag ? kWordSize : 0) +
-               (record.hasExtension ? kWordSize : 0);
+    if (!readRecord(file, at, i, &record, err)) return false;
     if (record.header.formatCode == kFormatCodeWithoutFlag) {
       if (refuseFormat100) {
         *err = faultAt(file, at + 4,
@@ -286,13 +318,38 @@ bool walkSampleArea(ArchiveFile& file, const ZKRheader& header,
     at += record.length;
   }
   area->end = at;
+  for (size_t i = 0; i < area->starts.size(); i += kStartsPerBlock)
+    area->blockFirsts.push_back(area->starts[i]);
   return true;
 }
 
-long long recordStartingAt(const SampleArea& area, uint32_t offset) {
-  auto found = std::lower_bound(area.starts.begin(), area.starts.end(), offset);
-  if (found == area.starts.end() || *found != offset) return -1;
+namespace {
+
+// The first index of the block of `starts` where `offset` would be, or
+// SIZE_MAX when it lies before the first record.
+size_t blockFor(const SampleArea& area, uint32_t offset) {
+  auto block = std::upper_bound(area.blockFirsts.begin(),
+                                area.blockFirsts.end(), offset);
+  if (block == area.blockFirsts.begin()) return SIZE_MAX;
+  return static_cast<size_t>(block - area.blockFirsts.begin() - 1) *
+         kStartsPerBlock;
+}
+
+long long recordInBlock(const SampleArea& area, size_t from, uint32_t offset) {
+  if (from == SIZE_MAX) return -1;
+  auto begin = area.starts.begin() + static_cast<std::ptrdiff_t>(from);
+  auto end = area.starts.size() - from > kStartsPerBlock
+                 ? begin + kStartsPerBlock
+                 : area.starts.end();
+  auto found = std::lower_bound(begin, end, offset);
+  if (found == end || *found != offset) return -1;
   return found - area.starts.begin();
+}
+
+}  // namespace
+
+long long recordStartingAt(const SampleArea& area, uint32_t offset) {
+  return recordInBlock(area, blockFor(area, offset), offset);
 }
 
 uint64_t recordLength(const SampleArea& area, size_t index) {
@@ -310,19 +367,48 @@ uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
 bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
                  uint64_t offset, IdEntry* entry, std::string* err) {
   *entry = IdEntry();
-  FILE* in = file.table;
-  bool ok = readZKRidHeader(entry->id, in);
-  if (ok && layout.readAs != kVersion150) ok = readWord(entry->legacyWord, in);
-  if (ok && layout.readAs != kVersion130)
-    ok = readWord(entry->extraWord1, in) && readWord(entry->extraWord2, in);
-  if (ok && layout.readAs == kVersion150) {
-    ZKRsampleHeader head;
-    ok = readZKRsampleHeader(head, in) && readWord(entry->headCopy[8], in);
-    const uint32_t words[] = {head.word0, head.formatCode, head.sizeWord,
-                              head.word3, head.dataSize,   head.word5,
-                              head.word6, head.word7};
-    std::copy(words, words + 8, entry->headCopy);
+  unsigned char bytes[kIdEntrySize150];
+  if (!readBytesAt(file, offset, bytes, layout.idEntrySize, err)) return false;
+  entry->id = {wordFrom(bytes), wordFrom(bytes + 4), wordFrom(bytes + 8)};
+  const unsigned char* rest = bytes + kIdHeaderSize;
+  if (layout.readAs != kVersion150) {
+    entry->legacyWord = wordFrom(rest);
+    rest += kWordSize;
   }
-  if (!ok) *err = readFailure(file, in, offset);
-  return ok;
+  if (layout.readAs != kVersion130) {
+    entry->extraWord1 = wordFrom(rest);
+    entry->extraWord2 = wordFrom(rest + kWordSize);
+    rest += 2 * kWordSize;
+  }
+  if (layout.readAs == kVersion150)
+    for (int w = 0; w < 9; ++w) entry->headCopy[w] = wordFrom(rest + 4 * w);
+  return true;
+}
+
+bool readIdBatch(const ArchiveFile& file, const ZKRheader& header,
+                 const ArchiveLayout& layout, const SampleArea& area,
+                 uint64_t first, uint64_t end, IdBatch* batch,
+                 std::string* err) {
+  uint64_t start = idTableStart(header, layout);
+  batch->count =
+      static_cast<size_t>(std::min<uint64_t>(kIdBatchSize, end - first));
+  // Each step asks for what the next one reads, for the whole batch, so
+  // that the waits for memory overlap: the block of starts to search, then
+  // the record's head.
+  size_t blocks[kIdBatchSize];
+  for (size_t i = 0; i < batch->count; ++i) {
+    IdEntry& entry = batch->entries[i];
+    if (!readIdEntry(file, layout, start + (first + i) * layout.idEntrySize,
+                     &entry, err))
+      return false;
+    blocks[i] = blockFor(area, entry.id.sampleOffset);
+    if (blocks[i] != SIZE_MAX) prefetch(&area.starts[blocks[i]]);
+  }
+  for (size_t i = 0; i < batch->count; ++i) {
+    uint32_t offset = batch->entries[i].id.sampleOffset;
+    batch->records[i] = recordInBlock(area, blocks[i], offset);
+    if (batch->records[i] >= 0 && file.mapped)
+      prefetch(file.map.bytes + offset);
+  }
+  return true;
 }

@@ -1,7 +1,10 @@
 // Reading an archive to look at it rather than convert it. Every read is held
 // against the file's length first, so a count, size or offset that the file
 // cannot back fails with the byte offset where it went wrong, and nothing is
-// allocated on a count's word alone. Files are only ever opened for reading.
+// allocated on a count's word alone. Files are only ever opened for reading,
+// and read through a read-only mapping: a check visits a million scattered
+// record heads, which a seek and a read each would make slower than the
+// conversion it checks.
 #ifndef ZKRUPDATE_INFO_ARCHIVE_READER_H_
 #define ZKRUPDATE_INFO_ARCHIVE_READER_H_
 
@@ -11,14 +14,16 @@
 #include <vector>
 
 #include "archive/zkr_records.h"
+#include "platform/file_map.h"
 
 struct ArchiveFile {
   std::string path;
   uint64_t length = 0;
-  FILE* table = nullptr;  // reads the tables and the sample area in order
-  FILE* heads = nullptr;  // jumps to the records that sound IDs name
-  std::vector<char> tableBuffer;
-  std::vector<char> headsBuffer;
+  FILE* stream = nullptr;
+  // Where the system cannot map the file, reads go through the stream.
+  bool mapped = false;
+  FileMap map;
+  std::vector<char> streamBuffer;
 };
 
 bool openArchiveFile(const std::string& path, ArchiveFile* file,
@@ -34,13 +39,20 @@ std::string faultAt(const ArchiveFile& file, uint64_t offset,
 bool needBytes(const ArchiveFile& file, uint64_t offset, uint64_t count,
                const std::string& what, std::string* err);
 
-// Positions `stream` and reads one record or word with the archive's own
-// codecs; a failure names the file, the offset and the system's reason.
-bool seekIn(const ArchiveFile& file, FILE* stream, uint64_t offset,
-            std::string* err);
-bool readWordAt(const ArchiveFile& file, FILE* stream, uint64_t offset,
-                uint32_t* word, std::string* err);
-std::string readFailure(const ArchiveFile& file, FILE* stream, uint64_t offset);
+// The byte offset that a message made by faultAt, or by a failed read,
+// names for `path`; false for a message that names none.
+bool offsetNamedIn(const std::string& message, const std::string& path,
+                   uint64_t* offset);
+
+// Copies `count` bytes from `offset`, which the caller has held against the
+// file's length; a failure names the file, the offset and the reason.
+bool readBytesAt(const ArchiveFile& file, uint64_t offset, void* to,
+                 size_t count, std::string* err);
+bool readWordAt(const ArchiveFile& file, uint64_t offset, uint32_t* word,
+                std::string* err);
+
+// A little-endian word from the archive's bytes.
+uint32_t wordFrom(const unsigned char* bytes);
 
 // How an archive of a given version word is laid out. 0x130 is v130, 0x150
 // v150; every other version from 0x130 up is read as v140, as the converter
@@ -60,7 +72,8 @@ std::string hexWord(uint32_t word);  // "0x00000140"
 // "1 entry", "2 entries".
 std::string counted(uint64_t count, const char* one, const char* many);
 
-bool readArchiveHeader(ArchiveFile& file, ZKRheader* header, std::string* err);
+bool readArchiveHeader(const ArchiveFile& file, ZKRheader* header,
+                       std::string* err);
 
 // Where the sound-ID table starts: the header's word in a beta archive,
 // always right after the header in v150.
@@ -84,30 +97,33 @@ struct RecordInfo {
   uint64_t length = 0;
 };
 
-// Reads record `index` at `offset` through `stream`, which stands there,
-// leaving it just past the record's fixed words; every piece must lie
-// inside the file.
-bool readRecord(const ArchiveFile& file, FILE* stream, uint64_t offset,
-                uint64_t index, RecordInfo* record, std::string* err);
+// Reads record `index` at `offset`; every piece must lie inside the file.
+bool readRecord(const ArchiveFile& file, uint64_t offset, uint64_t index,
+                RecordInfo* record, std::string* err);
 
 struct SampleArea {
   bool located = false;  // a beta archive with no records or Foley has none
   uint64_t start = 0;
   uint64_t end = 0;
   std::vector<uint32_t> starts;  // one per record, in file order
+  // Every kStartsPerBlock-th start: a search through this small table
+  // stays in the cache and leaves one short block of `starts` to search.
+  std::vector<uint32_t> blockFirsts;
   uint64_t format100Count = 0;
 };
+
+const size_t kStartsPerBlock = 32;
 
 // Finds the sample area as the layout places it: after the v150 ID table,
 // or where the first beta ID entry points (read only when there are records
 // or Foley entries to find).
-bool locateSampleArea(ArchiveFile& file, const ZKRheader& header,
+bool locateSampleArea(const ArchiveFile& file, const ZKRheader& header,
                       const ArchiveLayout& layout, SampleArea* area,
                       std::string* err);
 
 // Walks the header's `sampleCount` records from the located start. With
 // `refuseFormat100`, a record of format code 100 is a fault.
-bool walkSampleArea(ArchiveFile& file, const ZKRheader& header,
+bool walkSampleArea(const ArchiveFile& file, const ZKRheader& header,
                     bool refuseFormat100, SampleArea* area, std::string* err);
 
 // Index of the record that starts at `offset`, or -1.
@@ -128,8 +144,25 @@ struct IdEntry {
   uint32_t headCopy[9] = {};  // v150: the record's header words, then flag
 };
 
-// Reads the next entry from where `file.table` stands.
+// Reads the entry at `offset`, which the table's extent check has covered.
 bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
                  uint64_t offset, IdEntry* entry, std::string* err);
+
+// Sound-ID entries a batch at a time, each with the index of the record
+// that starts where it points (or -1), whose head is already on its way
+// from memory: the entries name records in any order, and waiting for each
+// head in turn is most of a check's time.
+const size_t kIdBatchSize = 64;
+struct IdBatch {
+  size_t count = 0;
+  IdEntry entries[kIdBatchSize];
+  long long records[kIdBatchSize];
+};
+
+// Reads the entries from index `first`, at most up to `end` (exclusive).
+bool readIdBatch(const ArchiveFile& file, const ZKRheader& header,
+                 const ArchiveLayout& layout, const SampleArea& area,
+                 uint64_t first, uint64_t end, IdBatch* batch,
+                 std::string* err);
 
 #endif  // ZKRUPDATE_INFO_ARCHIVE_READER_H_

@@ -1,6 +1,6 @@
 // The check re-derives every position from the layout rules and the file's
-// own words, sharing nothing with the converter but the record codecs, so a
-// converter fault shows up here as an inconsistency.
+// own words, sharing nothing with the converter but the record definitions,
+// so a converter fault shows up here as an inconsistency.
 #include <algorithm>
 #include <string>
 
@@ -26,10 +26,6 @@ bool allZero(const uint32_t (&words)[9]) {
   return true;
 }
 
-void warn(FILE* warnings, const ArchiveFile& file, uint64_t offset,
-          const std::string& what) {
-  fprintf(warnings, "Warning: %s\n", faultAt(file, offset, what).c_str());
-}
 
 // The start of every message about where a sound ID points.
 std::string pointsAt(const IdEntry& entry, uint64_t index, const char* rest) {
@@ -38,24 +34,19 @@ std::string pointsAt(const IdEntry& entry, uint64_t index, const char* rest) {
 }
 
 // Counts a sound ID that names no record, with a warning at its offset word.
-void noteDangling(FILE* warnings, const ArchiveFile& file, uint64_t at,
-                  const std::string& what, uint64_t* dangling) {
-  warn(warnings, file, at + 4, what);
+void noteDangling(const WarningSink& warn, const ArchiveFile& file,
+                  uint64_t at, const std::string& what, uint64_t* dangling) {
+  warn(at + 4, faultAt(file, at + 4, what));
   ++*dangling;
 }
 
 // The record head a v150 entry must copy: its 32-byte header and flag word.
+// The walk found the record there, and v150 records all have the flag word.
 bool readRecordHead(const ArchiveFile& file, uint32_t offset,
                     uint32_t (&words)[9], std::string* err) {
-  ZKRsampleHeader h;
-  if (!seekIn(file, file.heads, offset, err)) return false;
-  if (!readZKRsampleHeader(h, file.heads) || !readWord(words[8], file.heads)) {
-    *err = readFailure(file, file.heads, offset);
-    return false;
-  }
-  const uint32_t header[] = {h.word0,    h.formatCode, h.sizeWord, h.word3,
-                             h.dataSize, h.word5,      h.word6,    h.word7};
-  std::copy(header, header + 8, words);
+  unsigned char bytes[kSampleHeaderSize + kWordSize];
+  if (!readBytesAt(file, offset, bytes, sizeof bytes, err)) return false;
+  for (int w = 0; w < 9; ++w) words[w] = wordFrom(bytes + 4 * w);
   return true;
 }
 
@@ -64,8 +55,8 @@ bool readRecordHead(const ArchiveFile& file, uint32_t offset,
 // then all zero, and it is only worth a warning.
 bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
                  uint64_t index, uint64_t at, const IdEntry& entry,
-                 FILE* warnings, uint64_t* dangling, std::string* err) {
-  long long record = recordStartingAt(area, entry.id.sampleOffset);
+                 long long record, const WarningSink& warn,
+                 uint64_t* dangling, std::string* err) {
   if (record < 0) {
     std::string where =
         pointsAt(entry, index, ", where no sample record starts");
@@ -74,7 +65,7 @@ bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
                      where + ", yet its copy of a record head is not zero");
       return false;
     }
-    noteDangling(warnings, file, at, where, dangling);
+    noteDangling(warn, file, at, where, dangling);
     return true;
   }
   uint64_t length = recordLength(area, static_cast<size_t>(record));
@@ -86,7 +77,7 @@ bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
   bool fits = entry.id.sampleSize == length &&
               std::equal(head, head + 9, entry.headCopy);
   if (!fits && allZero(entry.headCopy)) {
-    noteDangling(warnings, file, at,
+    noteDangling(warn, file, at,
                  pointsAt(entry, index,
                           " with a zero head copy that does not fit the "
                           "sample record starting there; it is taken for "
@@ -116,33 +107,38 @@ bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
   return true;
 }
 
-bool checkIds(ArchiveFile& file, const ZKRheader& header,
+bool checkIds(const ArchiveFile& file, const ZKRheader& header,
               const ArchiveLayout& layout, const SampleArea& area,
-              FILE* warnings, uint64_t* dangling, std::string* err) {
+              const WarningSink& warn, uint64_t* dangling, std::string* err) {
   uint64_t start = idTableStart(header, layout);
-  if (header.idCount == 0) return true;
-  if (!seekIn(file, file.table, start, err)) return false;
-  for (uint64_t j = 0; j < header.idCount; ++j) {
-    uint64_t at = start + j * layout.idEntrySize;
-    IdEntry entry;
-    if (!readIdEntry(file, layout, at, &entry, err)) return false;
-    if (layout.readAs == kVersion150) {
-      if (!checkV150Id(file, area, j, at, entry, warnings, dangling, err))
-        return false;
-    } else if (recordStartingAt(area, entry.id.sampleOffset) < 0) {
-      noteDangling(warnings, file, at,
-                   pointsAt(entry, j,
-                            ", where no sample record starts; zkrupdate will "
-                            "keep its offset and size and give it an "
-                            "all-zero record head"),
-                   dangling);
+  IdBatch batch;
+  for (uint64_t first = 0; first < header.idCount; first += batch.count) {
+    if (!readIdBatch(file, header, layout, area, first, header.idCount,
+                     &batch, err))
+      return false;
+    for (size_t i = 0; i < batch.count; ++i) {
+      uint64_t j = first + i;
+      uint64_t at = start + j * layout.idEntrySize;
+      const IdEntry& entry = batch.entries[i];
+      if (layout.readAs == kVersion150) {
+        if (!checkV150Id(file, area, j, at, entry, batch.records[i], warn,
+                         dangling, err))
+          return false;
+      } else if (batch.records[i] < 0) {
+        noteDangling(warn, file, at,
+                     pointsAt(entry, j,
+                              ", where no sample record starts; zkrupdate "
+                              "will keep its offset and size and give it an "
+                              "all-zero record head"),
+                     dangling);
+      }
     }
   }
   return true;
 }
 
 // Everything but the sound IDs, in file order after the ID table's extent.
-bool checkV150Structure(ArchiveFile& file, const ZKRheader& header,
+bool checkV150Structure(const ArchiveFile& file, const ZKRheader& header,
                         const ArchiveLayout& layout, SampleArea* area,
                         std::string* err) {
   if (!idTableFits(file, header, layout, err) ||
@@ -177,7 +173,7 @@ bool checkV150Structure(ArchiveFile& file, const ZKRheader& header,
 
 // What the converter needs of a beta archive: every ID entry, record and
 // Foley entry inside the file, and a v150 form that 32-bit offsets reach.
-bool checkBetaStructure(ArchiveFile& file, const ZKRheader& header,
+bool checkBetaStructure(const ArchiveFile& file, const ZKRheader& header,
                         const ArchiveLayout& layout, SampleArea* area,
                         uint64_t* convertedLength, std::string* err) {
   if (!idTableFits(file, header, layout, err) ||
@@ -200,44 +196,72 @@ bool checkBetaStructure(ArchiveFile& file, const ZKRheader& header,
 
 }  // namespace
 
-bool checkArchive(const std::string& path, FILE* out, FILE* warnings,
-                  std::string* err) {
+void checkArchiveFile(const std::string& path, const WarningSink& warn,
+                      CheckResult* result) {
+  *result = CheckResult();
   ArchiveFile file;
   ZKRheader header;
   ArchiveLayout layout;
   SampleArea area;
-  uint64_t convertedLength = 0, dangling = 0;
-  bool ok = openArchiveFile(path, &file, err) &&
-            readArchiveHeader(file, &header, err);
+  std::string& err = result->problem;
+  result->opened = openArchiveFile(path, &file, &err);
+  bool ok = result->opened && readArchiveHeader(file, &header, &err);
+  result->length = file.length;
+  if (ok) {
+    result->headerRead = true;
+    result->version = header.version;
+    result->idCount = header.idCount;
+    result->sampleCount = header.sampleCount;
+    result->foleyCount = header.foleyCount;
+  }
   if (ok && !layoutOf(header.version, &layout)) {
-    *err = faultAt(file, 0,
-                   "version word " + hexWord(header.version) +
-                       " is older than v130; zkrupdate cannot convert it");
+    err = faultAt(file, 0,
+                  "version word " + hexWord(header.version) +
+                      " is older than v130; zkrupdate cannot convert it");
     ok = false;
   }
   bool v150 = ok && layout.readAs == kVersion150;
   if (ok)
-    ok = v150 ? checkV150Structure(file, header, layout, &area, err)
+    ok = v150 ? checkV150Structure(file, header, layout, &area, &err)
               : checkBetaStructure(file, header, layout, &area,
-                                   &convertedLength, err);
-  ok = ok && checkIds(file, header, layout, area, warnings, &dangling, err);
+                                   &result->convertedLength, &err);
+  ok = ok &&
+       checkIds(file, header, layout, area, warn, &result->dangling, &err);
   closeArchiveFile(&file);
-  if (!ok) return false;
-
-  std::string counts =
-      counted(header.idCount, "sound ID", "sound IDs") + ", " +
-      counted(header.sampleCount, "sample record", "sample records") + ", " +
-      counted(header.foleyCount, "Foley entry", "Foley entries");
-  if (dangling != 0) counts += ", " + num(dangling) + " dangling";
-  if (v150) {
-    fprintf(out, "OK: %s is a consistent v150 archive: %s, %s bytes\n",
-            path.c_str(), counts.c_str(), num(file.length).c_str());
-  } else {
-    fprintf(out,
-            "OK: %s is a %s archive that zkrupdate can convert: %s; its v150 "
-            "form will be %s bytes\n",
-            path.c_str(), versionLabel(header.version).c_str(), counts.c_str(),
-            num(convertedLength).c_str());
+  if (ok) {
+    result->verdict = v150 ? kConsistentV150 : kConvertibleBeta;
+    err.clear();
   }
+}
+
+std::string checkOkLine(const std::string& path, const CheckResult& result) {
+  std::string counts =
+      counted(result.idCount, "sound ID", "sound IDs") + ", " +
+      counted(result.sampleCount, "sample record", "sample records") + ", " +
+      counted(result.foleyCount, "Foley entry", "Foley entries");
+  if (result.dangling != 0) counts += ", " + num(result.dangling) + " dangling";
+  if (result.verdict == kConsistentV150)
+    return "OK: " + path + " is a consistent v150 archive: " + counts + ", " +
+           num(result.length) + " bytes\n";
+  return "OK: " + path + " is a " + versionLabel(result.version) +
+         " archive that zkrupdate can convert: " + counts +
+         "; its v150 form will be " + num(result.convertedLength) +
+         " bytes\n";
+}
+
+bool checkArchive(const std::string& path, FILE* out, FILE* warnings,
+                  std::string* err) {
+  CheckResult result;
+  checkArchiveFile(
+      path,
+      [warnings](uint64_t, const std::string& text) {
+        fprintf(warnings, "Warning: %s\n", text.c_str());
+      },
+      &result);
+  if (result.verdict == kBroken) {
+    *err = result.problem;
+    return false;
+  }
+  fputs(checkOkLine(path, result).c_str(), out);
   return true;
 }

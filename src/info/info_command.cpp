@@ -1,7 +1,8 @@
 #include "info/info_command.h"
 
 const char kInfoUsage[] =
-    "usage: zkrinfo [--limit N] FILE.zkr  |  zkrinfo --check FILE.zkr";
+    "usage: zkrinfo [--json] [--limit N] PATH...  |  "
+    "zkrinfo --check [--json] PATH...";
 
 namespace {
 
@@ -25,12 +26,15 @@ bool parseInfoCommand(const std::vector<std::string>& args,
   bool limitGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
+    // "/?" is how Windows programs are asked for help.
+    if (arg == "--help" || arg == "-h" || arg == "/?") {
       command->help = true;
       return true;
     }
     if (arg == "--check") {
       command->check = true;
+    } else if (arg == "--json") {
+      command->json = true;
     } else if (arg == "--limit") {
       if (i + 1 == args.size()) {
         *err = "--limit needs a number";
@@ -44,21 +48,18 @@ bool parseInfoCommand(const std::vector<std::string>& args,
     } else if (arg.size() > 1 && arg[0] == '-') {
       *err = "unknown option " + arg;
       return false;
-    } else if (!command->path.empty()) {
-      *err = "one archive at a time: " + command->path + " and " + arg;
-      return false;
     } else if (arg.empty()) {
       *err = "the archive's name is empty";
       return false;
     } else {
-      command->path = arg;
+      command->paths.push_back(arg);
     }
   }
   if (command->check && limitGiven) {
     *err = "--limit caps the listing's rows; --check lists none";
     return false;
   }
-  if (command->path.empty()) {
+  if (command->paths.empty()) {
     *err = "no archive given";
     return false;
   }

@@ -13,12 +13,13 @@ extern const char kInfoUsage[];
 struct InfoCommand {
   bool help = false;
   bool check = false;
+  bool json = false;
   uint64_t limit = kDefaultListingLimit;  // 0 lists every sound ID
-  std::string path;
+  std::vector<std::string> paths;         // files and folders, as given
 };
 
 // Reads the arguments after the program's name. False, with what is wrong
-// in *err, for anything but one archive and the options that fit it.
+// in *err, for no archive at all or options that do not fit together.
 bool parseInfoCommand(const std::vector<std::string>& args,
                       InfoCommand* command, std::string* err);
 

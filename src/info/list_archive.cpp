@@ -3,6 +3,7 @@
 
 #include "info/archive_info.h"
 #include "info/archive_reader.h"
+#include "info/json_text.h"
 
 namespace {
 
@@ -15,17 +16,28 @@ int digits(uint64_t value) { return static_cast<int>(num(value).size()); }
 // Numeric columns are as wide as the file's length needs, so matched rows
 // line up; a stray word larger than the file only pushes its own row.
 struct Columns {
-  int index, number;
+  int index, sampleOffset, sampleSize, formatCode, dataSize, extLength, length;
 };
 
 int wide(const char* title, int number) {
   return std::max(static_cast<int>(std::string(title).size()), number);
 }
 
+Columns columnsFor(uint64_t idCount, uint64_t fileLength) {
+  int number = digits(fileLength);
+  return {std::max(5, digits(idCount - 1)), wide("sampleOffset", number),
+          wide("sampleSize", number),       wide("formatCode", number),
+          wide("dataSize", number),         wide("extLength", number),
+          wide("length", number)};
+}
+
 bool openedArchive(const std::string& path, ArchiveFile* file,
-                   ZKRheader* header, ArchiveLayout* layout, std::string* err) {
+                   ZKRheader* header, ArchiveLayout* layout, bool* headerRead,
+                   std::string* err) {
+  *headerRead = false;
   if (!openArchiveFile(path, file, err)) return false;
   if (!readArchiveHeader(*file, header, err)) return false;
+  *headerRead = true;
   if (!layoutOf(header->version, layout)) {
     *err = faultAt(*file, 0,
                    "version word " + hexWord(header->version) +
@@ -67,38 +79,70 @@ void printHeader(const ArchiveFile& file, const ZKRheader& h,
 
 void printRowTitles(const Columns& c, FILE* out) {
   fprintf(out, "  %*s  %-10s  %*s  %*s  %*s  %*s  %-10s  %*s  %*s\n", c.index,
-          "index", "soundId", wide("sampleOffset", c.number), "sampleOffset",
-          wide("sampleSize", c.number), "sampleSize",
-          wide("formatCode", c.number), "formatCode",
-          wide("dataSize", c.number), "dataSize", "extFlag",
-          wide("extLength", c.number), "extLength", wide("length", c.number),
+          "index", "soundId", c.sampleOffset, "sampleOffset", c.sampleSize,
+          "sampleSize", c.formatCode, "formatCode", c.dataSize, "dataSize",
+          "extFlag", c.extLength, "extLength", c.length,
           "length");
+}
+
+// Rows are built by hand into one reused line: a million rows through
+// printf's format parsing cost more than the conversion itself.
+void appendRight(std::string& line, int width, const char* text, size_t n) {
+  line.append(2, ' ');
+  if (static_cast<size_t>(width) > n) line.append(width - n, ' ');
+  line.append(text, n);
+}
+
+void appendNumber(std::string& line, int width, uint64_t value) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  appendRight(line, width, at, static_cast<size_t>(end - at));
+}
+
+void appendHex(std::string& line, uint32_t word) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  char text[10] = {'0', 'x'};
+  for (int i = 0; i < 8; ++i) text[2 + i] = kDigits[(word >> (28 - 4 * i)) & 15];
+  line.append(2, ' ');
+  line.append(text, sizeof text);
 }
 
 // One sound-ID entry and the record at its sampleOffset, if one starts
 // there.
 void printRow(const Columns& c, uint64_t index, const IdEntry& entry,
-              const RecordInfo* record, FILE* out) {
-  fprintf(out, "  %*s  %s  %*s  %*s", c.index, num(index).c_str(),
-          hexWord(entry.id.soundId).c_str(), wide("sampleOffset", c.number),
-          num(entry.id.sampleOffset).c_str(), wide("sampleSize", c.number),
-          num(entry.id.sampleSize).c_str());
+              const RecordInfo* record, std::string& line, FILE* out) {
+  line.clear();
+  appendNumber(line, c.index, index);
+  appendHex(line, entry.id.soundId);
+  appendNumber(line, c.sampleOffset, entry.id.sampleOffset);
+  appendNumber(line, c.sampleSize, entry.id.sampleSize);
   if (!record) {
-    fputs("  (no sample record starts here)\n", out);
-    return;
+    line += "  (no sample record starts here)\n";
+  } else {
+    appendNumber(line, c.formatCode, record->header.formatCode);
+    appendNumber(line, c.dataSize, record->header.dataSize);
+    // A record of format code 100 has no flag word, so neither column
+    // applies.
+    if (record->hasFlag)
+      appendHex(line, record->extensionFlag);
+    else
+      line += "  -         ";
+    if (record->hasExtension)
+      appendNumber(line, c.extLength, record->extensionLength);
+    else
+      appendRight(line, c.extLength, "-", 1);
+    appendNumber(line, c.length, record->length);
+    line += '\n';
   }
-  // A record of format code 100 has no flag word, so neither column applies.
-  std::string flag = record->hasFlag ? hexWord(record->extensionFlag) : "-";
-  std::string extLength =
-      record->hasExtension ? num(record->extensionLength) : "-";
-  fprintf(out, "  %*s  %*s  %-10s  %*s  %*s\n", wide("formatCode", c.number),
-          num(record->header.formatCode).c_str(), wide("dataSize", c.number),
-          num(record->header.dataSize).c_str(), flag.c_str(),
-          wide("extLength", c.number), extLength.c_str(),
-          wide("length", c.number), num(record->length).c_str());
+  fwrite(line.data(), 1, line.size(), out);
 }
 
-bool printIdRows(ArchiveFile& file, const ZKRheader& header,
+bool printIdRows(const ArchiveFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, const SampleArea& area,
                  uint64_t limit, FILE* out, std::string* err) {
   uint64_t start = idTableStart(header, layout);
@@ -109,21 +153,23 @@ bool printIdRows(ArchiveFile& file, const ZKRheader& header,
 
   uint64_t shown =
       limit == 0 ? header.idCount : std::min<uint64_t>(limit, header.idCount);
-  Columns columns = {std::max(5, digits(header.idCount - 1)),
-                     digits(file.length)};
+  Columns columns = columnsFor(header.idCount, file.length);
   printRowTitles(columns, out);
-  if (!seekIn(file, file.table, start, err)) return false;
-  for (uint64_t j = 0; j < shown; ++j) {
-    uint64_t at = start + j * layout.idEntrySize;
-    IdEntry entry;
-    if (!readIdEntry(file, layout, at, &entry, err)) return false;
-    long long index = recordStartingAt(area, entry.id.sampleOffset);
-    RecordInfo record;
-    if (index >= 0 && (!seekIn(file, file.heads, entry.id.sampleOffset, err) ||
-                       !readRecord(file, file.heads, entry.id.sampleOffset,
-                                   index, &record, err)))
+  std::string line;
+  IdBatch batch;
+  for (uint64_t first = 0; first < shown; first += batch.count) {
+    if (!readIdBatch(file, header, layout, area, first, shown, &batch, err))
       return false;
-    printRow(columns, j, entry, index >= 0 ? &record : nullptr, out);
+    for (size_t i = 0; i < batch.count; ++i) {
+      const IdEntry& entry = batch.entries[i];
+      long long index = batch.records[i];
+      RecordInfo record;
+      if (index >= 0 &&
+          !readRecord(file, entry.id.sampleOffset, index, &record, err))
+        return false;
+      printRow(columns, first + i, entry, index >= 0 ? &record : nullptr,
+               line, out);
+    }
   }
   if (shown < header.idCount)
     fprintf(out, "  ... %s more not shown (--limit 0 shows all)\n",
@@ -149,24 +195,193 @@ void printSummaries(const ZKRheader& header, const ArchiveLayout& layout,
   fputc('\n', out);
 }
 
+// Everything the summaries describe is found in the file before a row is
+// printed, so a listing never describes bytes that are not there.
+bool foundEverything(const ArchiveFile& file, const ZKRheader& header,
+                     const ArchiveLayout& layout, SampleArea* area,
+                     std::string* err) {
+  return idTableFits(file, header, layout, err) &&
+         locateSampleArea(file, header, layout, area, err) &&
+         walkSampleArea(file, header, false, area, err) &&
+         foleyTableFits(file, header, layout,
+                        foleyTableStart(header, layout, *area), err);
+}
+
+// `layout` is null for a version that zkrinfo cannot read.
+Json headerJson(const ArchiveFile& file, const ZKRheader& h,
+                const ArchiveLayout* layout) {
+  return {{"version", versionLabel(h.version)},
+          {"readAs", layout ? Json(versionLabel(layout->readAs)) : Json()},
+          {"bytes", file.length},
+          {"header",
+           {{"version", h.version},
+            {"sampleCount", h.sampleCount},
+            {"idTableOffset", h.idTableOffset},
+            {"foleyCount", h.foleyCount},
+            {"foleyTableOffset", h.foleyTableOffset},
+            {"idCount", h.idCount}}}};
+}
+
+void appendDecimal(std::string& text, uint64_t value) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  text.append(at, static_cast<size_t>(end - at));
+}
+
+// `"name":value`, the value a number or null.
+void appendMember(std::string& text, const char* name, bool present,
+                  uint64_t value) {
+  text += '"';
+  text += name;
+  text += "\":";
+  if (present)
+    appendDecimal(text, value);
+  else
+    text += "null";
+}
+
+// A row holds only numbers and fixed names, so it is written by hand: a
+// JSON object built for each of a million rows took five times as long.
+void appendJsonRow(std::string& text, uint64_t index, const IdEntry& entry,
+                   const RecordInfo* record) {
+  text += '{';
+  appendMember(text, "index", true, index);
+  text += ',';
+  appendMember(text, "soundId", true, entry.id.soundId);
+  text += ',';
+  appendMember(text, "sampleOffset", true, entry.id.sampleOffset);
+  text += ',';
+  appendMember(text, "sampleSize", true, entry.id.sampleSize);
+  text += ",\"record\":";
+  if (!record) {
+    text += "null}";
+    return;
+  }
+  text += '{';
+  appendMember(text, "formatCode", true, record->header.formatCode);
+  text += ',';
+  appendMember(text, "dataSize", true, record->header.dataSize);
+  text += ',';
+  appendMember(text, "extensionFlag", record->hasFlag, record->extensionFlag);
+  text += ',';
+  appendMember(text, "extensionLength", record->hasExtension,
+               record->extensionLength);
+  text += ',';
+  appendMember(text, "length", true, record->length);
+  text += "}}";
+}
+
+// Rows go out as they are read: a document of a million rows is never held.
+bool writeJsonRows(const ArchiveFile& file, const ZKRheader& header,
+                   const ArchiveLayout& layout, const SampleArea& area,
+                   uint64_t shown, FILE* out, std::string* err) {
+  fputs(",\"ids\":[", out);
+  bool ok = true;
+  std::string line;
+  IdBatch batch;
+  for (uint64_t first = 0; ok && first < shown; first += batch.count) {
+    ok = readIdBatch(file, header, layout, area, first, shown, &batch, err);
+    for (size_t i = 0; ok && i < batch.count; ++i) {
+      const IdEntry& entry = batch.entries[i];
+      long long index = batch.records[i];
+      RecordInfo record;
+      if (index >= 0)
+        ok = readRecord(file, entry.id.sampleOffset, index, &record, err);
+      if (!ok) break;
+      line.clear();
+      if (first + i != 0) line += ',';
+      appendJsonRow(line, first + i, entry, index >= 0 ? &record : nullptr);
+      fwrite(line.data(), 1, line.size(), out);
+    }
+  }
+  fputc(']', out);
+  return ok;
+}
+
+Json summariesJson(const ZKRheader& header, const ArchiveLayout& layout,
+                   const SampleArea& area) {
+  Json located = area.located ? Json(area.start) : Json(nullptr);
+  Json foleyAt = area.located ? Json(foleyTableStart(header, layout, area))
+                              : Json(nullptr);
+  return {{"sampleArea",
+           {{"records", header.sampleCount},
+            {"bytes", area.end - area.start},
+            {"offset", located},
+            {"format100Records", area.format100Count}}},
+          {"foleyTable",
+           {{"entries", header.foleyCount},
+            {"entrySize", layout.foleyEntrySize},
+            {"bytes", uint64_t{header.foleyCount} * layout.foleyEntrySize},
+            {"offset", foleyAt}}}};
+}
+
+// The members of `object` without its braces, after a comma.
+void writeMembers(const Json& object, FILE* out) {
+  std::string text = jsonText(object);
+  fputc(',', out);
+  fwrite(text.data() + 1, 1, text.size() - 2, out);
+}
+
 }  // namespace
 
-bool listArchive(const std::string& path, uint64_t limit, FILE* out,
-                 std::string* err) {
+bool listArchiveJson(const std::string& path, uint64_t limit, FILE* out,
+                     std::string* err) {
   ArchiveFile file;
   ZKRheader header;
   ArchiveLayout layout;
   SampleArea area;
-  bool ok = openedArchive(path, &file, &header, &layout, err);
+  bool headerRead;
+  bool ok = openedArchive(path, &file, &header, &layout, &headerRead, err);
+  fprintf(out, "{\"path\":%s", jsonText(path).c_str());
+  if (headerRead) {
+    writeMembers(headerJson(file, header, ok ? &layout : nullptr), out);
+  } else {
+    fputs(",\"version\":null,\"readAs\":null,\"bytes\":null,"
+          "\"header\":null", out);
+  }
+  ok = ok && foundEverything(file, header, layout, &area, err);
+  uint64_t shown = 0;
   if (ok) {
+    shown = limit == 0 ? header.idCount
+                       : std::min<uint64_t>(limit, header.idCount);
+    fprintf(out,
+            ",\"idTable\":{\"offset\":%s,\"entrySize\":%s,"
+            "\"entries\":%s,\"shown\":%s}",
+            num(idTableStart(header, layout)).c_str(),
+            num(layout.idEntrySize).c_str(), num(header.idCount).c_str(),
+            num(shown).c_str());
+    ok = writeJsonRows(file, header, layout, area, shown, out, err);
+  } else {
+    fputs(",\"idTable\":null,\"ids\":null", out);
+  }
+  if (ok)
+    writeMembers(summariesJson(header, layout, area), out);
+  else
+    fputs(",\"sampleArea\":null,\"foleyTable\":null", out);
+  fprintf(out, ",\"error\":%s}",
+          jsonText(ok ? Json(nullptr) : problemJson(*err, path)).c_str());
+  closeArchiveFile(&file);
+  return ok;
+}
+
+bool listArchive(const std::string& path, uint64_t limit, FILE* out,
+                 std::string* err, const char* before, bool* headed) {
+  ArchiveFile file;
+  ZKRheader header;
+  ArchiveLayout layout;
+  SampleArea area;
+  bool headerRead;
+  bool ok = openedArchive(path, &file, &header, &layout, &headerRead, err);
+  if (headed) *headed = ok;
+  if (ok) {
+    fputs(before, out);
     printHeader(file, header, layout, out);
-    // Everything the summaries describe is found in the file before a row
-    // is printed, so a listing never describes bytes that are not there.
-    ok = idTableFits(file, header, layout, err) &&
-         locateSampleArea(file, header, layout, &area, err) &&
-         walkSampleArea(file, header, false, &area, err) &&
-         foleyTableFits(file, header, layout,
-                        foleyTableStart(header, layout, area), err) &&
+    ok = foundEverything(file, header, layout, &area, err) &&
          printIdRows(file, header, layout, area, limit, out, err);
   }
   if (ok) printSummaries(header, layout, area, out);
