@@ -35,7 +35,7 @@ ConversionResult failedOrStopped(ConversionJob& job,
 }  // namespace
 
 ConversionResult convertArchive(const std::string& sourcePath,
-                         const FastPaths& fastPaths) {
+                                const FastPaths& fastPaths) {
   ConversionJob job(sourcePath);
   job.fastPaths = fastPaths;
   std::string err;

@@ -22,6 +22,6 @@ struct ConversionResult {
 // not convert has removed every file it created. A request to stop ends the
 // run as kStopped, except during the swap, which ends either way first.
 ConversionResult convertArchive(const std::string& sourcePath,
-                         const FastPaths& fastPaths = FastPaths());
+                                const FastPaths& fastPaths = FastPaths());
 
 #endif  // ZKRUPDATE_MIGRATION_RUN_CONVERSION_H_
