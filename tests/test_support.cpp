@@ -85,6 +85,17 @@ void writeSparseArchive(const std::string& path,
   std::filesystem::resize_file(path, length);
 }
 
+ArchivePlan withDanglingId(uint32_t version) {
+  ArchivePlan plan = sampleArchivePlan(version);
+  IdPlan nowhere;
+  nowhere.soundId = 0x0BADF00D;
+  nowhere.record = -1;
+  nowhere.offset = 31;
+  nowhere.size = 77;
+  plan.ids.push_back(nowhere);
+  return plan;
+}
+
 void writeLongArchive(const std::string& path, uint32_t dataBytes) {
   writeSparseArchive(path,
                      {0x140, 1, 24, 0, 0, 1,                    // header

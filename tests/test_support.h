@@ -103,6 +103,10 @@ void writeSparseArchive(const std::string& path,
 // Foley table: long to convert, yet only a few bytes of disk.
 void writeLongArchive(const std::string& path, uint32_t dataBytes);
 
+// The sample plan of `version` with one more sound ID, 0x0BADF00D, that
+// points at offset 31, inside the header, where no record starts.
+ArchivePlan withDanglingId(uint32_t version = 0x140);
+
 // The texts a successful conversion prints.
 std::string conversionTranscript(bool withFoley);
 

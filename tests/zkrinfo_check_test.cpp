@@ -159,16 +159,6 @@ TEST(ZkrinfoCheck, TheProgramReportsTheFirstInconsistencyWithStatusOne) {
   }
 }
 
-ArchivePlan withDanglingId(uint32_t version) {
-  ArchivePlan plan = sampleArchivePlan(version);
-  IdPlan nowhere;
-  nowhere.soundId = 0x0BADF00D;
-  nowhere.record = -1;
-  nowhere.offset = 31;
-  nowhere.size = 77;
-  plan.ids.push_back(nowhere);
-  return plan;
-}
 
 // The converter keeps a dangling ID's offset and size and zeroes its head
 // copy: the check names it but passes the archive.

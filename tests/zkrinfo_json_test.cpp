@@ -22,16 +22,6 @@ json parsedOutput(const RunResult& run) {
   return doc;
 }
 
-ArchivePlan withDanglingId(uint32_t version) {
-  ArchivePlan plan = sampleArchivePlan(version);
-  IdPlan nowhere;
-  nowhere.soundId = 0x0BADF00D;
-  nowhere.record = -1;
-  nowhere.offset = 31;
-  nowhere.size = 77;
-  plan.ids.push_back(nowhere);
-  return plan;
-}
 
 TEST(ZkrinfoJson, ACheckReportsEachArchiveAndTheSummary) {
   ScratchDir dir;

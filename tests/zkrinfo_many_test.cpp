@@ -37,16 +37,6 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-ArchivePlan withDanglingId() {
-  ArchivePlan plan = sampleArchivePlan(0x140);
-  IdPlan nowhere;
-  nowhere.soundId = 0x0BADF00D;
-  nowhere.record = -1;
-  nowhere.offset = 31;
-  nowhere.size = 77;
-  plan.ids.push_back(nowhere);
-  return plan;
-}
 
 // A game folder as a modder has it:
 //   broken/cut.zkr          v150, one byte short
