@@ -25,7 +25,7 @@ bool parseInfoCommand(const std::vector<std::string>& args,
   bool limitGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
+    if (arg == "--help" || arg == "-h" || arg == "/?") {
       command->help = true;
       return true;
     }
