@@ -66,6 +66,13 @@ std::set<std::wstring> wideNames(const ScratchDir& dir) {
   return names;
 }
 
+std::string programPath(const char* name) {
+  char self[MAX_PATH * 4];
+  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string path(self, length);
+  return path.substr(0, path.find_last_of("\\/") + 1) + name;
+}
+
 std::string consoleText(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -106,13 +113,6 @@ std::string quoteArgument(const std::string& arg) {
     out += arg[i];
   }
   return out + "\"";
-}
-
-std::string programPath(const char* name) {
-  char self[MAX_PATH * 4];
-  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
-  std::string path(self, length);
-  return path.substr(0, path.find_last_of("\\/") + 1) + name;
 }
 
 HANDLE inheritableFile(const std::string& path, DWORD access, DWORD creation) {
