@@ -7,7 +7,9 @@
 
 #include "info/archive_info.h"
 #include "info/info_command.h"
+#include "platform/console_owner.h"
 #include "platform/file_status.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -16,9 +18,7 @@ int usageError(const std::string& problem) {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   InfoCommand command;
   std::string err;
   if (!parseInfoCommand(std::vector<std::string>(argv + 1, argv + argc),
@@ -45,4 +45,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+// Started by a drop or a double-click, the program has a window of its own
+// that closes as it ends: it waits for Enter so that its lines can be read.
+// A console that cannot be typed into, with input from a file or a pipe,
+// would keep it waiting for ever.
+void waitIfAlone() {
+  if (!ownsConsole() || !isTerminal(stdin)) return;
+  printf("Press [enter key] to exit.");
+  fflush(stdout);
+  int c;
+  do {
+    c = getchar();
+  } while (c != '\n' && c != EOF);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = run(argc, argv);
+  waitIfAlone();
+  return status;
 }
