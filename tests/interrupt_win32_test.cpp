@@ -36,6 +36,10 @@ TEST(InterruptWin32, AClosingConsoleWaitsForTheCleanup) {
         catchInterrupts();
         std::thread closing([] {
           onConsoleEvent(CTRL_CLOSE_EVENT);
+          // A handler that returns once the cleanup is done races the
+          // cleanup's own exit, which must win: this exit comes later than
+          // that, and sooner than the end of the cleanup's 200 ms.
+          Sleep(100);
           ExitProcess(4);  // returned before the cleanup was done
         });
         while (!interruptRequested()) Sleep(1);
