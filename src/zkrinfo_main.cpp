@@ -49,8 +49,8 @@ int run(int argc, char** argv) {
 
 // Started by a drop or a double-click, the program has a window of its own
 // that closes as it ends: it waits for Enter so that its lines can be read.
-// A console that cannot be typed into, with input from a file or a pipe,
-// would keep it waiting for ever.
+// Input from a file or a pipe means another program started it, on a
+// console no one may see or type into.
 void waitIfAlone() {
   if (!ownsConsole() || !isTerminal(stdin)) return;
   printf("Press [enter key] to exit.");
