@@ -8,8 +8,10 @@
 #include "info/archive_paths.h"
 #include "info/info_command.h"
 #include "info/info_run.h"
+#include "platform/console_owner.h"
 #include "platform/file_status.h"
 #include "platform/path_args.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -18,14 +20,7 @@ int usageError(const std::string& problem) {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A listing of every sound ID is many short lines; large writes keep the
-  // system calls out of its time.
-  static char outputBuffer[1 << 20];
-  setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-
+int run(int argc, char** argv) {
   InfoCommand command;
   std::string err;
   if (!parseInfoCommand(std::vector<std::string>(argv + 1, argv + argc),
@@ -48,5 +43,32 @@ int main(int argc, char** argv) {
             systemErrorText(writeError).c_str());
     return 1;
   }
+  return status;
+}
+
+// Started by a drop or a double-click, the program has a window of its own
+// that closes as it ends: it waits for Enter so that its lines can be read.
+// Input from a file or a pipe means another program started it, on a
+// console no one may see or type into.
+void waitIfAlone() {
+  if (!ownsConsole() || !isTerminal(stdin)) return;
+  printf("Press [enter key] to exit.");
+  fflush(stdout);
+  int c;
+  do {
+    c = getchar();
+  } while (c != '\n' && c != EOF);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A listing of every sound ID is many short lines; large writes keep the
+  // system calls out of its time.
+  static char outputBuffer[1 << 20];
+  setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+
+  int status = run(argc, argv);
+  waitIfAlone();
   return status;
 }

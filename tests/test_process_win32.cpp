@@ -99,6 +99,13 @@ void removeWideTree(const std::wstring& folder) {
   RemoveDirectoryW(folder.c_str());
 }
 
+std::string programPath(const char* name) {
+  char self[MAX_PATH * 4];
+  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string path(self, length);
+  return path.substr(0, path.find_last_of("\\/") + 1) + name;
+}
+
 std::string consoleText(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -139,13 +146,6 @@ std::string quoteArgument(const std::string& arg) {
     out += arg[i];
   }
   return out + "\"";
-}
-
-std::string programPath(const char* name) {
-  char self[MAX_PATH * 4];
-  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
-  std::string path(self, length);
-  return path.substr(0, path.find_last_of("\\/") + 1) + name;
 }
 
 HANDLE inheritableFile(const std::string& path, DWORD access, DWORD creation) {

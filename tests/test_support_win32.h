@@ -11,6 +11,9 @@
 // The system's sentence for a Win32 error code, without its line end.
 std::string windowsErrorText(unsigned long error);
 
+// The path of a built program, which sits beside the test program.
+std::string programPath(const char* name);
+
 // The names in a directory as the file system holds them, read through the
 // wide calls, so that a name mangled the same way by the program and by the
 // tests still shows.

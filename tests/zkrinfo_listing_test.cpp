@@ -413,9 +413,18 @@ TEST(ZkrinfoCommand, OptionsMayComeAfterTheArchiveAndHelpPrintsUsage) {
   EXPECT_EQ(0, checked.exitStatus);
   EXPECT_EQ(0u, checked.out.find("OK: " + path)) << checked.out;
 
-  RunResult help = runZkrinfo({"--help"});
-  EXPECT_EQ(0, help.exitStatus);
-  EXPECT_EQ(consoleText(kUsage), help.out);
+  // "/?" is how Windows programs are asked; it wins over an archive too.
+  for (const char* ask : {"--help", "-h", "/?"}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{ask}, {path, ask}}) {
+      SCOPED_TRACE(args.back() + " after " + std::to_string(args.size() - 1) +
+                   " other arguments");
+      RunResult help = runZkrinfo(args);
+      EXPECT_EQ(0, help.exitStatus);
+      EXPECT_EQ(consoleText(kUsage), help.out);
+      EXPECT_EQ("", help.err);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,4 @@
+#include "platform/console_owner.h"
+
+// A terminal outlives the programs run in it.
+bool ownsConsole() { return false; }
