@@ -93,14 +93,20 @@ void appendRight(std::string& line, int width, const char* text, size_t n) {
   line.append(text, n);
 }
 
-void appendNumber(std::string& line, int width, uint64_t value) {
-  char digits[24];
-  char* end = digits + sizeof digits;
+// Writes `value` in decimal just before `end`; returns where it starts.
+char* decimalBefore(char* end, uint64_t value) {
   char* at = end;
   do {
     *--at = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
+  return at;
+}
+
+void appendNumber(std::string& line, int width, uint64_t value) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* at = decimalBefore(end, value);
   appendRight(line, width, at, static_cast<size_t>(end - at));
 }
 
@@ -225,11 +231,7 @@ Json headerJson(const ArchiveFile& file, const ZKRheader& h,
 void appendDecimal(std::string& text, uint64_t value) {
   char digits[24];
   char* end = digits + sizeof digits;
-  char* at = end;
-  do {
-    *--at = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  char* at = decimalBefore(end, value);
   text.append(at, static_cast<size_t>(end - at));
 }
 
