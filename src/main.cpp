@@ -1,11 +1,14 @@
 // zkrupdate: upgrades one ZKR sound archive from v130 or v140 to v150 in
 // place, keeping the original beside it as a ".bak" file.
+#include <cstdio>
+#include <new>
 #include <string>
 
 #include "console/console.h"
 #include "migration/read_source.h"
 #include "migration/run_conversion.h"
 #include "platform/interrupt.h"
+#include "platform/process_setup.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -38,11 +41,7 @@ void warnAboutTheRest(int argc, char** argv) {
                names + "; drop them one at a time");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  catchInterrupts();
-  useUtf8Console();
+int frontEnd(int argc, char** argv) {
   if (argc < 2) {
     printLine("This is a drag n' drop utility! A beta (v130 or v140) ZKR");
     return endRun(
@@ -72,4 +71,25 @@ int main(int argc, char** argv) {
       "Done! ZKR file has been updated to latest version. Press [enter key] "
       "to exit.",
       0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // First of all: a file opened while a standard stream is missing would
+  // take its place and receive the texts.
+  reserveStandardStreams();
+  // A console or pipe that went away is no reason to fail the conversion,
+  // and a size limit fails the write rather than the process.
+  ignoreWriteSignals();
+  catchInterrupts();
+  useUtf8Console();
+  try {
+    return frontEnd(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // The run cleans up after itself; this is for the texts around it.
+    fputs("Error: there is not enough memory to run zkrupdate\n", stderr);
+    fflush(stderr);
+    return 1;
+  }
 }

@@ -11,6 +11,7 @@
 #include "platform/console_owner.h"
 #include "platform/file_status.h"
 #include "platform/path_args.h"
+#include "platform/process_setup.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -63,6 +64,7 @@ void waitIfAlone() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  reserveStandardStreams();  // before any archive is opened
   // A listing of every sound ID is many short lines; large writes keep the
   // system calls out of its time.
   static char outputBuffer[1 << 20];

@@ -16,6 +16,7 @@
 #include <pty.h>
 #include <termios.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,14 +64,26 @@ pid_t startProgram(const char* program, bool wrapped,
   int err = options.mergeOutput
                 ? dup(out)
                 : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (options.outputReaderGone) {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(127);
+    close(ends[0]);
+    out = ends[1];
+  }
   if (out < 0 || err < 0 || dup2(stdinFd, 0) < 0 || dup2(out, 1) < 0 ||
       dup2(err, 2) < 0)
     _exit(127);
+  for (int fd = 0; fd <= 2; ++fd)
+    if (options.closedStreams & (1 << fd)) close(fd);
   if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0)
+    _exit(127);
+  if (options.runAsUser >= 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(options.runAsUser) != 0 ||
+       setuid(options.runAsUser) != 0))
     _exit(127);
   if (options.fileSizeLimit != 0) {
     // Writes past the limit then fail with EFBIG, as on a full disk.
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, options.sizeSignalDefault ? SIG_DFL : SIG_IGN);
     struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
   }
@@ -172,6 +185,33 @@ RunResult runAndSignal(const std::vector<std::string>& args,
   kill(pid, signal);
   result.exitStatus = waitForExit(pid);
   close(pipeFds[1]);
+  result.out = slurp(capture.file("stdout"));
+  result.err = slurp(capture.file("stderr"));
+  return result;
+}
+
+RunResult runPausedAt(const std::vector<std::string>& args,
+                      const std::string& text,
+                      const std::function<void()>& whilePaused) {
+  ScratchDir capture;
+  int pipeFds[2];
+  RunResult result;
+  if (pipe(pipeFds) != 0) return result;
+  pid_t pid = startProgram(ZKRUPDATE_PATH, true, args, RunOptions(),
+                           pipeFds[0], capture);
+  close(pipeFds[0]);
+  if (write(pipeFds[1], "\n", 1) != 1) result.err = "cannot type Enter";
+  close(pipeFds[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (slurp(capture.file("stdout")).find(text) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kill(pid, SIGSTOP);
+  int stopped = 0;
+  waitpid(pid, &stopped, WUNTRACED);  // stopped for sure, not on its way
+  whilePaused();
+  kill(pid, SIGCONT);
+  result.exitStatus = waitForExit(pid);
   result.out = slurp(capture.file("stdout"));
   result.err = slurp(capture.file("stderr"));
   return result;

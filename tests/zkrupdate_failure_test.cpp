@@ -115,32 +115,52 @@ TEST(ZkrupdateFailure, WorkFilesInTheWayStopTheRunBeforeTheWork) {
   }
 }
 
-TEST(ZkrupdateFailure, AnExistingBackupIsKeptAndTheResultLeftBesideIt) {
-  ScratchDir dir;
-  std::string path = dir.file("music.zkr");
-  ArchivePlan plan = sampleArchivePlan(0x130);
-  Bytes source = buildBetaArchive(plan);
-  ASSERT_TRUE(writeFileBytes(path, source));
-  makeFile(dir, "music.zkr.bak");
+// What can be known before the work stops the run there, having read only
+// the header: an existing backup, which the final rename would refuse to
+// replace, and a name longer than the filesystem allows (a 251-character
+// stem gives a 255-character archive name but a 259-character backup).
+TEST(ZkrupdateFailure, ProblemsKnownBeforeTheWorkStopTheRunAndCreateNothing) {
+  const std::string longStem(251, 's');
+  const struct {
+    const char* name;
+    std::string archive;
+    const char* existing;  // someone else's file in the folder, or nullptr
+    std::string expectedError;  // the start of the error; DIR/ the folder
+  } cases[] = {
+      {"a backup already there", "music", "music.zkr.bak",
+       "DIR/music.zkr.bak already exists: move it away or delete it, then "
+       "drop the archive again\n"},
+      {"a 251-character stem", longStem, nullptr,
+       "the name of DIR/" + longStem + ".zkr.bak would be longer than the "
+       "file system allows (259, at most 255): give DIR/" + longStem +
+       ".zkr a shorter name, then drop it again\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file(c.archive + ".zkr");
+    Bytes source = buildBetaArchive(sampleArchivePlan(0x130));
+    ASSERT_TRUE(writeFileBytes(path, source));
+    if (c.existing) makeFile(dir, c.existing);
+    auto before = dir.names();
 
-  RunResult run = runZkrupdate({path});
+    RunResult run = runZkrupdate({path});
 
-  EXPECT_EQ(1, run.exitStatus);
-  EXPECT_EQ(consoleText("Error: " + path + ".bak already exists and was left "
-                        "untouched, so " + path + " was not replaced; the "
-                        "converted archive is " + dir.file("music.new") +
-                        "\n"),
-            run.err);
-  std::string transcript = conversionTranscript(true);
-  EXPECT_EQ(consoleText(transcript.substr(0, transcript.find("Done!")) +
-                        kPressEnter),
-            run.out);
-  EXPECT_EQ(source, readFileOrDie(path));
-  EXPECT_EQ(textBytes("someone else's file"), readFileOrDie(path + ".bak"));
-  EXPECT_EQ(buildV150Archive(plan), readFileOrDie(dir.file("music.new")));
-  EXPECT_EQ("", zkrinfoCheckProblem(dir.file("music.new")));
-  EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak", "music.new"}),
-            dir.names());
+    std::string expected = c.expectedError;
+    for (size_t at; (at = expected.find("DIR/")) != std::string::npos;)
+      expected.replace(at, 4, dir.path() + "/");
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(consoleText("Error: " + expected), run.err);
+    EXPECT_EQ(consoleText(std::string("Reading main ZKR Header...\n") +
+                          kPressEnter),
+              run.out);
+    EXPECT_EQ(source, readFileOrDie(path));
+    EXPECT_EQ(before, dir.names());
+    if (c.existing) {
+      EXPECT_EQ(textBytes("someone else's file"),
+                readFileOrDie(dir.file(c.existing)));
+    }
+  }
 }
 
 // Archives whose v150 form would not fit 32-bit offsets, or whose records

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "migration/migration.h"
+#include "platform/file_identity.h"
 #include "platform/file_map.h"
 #include "platform/file_ops.h"
 
@@ -198,7 +199,7 @@ bool appendBody(ConversionJob& job, std::string* err) {
 bool assembleArchive(ConversionJob& job, std::string* err) {
   printLine("Writing updated ZKR Header...");
   if (!createWorkFile(job, job.output, err) ||
-      !succeeded(job.body.openForReading(kHeadBufferSize), err))
+      !succeeded(job.body.switchToReading(kHeadBufferSize), err))
     return false;
   if (!writeZKRheader(job.header, job.output.stream()))
     return streamFailed(job.output, true, err);
@@ -209,14 +210,42 @@ bool assembleArchive(ConversionJob& job, std::string* err) {
 
   printLine("Appending Sound Samples (HWL) Table and Foley Table...");
   if (!appendBody(job, err)) return false;
-  job.body.close();
   // The output is about to take the source's name: it must be on the disk
-  // before the renames are.
-  return succeeded(job.output.flushToDisk(), err) &&
-         succeeded(job.output.finishWriting(), err);
+  // before the renames are. Both work files stay open, and so marked as
+  // this run's, until the swap is over.
+  return succeeded(job.output.flushToDisk(), err);
 }
 
+namespace {
+
+// The names still name what this run read and wrote: another program may
+// have changed the source, or put its own files where the work files were
+// (after a leftover-file message sent the user to delete them, say). Then
+// nothing is swapped, and nothing that is not this run's is touched. A name
+// that names nothing is left to the renames to report.
+bool stillTheRunsFiles(const ConversionJob& job, std::string* err) {
+  FileIdentity now;
+  FileStatus status = identityOfPath(job.sourcePath, &now);
+  if (!succeeded(status, err)) return false;
+  if (now.known && !unchanged(now, job.source.identity())) {
+    *err = job.sourcePath + " changed during the run; nothing was replaced";
+    return false;
+  }
+  for (const RunFile* file : {&job.body, &job.output}) {
+    if (file->replacedAtItsPath()) {
+      *err = file->path() + " was replaced by another program during the " +
+             "run and was left alone; " + job.sourcePath +
+             " was left as it was";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool replaceSource(ConversionJob& job, std::string* err) {
+  if (!stillTheRunsFiles(job, err)) return false;
   // The renames do not need the body file gone: a body that cannot be
   // deleted is left to the user, and the finished archive still goes in.
   FileStatus removed = job.body.remove();
@@ -240,11 +269,18 @@ bool replaceSource(ConversionJob& job, std::string* err) {
   status = renameNoReplace(job.outputPath, job.sourcePath);
   if (status.ok()) {
     job.output.handOver();
+    job.output.close();  // written and on the disk
     FileStatus attributes = matchAttributes(job.backupPath, job.sourcePath);
     if (!attributes.ok()) printWarning(attributes.message);
     // "Done!" promises the new names survive a power cut too.
     status = syncFolderOf(job.sourcePath);
     if (status.ok()) return true;
+    if (status.notSupported()) {
+      printWarning(clause(status.message) + "; " + job.sourcePath +
+                   " was converted, but a power cut before the system writes "
+                   "the folder may undo the renames");
+      return true;
+    }
     *err = job.sourcePath + " was converted and the original is " +
            job.backupPath + ", but " + status.message;
     return false;

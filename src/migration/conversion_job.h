@@ -77,10 +77,19 @@ bool checkSourceCount(const ConversionJob& job, uint64_t count,
 
 // Fails when the name of a work file is taken: checked before the work, so
 // that a run does not fail at its end for what it could have seen at once.
+// A file that another live run is writing is told apart from leftovers.
 bool workFileNamesFree(const ConversionJob& job, std::string* err);
 
-// Creates one of the run's work files. A file already there is left alone
-// and fails the run: it could be someone's, or left by a run that was killed.
+// Everything else the run can know before the work: the backup's name is
+// free, no name of the run is longer than the filesystem allows, and the
+// filesystem has room for the `bytesToWrite` that the run will write.
+bool readyForTheWork(const ConversionJob& job, uint64_t bytesToWrite,
+                     std::string* err);
+
+// Creates one of the run's work files, with the source's access rights and,
+// where the process may set them, its owner. A file already there is left
+// alone and fails the run: it could be someone's, or left by a run that was
+// killed.
 bool createWorkFile(const ConversionJob& job, RunFile& file,
                     std::string* err);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <new>
@@ -218,13 +219,49 @@ bool writeBody(ConversionJob& job, uint64_t sampleAreaStart,
   return convertFoleyTable(job, position, err);
 }
 
+// What the run will write: the body file, and the output, which holds the
+// header, the v150 ID table and the body again; both exist until the end.
+// The body holds everything the pass reads, which is the source from the
+// sample area to its end less the ID table where that lies in between,
+// grown by what the conversion adds: a flag word for each record of format
+// code 100 and three tail words for each v130 Foley entry. Not knowing which
+// records have code 100 before the pass reads them, it counts the flag word
+// for every record: at most 4 bytes a record too many, and whatever follows
+// the Foley table, which the pass does not read.
+uint64_t bytesToWrite(const ConversionJob& job, uint64_t sampleAreaStart) {
+  const ZKRheader& header = job.header;
+  uint64_t body = 0;
+  if (header.sampleCount != 0 || header.foleyCount != 0) {
+    uint64_t read = job.sourceLength > sampleAreaStart
+                        ? job.sourceLength - sampleAreaStart
+                        : 0;
+    uint64_t idTable = uint64_t{header.idCount} *
+                       (job.sourceVersion == kVersion130 ? kIdEntrySize130
+                                                         : kIdEntrySize140);
+    if (header.idTableOffset >= sampleAreaStart && idTable <= read)
+      read -= idTable;
+    body = read + uint64_t{kWordSize} * header.sampleCount;
+    // Only entries that the file has room for can be read; the pass stops
+    // at the first that it lacks.
+    if (job.sourceVersion == kVersion130)
+      body += uint64_t{kFoleyEntrySize150 - kFoleyEntrySize130} *
+              std::min<uint64_t>(header.foleyCount, read / kFoleyEntrySize130);
+  }
+  // A run stops, too large, before either file passes the format's limit.
+  const uint64_t output =
+      std::min(job.layout.sampleAreaStart + body, kMaxArchiveLength);
+  return std::min(body, kMaxArchiveLength) + output;
+}
+
 }  // namespace
 
 bool convertBody(ConversionJob& job, std::string* err) {
   job.header.version = kVersion150;
   uint64_t sampleAreaStart = 0;
   if (!checkClaims(job, &sampleAreaStart, err) ||
-      !workFileNamesFree(job, err) || !createWorkFile(job, job.body, err))
+      !workFileNamesFree(job, err) ||
+      !readyForTheWork(job, bytesToWrite(job, sampleAreaStart), err) ||
+      !createWorkFile(job, job.body, err))
     return false;
 
   printLine("Updating Sound Samples (HWL files)...");
@@ -239,5 +276,7 @@ bool convertBody(ConversionJob& job, std::string* err) {
     return false;
   }
   endProgress();
-  return succeeded(job.body.finishWriting(), err);
+  // The body stays open: the assembly reads it back through the same file.
+  if (fflush(job.body.stream()) != 0) return streamFailed(job.body, true, err);
+  return true;
 }

@@ -1,5 +1,7 @@
 #include "migration/run_conversion.h"
 
+#include <new>
+
 #include "console/console.h"
 #include "migration/migration.h"
 #include "migration/read_source.h"
@@ -32,12 +34,7 @@ ConversionResult failedOrStopped(ConversionJob& job,
                job.sourcePath + " was left as it was" + removeWorkFiles(job));
 }
 
-}  // namespace
-
-ConversionResult convertArchive(const std::string& sourcePath,
-                                const FastPaths& fastPaths) {
-  ConversionJob job(sourcePath);
-  job.fastPaths = fastPaths;
+ConversionResult runJob(ConversionJob& job) {
   std::string err;
   if (!openSource(job, &err)) return failedOrStopped(job, err);
   printLine("Reading main ZKR Header...");
@@ -57,4 +54,19 @@ ConversionResult convertArchive(const std::string& sourcePath,
                  job.sourcePath + " was converted; the original is " +
                  job.backupPath);
   return ConversionResult();
+}
+
+}  // namespace
+
+ConversionResult convertArchive(const std::string& sourcePath,
+                                const FastPaths& fastPaths) {
+  ConversionJob job(sourcePath);
+  job.fastPaths = fastPaths;
+  try {
+    return runJob(job);
+  } catch (const std::bad_alloc&) {
+    // What memory the failed step held is free again: enough to clean up.
+    return failedOrStopped(
+        job, "there is not enough memory to convert " + job.sourcePath);
+  }
 }

@@ -1,6 +1,8 @@
 #include "migration/run_file.h"
 
+#include "platform/file_lock.h"
 #include "platform/file_ops.h"
+#include "platform/stream_copy.h"
 
 namespace {
 
@@ -22,8 +24,9 @@ FileStatus RunFile::openForReading(size_t bufferSize, bool toReplace) {
   close();
   FileStatus status = toReplace ? openToReplace(path_, &stream_)
                                 : ::openForReading(path_, &stream_);
-  if (status.ok()) buffer_ = streamBuffer(stream_, bufferSize);
-  return status;
+  if (!status.ok()) return status;
+  buffer_ = streamBuffer(stream_, bufferSize);
+  return identityOfStream(stream_, path_, &identity_);
 }
 
 FileStatus RunFile::create(size_t bufferSize, const RunFile& rightsFrom) {
@@ -31,8 +34,33 @@ FileStatus RunFile::create(size_t bufferSize, const RunFile& rightsFrom) {
   FileStatus status = createNewFile(path_, &stream_);
   if (!status.ok()) return status;
   removeWhenDone_ = true;
+  // Known before anything else can fail, so that the cleanup finds its file.
+  status = identityOfStream(stream_, path_, &identity_);
+  if (!status.ok()) return status;
+  holdWorkFile(stream_);
   buffer_ = streamBuffer(stream_, bufferSize);
   return matchAccessRights(rightsFrom.stream_, stream_, path_);
+}
+
+FileStatus RunFile::switchToReading(size_t bufferSize) {
+  if (fflush(stream_) != 0)
+    return streamFailure("cannot finish writing " + path_);
+  FILE* reader = nullptr;
+  FileStatus status = duplicateForReading(stream_, path_, &reader);
+  if (!status.ok()) return status;
+  // The duplicate keeps the file open, and marked as this run's.
+  bool closed = fclose(stream_) == 0;
+  stream_ = reader;
+  buffer_ = streamBuffer(stream_, bufferSize);
+  if (!closed) return streamFailure("cannot finish writing " + path_);
+  return seekTo(stream_, path_, 0);
+}
+
+bool RunFile::replacedAtItsPath() const {
+  if (!identity_.known) return false;  // nothing to tell them apart by
+  FileIdentity now;
+  return identityOfPath(path_, &now).ok() && now.known && !now.folder &&
+         !sameFile(now, identity_);
 }
 
 FileStatus RunFile::flushToDisk() {
@@ -66,6 +94,8 @@ FileStatus RunFile::remove() {
 }
 
 FileStatus RunFile::discard() {
+  // The name is another program's now; this run's file went with it.
+  if (removeWhenDone_ && replacedAtItsPath()) removeWhenDone_ = false;
   close();
   return removeWhenDone_ ? remove() : FileStatus();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_identity.h"
 #include "platform/file_status.h"
 
 class RunFile {
@@ -27,10 +28,24 @@ class RunFile {
   // bytes; `toReplace` for a file that the run will rename at its end.
   FileStatus openForReading(size_t bufferSize, bool toReplace = false);
 
-  // Creates the file for writing, with the access rights of the open file
-  // `rightsFrom`. Fails as alreadyExists() when anything has the name; from
-  // success on, the file is this run's to remove.
+  // Creates the file for writing and reading back, with the access rights
+  // of the open file `rightsFrom`, and marks it as a live run's. Fails as
+  // alreadyExists() when anything has the name; from success on, the file
+  // is this run's to remove.
   FileStatus create(size_t bufferSize, const RunFile& rightsFrom);
+
+  // Ends the writing and goes on reading the same open file, from its start,
+  // through a buffer of `bufferSize` bytes. The file is never opened again
+  // by name: whatever took the name meanwhile is not read.
+  FileStatus switchToReading(size_t bufferSize);
+
+  // The file as it was when it was opened or created.
+  const FileIdentity& identity() const { return identity_; }
+
+  // Whether something other than this file now has its name: a file put
+  // there by another program. A folder counts too, but the removal of a file
+  // cannot touch one.
+  bool replacedAtItsPath() const;
 
   // Writes what the stream and the system hold to the disk.
   FileStatus flushToDisk();
@@ -44,8 +59,8 @@ class RunFile {
   // Closes and deletes the file now.
   FileStatus remove();
 
-  // Closes the file, and removes it if this run created it and has not
-  // handed it over; says when that removal fails.
+  // Closes the file, and removes it if this run created it, has not handed
+  // it over, and its name still names it; says when that removal fails.
   FileStatus discard();
 
   // The run has put the file where it belongs: keep it.
@@ -56,6 +71,7 @@ class RunFile {
   FILE* stream_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   bool removeWhenDone_ = false;
+  FileIdentity identity_;
 };
 
 // Fails with what went wrong on a run file's stream, read from its error

@@ -18,7 +18,7 @@ FileStatus openForReading(const std::string& path, FILE** stream);
 // in a way that would make that rename fail.
 FileStatus openToReplace(const std::string& path, FILE** stream);
 
-// Creates a file for binary writing. Fails, as alreadyExists(), if anything
+// Creates a file for binary writing and reading back. Fails, as alreadyExists(), if anything
 // already has the name: a work file must never empty a file this run did
 // not create.
 FileStatus createNewFile(const std::string& path, FILE** stream);
@@ -60,6 +60,8 @@ FileStatus renameNoReplace(const std::string& from, const std::string& to);
 
 // Writes the folder that holds `path` to the disk, so that renames in it
 // survive a power cut. Nothing to do on Windows, whose renames write through.
+// notSupported(): the folder could not be opened for that (no right to read
+// it); the renames themselves are done.
 FileStatus syncFolderOf(const std::string& path);
 
 #endif  // ZKRUPDATE_PLATFORM_FILE_OPS_H_

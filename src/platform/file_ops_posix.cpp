@@ -42,9 +42,11 @@ FileStatus openToReplace(const std::string& path, FILE** stream) {
 
 FileStatus createNewFile(const std::string& path, FILE** stream) {
   *stream = nullptr;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // Read access too: the run reads its body file back through this
+  // descriptor.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return lastSystemFailure("cannot create " + path);
-  *stream = fdopen(fd, "wb");
+  *stream = fdopen(fd, "w+b");
   if (*stream) return FileStatus();
   FileStatus status = lastSystemFailure("cannot create " + path);
   close(fd);
@@ -138,7 +140,14 @@ FileStatus syncFolderOf(const std::string& path) {
   const std::string what = "cannot write the folder " + folder +
                            " to the disk";
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return lastSystemFailure(what);
+  if (fd < 0) {
+    // A folder that may be written but not read: the renames are done, and
+    // only their trip to the disk is left to the system.
+    FileStatus status = lastSystemFailure(what);
+    if (status.systemCode == EACCES || status.systemCode == EPERM)
+      status.kind = FileStatus::kNotSupported;
+    return status;
+  }
   FileStatus status = fsync(fd) == 0 ? FileStatus() : lastSystemFailure(what);
   close(fd);
   return status;

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "platform/file_ops.h"
+#include "platform/file_ops_win32.h"
 
 namespace {
 
@@ -31,8 +32,10 @@ std::wstring widened(const std::string& path) {
   return wide;
 }
 
-// The path as the wide calls take it. Device and already-prefixed paths
-// (\\.\pipe\..., \\?\...) are left as they are.
+}  // namespace
+
+// Device and already-prefixed paths (\\.\pipe\..., \\?\...) are left as
+// they are.
 std::wstring systemPath(const std::string& path) {
   std::wstring wide = widened(path);
   if (wide.empty() || wide.rfind(L"\\\\.\\", 0) == 0 ||
@@ -48,6 +51,8 @@ std::wstring systemPath(const std::string& path) {
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+namespace {
 
 bool heldByAnother(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
@@ -136,8 +141,10 @@ FileStatus createNewFile(const std::string& path, FILE** stream) {
   *stream = nullptr;
   const std::string what = "cannot create " + path;
   std::wstring wide = systemPath(path);
-  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShared, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Read access too: the run reads its body file back through this handle.
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              kShared, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     FileStatus status = lastSystemFailure(what);
     // A folder of that name gives "access denied", not "exists".
@@ -145,7 +152,7 @@ FileStatus createNewFile(const std::string& path, FILE** stream) {
       status.kind = FileStatus::kAlreadyExists;
     return status;
   }
-  *stream = streamFromHandle(handle, _O_WRONLY | _O_BINARY, "wb");
+  *stream = streamFromHandle(handle, _O_RDWR | _O_BINARY, "w+b");
   if (*stream) return FileStatus();
   FileStatus status = streamFailure(what);
   DeleteFileW(wide.c_str());

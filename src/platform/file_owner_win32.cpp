@@ -1,0 +1,5 @@
+#include "platform/file_owner.h"
+
+FileStatus matchOwner(FILE*, FILE*, const std::string&) {
+  return FileStatus();
+}
