@@ -87,9 +87,10 @@ int main(int argc, char** argv) {
   try {
     return frontEnd(argc, argv);
   } catch (const std::bad_alloc&) {
-    // The run cleans up after itself; this is for the texts around it.
+    // The run cleans up after itself; this is for the texts around it,
+    // which are written without building a string.
     fputs("Error: there is not enough memory to run zkrupdate\n", stderr);
     fflush(stderr);
-    return 1;
+    return endRun(kPressEnter, 1);
   }
 }

@@ -45,6 +45,8 @@ struct Converted {
 // and its texts go where the open streams go, never into a file of the run.
 TEST(ZkrupdateSurroundings, ClosedStandardStreamsChangeNothing) {
   for (int closed = 1; closed <= 7; ++closed) {
+    // A checker such as valgrind will not start without its standard error.
+    if (runsWrapped() && (closed & 4)) continue;
     std::string context = "closed:";
     for (int fd = 0; fd <= 2; ++fd)
       if (closed & (1 << fd)) context += " " + std::to_string(fd);
