@@ -181,6 +181,11 @@ PROCESS_INFORMATION startProgram(const std::string& program,
   startup.hStdInput = input;
   startup.hStdOutput = out;
   startup.hStdError = err;
+  // A launcher that gives the program no such stream passes no handle.
+  HANDLE* streams[] = {&startup.hStdInput, &startup.hStdOutput,
+                       &startup.hStdError};
+  for (int n = 0; n <= 2; ++n)
+    if (options.closedStreams & (1 << n)) *streams[n] = nullptr;
   PROCESS_INFORMATION process = {};
   BOOL started = CreateProcessA(
       nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,

@@ -42,8 +42,8 @@ struct RunOptions {
   uint64_t fileSizeLimit = 0; // RLIMIT_FSIZE for the run, 0 for none (POSIX)
   uint64_t addressSpaceLimit = 0;  // RLIMIT_AS, 0 for none (POSIX)
   bool mergeOutput = false;   // standard error into `out`, as on a console
+  int closedStreams = 0;      // bit N set: started without stream N
   // POSIX only, for the run's surroundings:
-  int closedStreams = 0;      // bit N set: started with descriptor N closed
   bool sizeSignalDefault = false;  // SIGXFSZ left to end the process
   bool outputReaderGone = false;   // standard output a pipe nobody reads
   int runAsUser = -1;         // uid (and gid) to run as, when root

@@ -41,6 +41,38 @@ TEST(ZkrupdateWin32, StandardStreamsEndLinesWithCrLf) {
             failed.err);
 }
 
+// Started by a launcher that gives it no standard output or error, the run
+// converts exactly: none of its files takes a missing stream's place. (Wine
+// gives a process started without standard input its hidden console's
+// input, where the final wait for Enter would go on for good; the tests on
+// Linux cover a missing standard input.)
+TEST(ZkrupdateWin32, MissingStandardStreamsChangeNothing) {
+  for (int closed : {2, 4, 6}) {
+    SCOPED_TRACE(closed);
+    ScratchDir dir;
+    std::string path = dir.file("music.zkr");
+    ArchivePlan plan = sampleArchivePlan(0x140);
+    Bytes source = buildBetaArchive(plan);
+    ASSERT_TRUE(writeFileBytes(path, source));
+    RunOptions options;
+    options.closedStreams = closed;
+
+    RunResult run = runZkrupdate({path}, options);
+
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+    EXPECT_EQ(source, readFileOrDie(path + ".bak"));
+    EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
+              dir.names());
+    if (!(closed & 2)) {
+      EXPECT_EQ(consoleText(conversionTranscript(true)), run.out);
+    }
+    if (!(closed & 4)) {
+      EXPECT_EQ("", run.err);
+    }
+  }
+}
+
 // The Enter key of a console arrives as "\r\n"; one character ends the wait
 // and the rest is left unread.
 TEST(ZkrupdateWin32, AConsoleEnterEndsTheWait) {
