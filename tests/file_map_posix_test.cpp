@@ -1,5 +1,9 @@
 // The mapping that the ID pass reads record heads from.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,6 +43,39 @@ TEST(FileMap, AFileOpenOnlyForWritingIsRefusedByName) {
   EXPECT_FALSE(status.ok());
   EXPECT_EQ("cannot map w.tmp: Permission denied", status.message);
   EXPECT_EQ(nullptr, map.bytes);
+  fclose(f);
+}
+
+// Another program may cut the file short while it is mapped: a copy from
+// the pages that are gone fails, as often as it is tried, and the bytes
+// still there read as before. A fault outside any copy still stops the
+// process as the system's own action would.
+TEST(FileMap, ACopyFromPagesCutAwayFailsAndOtherFaultsStillStop) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  Bytes data = patternBytes(4 * page, 5);
+  FILE* f = tmpfile();
+  ASSERT_NE(nullptr, f);
+  ASSERT_EQ(1u, fwrite(data.data(), data.size(), 1, f));
+  ASSERT_EQ(0, fflush(f));
+  FileMap map;
+  ASSERT_TRUE(mapForReading(f, "cut.zkr", &map).ok());
+  ASSERT_EQ(0, ftruncate(fileno(f), static_cast<off_t>(page)));
+
+  unsigned char bytes[16];
+  EXPECT_TRUE(copyFromMap(map, 8, bytes, sizeof bytes));
+  EXPECT_EQ(0, memcmp(data.data() + 8, bytes, sizeof bytes));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_FALSE(copyFromMap(map, 2 * page + 4, bytes, sizeof bytes));
+    EXPECT_FALSE(copyFromMap(map, page - 8, bytes, sizeof bytes));
+  }
+  EXPECT_TRUE(copyFromMap(map, page - 16, bytes, sizeof bytes));
+  EXPECT_EQ(0, memcmp(data.data() + page - 16, bytes, sizeof bytes));
+  EXPECT_EQ("cut.zkr changed while it was being read", mapChangedText("cut.zkr"));
+
+  const volatile unsigned char* gone = map.bytes + 3 * page;
+  EXPECT_EXIT((void)*gone, testing::KilledBySignal(SIGBUS), "");
+  unmapFile(&map);
   fclose(f);
 }
 

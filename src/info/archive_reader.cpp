@@ -115,8 +115,9 @@ uint32_t wordFrom(const unsigned char* p) {
 bool readBytesAt(const ArchiveFile& file, uint64_t offset, void* to,
                  size_t count, std::string* err) {
   if (file.mapped) {
-    memcpy(to, file.map.bytes + offset, count);
-    return true;
+    if (copyFromMap(file.map, offset, to, count)) return true;
+    *err = mapChangedText(file.path);
+    return false;
   }
   if (seekTo(file.stream, file.path, offset).ok() &&
       fread(to, count, 1, file.stream) == 1)

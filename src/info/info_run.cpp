@@ -6,6 +6,7 @@
 #include "info/archive_info.h"
 #include "info/archive_reader.h"
 #include "info/json_text.h"
+#include "info/shown_text.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void flushOut(FILE* out, int* writeError) {
 void problemLine(FILE* out, FILE* problems, int* writeError, const char* kind,
                  const std::string& text) {
   flushOut(out, writeError);
-  fprintf(problems, "%s: %s\n", kind, text.c_str());
+  fprintf(problems, "%s: %s\n", kind, shownText(text).c_str());
 }
 
 void count(const CheckResult& result, Tally* tally) {
@@ -73,7 +74,7 @@ int checkAsText(const std::vector<FoundPath>& found, bool many, FILE* out,
     if (result.verdict == kBroken) {
       problemLine(out, problems, writeError, "Error", result.problem);
     } else {
-      fputs(checkOkLine(path.path, result).c_str(), out);
+      fputs(checkOkLine(shownText(path.path), result).c_str(), out);
       flushOut(out, writeError);  // one line per archive as it is done
     }
   }

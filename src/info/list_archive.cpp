@@ -4,6 +4,7 @@
 #include "info/archive_info.h"
 #include "info/archive_reader.h"
 #include "info/json_text.h"
+#include "info/shown_text.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void printHeader(const ArchiveFile& file, const ZKRheader& h,
   if (layout.readAs != h.version)
     readAs = ", read as " + versionLabel(layout.readAs);
   fprintf(out, "%s: %s archive (version word %s%s), %s bytes\n\n",
-          file.path.c_str(), versionLabel(h.version).c_str(),
+          shownText(file.path).c_str(), versionLabel(h.version).c_str(),
           hexWord(h.version).c_str(), readAs.c_str(), num(file.length).c_str());
 
   fprintf(out, "Main header\n  offset  %-16s  %10s  %s\n", "word", "value",
