@@ -107,11 +107,6 @@ bool needBytes(const ArchiveFile& file, uint64_t offset, uint64_t count,
   return false;
 }
 
-uint32_t wordFrom(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 bool readBytesAt(const ArchiveFile& file, uint64_t offset, void* to,
                  size_t count, std::string* err) {
   if (file.mapped) {
@@ -130,19 +125,7 @@ bool readWordAt(const ArchiveFile& file, uint64_t offset, uint32_t* word,
                 std::string* err) {
   unsigned char bytes[4];
   if (!readBytesAt(file, offset, bytes, sizeof bytes, err)) return false;
-  *word = wordFrom(bytes);
-  return true;
-}
-
-bool layoutOf(uint32_t version, ArchiveLayout* layout) {
-  if (version < kVersion130) return false;
-  if (version == kVersion130) {
-    *layout = {kVersion130, kIdEntrySize130, kFoleyEntrySize130};
-  } else if (version == kVersion150) {
-    *layout = {kVersion150, kIdEntrySize150, kFoleyEntrySize150};
-  } else {
-    *layout = {kVersion140, kIdEntrySize140, kFoleyEntrySize150};
-  }
+  *word = decodeWord(bytes);
   return true;
 }
 
@@ -173,12 +156,6 @@ void prefetch(const void* at) {
 #endif
 }
 
-ZKRsampleHeader sampleHeaderFrom(const unsigned char* p) {
-  return {wordFrom(p),      wordFrom(p + 4),  wordFrom(p + 8),
-          wordFrom(p + 12), wordFrom(p + 16), wordFrom(p + 20),
-          wordFrom(p + 24), wordFrom(p + 28)};
-}
-
 }  // namespace
 
 bool readArchiveHeader(const ArchiveFile& file, ZKRheader* header,
@@ -187,13 +164,8 @@ bool readArchiveHeader(const ArchiveFile& file, ZKRheader* header,
     return false;
   unsigned char bytes[kHeaderSize];
   if (!readBytesAt(file, 0, bytes, sizeof bytes, err)) return false;
-  *header = {wordFrom(bytes),      wordFrom(bytes + 4),  wordFrom(bytes + 8),
-             wordFrom(bytes + 12), wordFrom(bytes + 16), wordFrom(bytes + 20)};
+  *header = decodeZKRheader(bytes);
   return true;
-}
-
-uint64_t idTableStart(const ZKRheader& header, const ArchiveLayout& layout) {
-  return layout.readAs == kVersion150 ? kHeaderSize : header.idTableOffset;
 }
 
 bool readRecord(const ArchiveFile& file, uint64_t offset, uint64_t index,
@@ -208,20 +180,20 @@ bool readRecord(const ArchiveFile& file, uint64_t offset, uint64_t index,
   uint64_t fixed = std::min<uint64_t>(sizeof bytes, file.length - offset);
   if (!readBytesAt(file, offset, bytes, static_cast<size_t>(fixed), err))
     return false;
-  record->header = sampleHeaderFrom(bytes);
+  record->header = decodeZKRsampleHeader(bytes);
   uint64_t at = offset + kSampleHeaderSize;
   record->hasFlag = record->header.formatCode != kFormatCodeWithoutFlag;
   if (record->hasFlag) {
     if (!needPiece(file, at, kWordSize, index, "extension flag", err))
       return false;
-    record->extensionFlag = wordFrom(bytes + kSampleHeaderSize);
+    record->extensionFlag = decodeWord(bytes + kSampleHeaderSize);
     at += kWordSize;
   }
   record->hasExtension = record->extensionFlag != 0;
   if (record->hasExtension) {
     if (!needPiece(file, at, kWordSize, index, "extension length", err))
       return false;
-    record->extensionLength = wordFrom(bytes + kSampleHeaderSize + kWordSize);
+    record->extensionLength = decodeWord(bytes + kSampleHeaderSize + kWordSize);
     at += kWordSize;
     if (!needPiece(file, at, record->extensionLength, index, "extension", err))
       return false;
@@ -259,7 +231,7 @@ bool locateSampleArea(const ArchiveFile& file, const ZKRheader& header,
                       const ArchiveLayout& layout, SampleArea* area,
                       std::string* err) {
   *area = SampleArea();
-  if (layout.readAs == kVersion150) {
+  if (layout.version == kVersion150) {
     area->start = v150SampleAreaStart(header.idCount);
   } else if (header.sampleCount != 0 || header.foleyCount != 0) {
     uint64_t wordAt = uint64_t{header.idTableOffset} + 4;
@@ -361,28 +333,15 @@ uint64_t recordLength(const SampleArea& area, size_t index) {
 
 uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
                          const SampleArea& area) {
-  if (layout.readAs == kVersion150) return header.foleyTableOffset;
+  if (layout.version == kVersion150) return header.foleyTableOffset;
   return area.end;
 }
 
 bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
-                 uint64_t offset, IdEntry* entry, std::string* err) {
-  *entry = IdEntry();
+                 uint64_t offset, ZKRidEntry* entry, std::string* err) {
   unsigned char bytes[kIdEntrySize150];
   if (!readBytesAt(file, offset, bytes, layout.idEntrySize, err)) return false;
-  entry->id = {wordFrom(bytes), wordFrom(bytes + 4), wordFrom(bytes + 8)};
-  const unsigned char* rest = bytes + kIdHeaderSize;
-  if (layout.readAs != kVersion150) {
-    entry->legacyWord = wordFrom(rest);
-    rest += kWordSize;
-  }
-  if (layout.readAs != kVersion130) {
-    entry->extraWord1 = wordFrom(rest);
-    entry->extraWord2 = wordFrom(rest + kWordSize);
-    rest += 2 * kWordSize;
-  }
-  if (layout.readAs == kVersion150)
-    for (int w = 0; w < 9; ++w) entry->headCopy[w] = wordFrom(rest + 4 * w);
+  *entry = decodeIdEntry(bytes, layout);
   return true;
 }
 
@@ -398,7 +357,7 @@ bool readIdBatch(const ArchiveFile& file, const ZKRheader& header,
   // the record's head.
   size_t blocks[kIdBatchSize];
   for (size_t i = 0; i < batch->count; ++i) {
-    IdEntry& entry = batch->entries[i];
+    ZKRidEntry& entry = batch->entries[i];
     if (!readIdEntry(file, layout, start + (first + i) * layout.idEntrySize,
                      &entry, err))
       return false;

@@ -51,21 +51,6 @@ bool readBytesAt(const ArchiveFile& file, uint64_t offset, void* to,
 bool readWordAt(const ArchiveFile& file, uint64_t offset, uint32_t* word,
                 std::string* err);
 
-// A little-endian word from the archive's bytes.
-uint32_t wordFrom(const unsigned char* bytes);
-
-// How an archive of a given version word is laid out. 0x130 is v130, 0x150
-// v150; every other version from 0x130 up is read as v140, as the converter
-// does.
-struct ArchiveLayout {
-  uint32_t readAs = 0;  // kVersion130, kVersion140 or kVersion150
-  uint32_t idEntrySize = 0;
-  uint32_t foleyEntrySize = 0;
-};
-
-// False for a version older than v130.
-bool layoutOf(uint32_t version, ArchiveLayout* layout);
-
 // "v140" for 0x140: the hexadecimal digits of the word.
 std::string versionLabel(uint32_t version);
 std::string hexWord(uint32_t word);  // "0x00000140"
@@ -74,10 +59,6 @@ std::string counted(uint64_t count, const char* one, const char* many);
 
 bool readArchiveHeader(const ArchiveFile& file, ZKRheader* header,
                        std::string* err);
-
-// Where the sound-ID table starts: the header's word in a beta archive,
-// always right after the header in v150.
-uint64_t idTableStart(const ZKRheader& header, const ArchiveLayout& layout);
 
 // Fail unless every entry of the table lies inside the file.
 bool idTableFits(const ArchiveFile& file, const ZKRheader& header,
@@ -135,18 +116,9 @@ uint64_t recordLength(const SampleArea& area, size_t index);
 uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
                          const SampleArea& area);
 
-// The full sound-ID entry, whatever the version; absent words stay zero.
-struct IdEntry {
-  ZKRidHeader id = {};
-  uint32_t legacyWord = 0;
-  uint32_t extraWord1 = 0;
-  uint32_t extraWord2 = 0;
-  uint32_t headCopy[9] = {};  // v150: the record's header words, then flag
-};
-
 // Reads the entry at `offset`, which the table's extent check has covered.
 bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
-                 uint64_t offset, IdEntry* entry, std::string* err);
+                 uint64_t offset, ZKRidEntry* entry, std::string* err);
 
 // Sound-ID entries a batch at a time, each with the index of the record
 // that starts where it points (or -1), whose head is already on its way
@@ -155,7 +127,7 @@ bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
 const size_t kIdBatchSize = 64;
 struct IdBatch {
   size_t count = 0;
-  IdEntry entries[kIdBatchSize];
+  ZKRidEntry entries[kIdBatchSize];
   long long records[kIdBatchSize];
 };
 
