@@ -16,20 +16,20 @@ namespace {
 const size_t kStreamBufferSize = 4096;
 
 // The message is built only on failure: this runs for every record piece.
-bool needPiece(const ArchiveFile& file, uint64_t offset, uint64_t count,
+bool needPiece(const OpenFile& file, uint64_t offset, uint64_t count,
                uint64_t index, const char* piece, std::string* err) {
-  if (offset <= file.length && count <= file.length - offset) return true;
+  if (offset <= file.length() && count <= file.length() - offset) return true;
   return needBytes(file, offset, count,
                    "sample record " + std::to_string(index) + "'s " + piece,
                    err);
 }
 
-std::string readFailure(const ArchiveFile& file, uint64_t offset) {
+std::string readFailure(const OpenFile& file, uint64_t offset) {
   int error = errno;
-  if (feof(file.stream))
+  if (feof(file.stream()))
     return faultAt(file, offset,
                    "the file ended early; was it changed while it was read?");
-  return "cannot read " + file.path + " at offset " + std::to_string(offset) +
+  return "cannot read " + file.path() + " at offset " + std::to_string(offset) +
          ": " + systemErrorText(error);
 }
 
@@ -52,37 +52,25 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
-bool openArchiveFile(const std::string& path, ArchiveFile* file,
+bool openArchive(const std::string& path, OpenFile* file,
                      std::string* err) {
-  file->path = path;
-  FileStatus status = openForReading(path, &file->stream);
-  if (status.ok()) status = fileLength(file->stream, path, &file->length);
+  FileStatus status = file->openForReading(path);
   if (!status.ok()) {
     *err = status.message;
-    closeArchiveFile(file);
     return false;
   }
-  file->mapped = mapForReading(file->stream, path, &file->map).ok() &&
-                 file->map.length == file->length;
-  if (!file->mapped) {
-    unmapFile(&file->map);
-    file->streamBuffer.resize(kStreamBufferSize);
-    setvbuf(file->stream, file->streamBuffer.data(), _IOFBF,
-            file->streamBuffer.size());
+  // A file that changed length since it was measured is read through its
+  // stream, whose reads say so.
+  if (!file->map().ok() || file->mapping().length != file->length()) {
+    file->unmap();
+    file->setBuffer(kStreamBufferSize);
   }
   return true;
 }
 
-void closeArchiveFile(ArchiveFile* file) {
-  unmapFile(&file->map);
-  file->mapped = false;
-  if (file->stream) fclose(file->stream);
-  file->stream = nullptr;
-}
-
-std::string faultAt(const ArchiveFile& file, uint64_t offset,
+std::string faultAt(const OpenFile& file, uint64_t offset,
                     const std::string& what) {
-  return file.path + ": offset " + std::to_string(offset) + ": " + what;
+  return file.path() + ": offset " + std::to_string(offset) + ": " + what;
 }
 
 bool offsetNamedIn(const std::string& message, const std::string& path,
@@ -96,10 +84,10 @@ bool offsetNamedIn(const std::string& message, const std::string& path,
   return false;
 }
 
-bool needBytes(const ArchiveFile& file, uint64_t offset, uint64_t count,
+bool needBytes(const OpenFile& file, uint64_t offset, uint64_t count,
                const std::string& what, std::string* err) {
-  if (offset <= file.length && count <= file.length - offset) return true;
-  uint64_t remaining = offset < file.length ? file.length - offset : 0;
+  if (offset <= file.length() && count <= file.length() - offset) return true;
+  uint64_t remaining = offset < file.length() ? file.length() - offset : 0;
   *err = faultAt(file, offset,
                  "the file ends inside " + what + ", which needs " +
                      std::to_string(count) + " bytes; only " +
@@ -107,21 +95,21 @@ bool needBytes(const ArchiveFile& file, uint64_t offset, uint64_t count,
   return false;
 }
 
-bool readBytesAt(const ArchiveFile& file, uint64_t offset, void* to,
+bool readBytesAt(const OpenFile& file, uint64_t offset, void* to,
                  size_t count, std::string* err) {
-  if (file.mapped) {
-    if (copyFromMap(file.map, offset, to, count)) return true;
-    *err = mapChangedText(file.path);
+  if (file.mapped()) {
+    if (file.copyMapped(offset, to, count)) return true;
+    *err = mapChangedText(file.path());
     return false;
   }
-  if (seekTo(file.stream, file.path, offset).ok() &&
-      fread(to, count, 1, file.stream) == 1)
+  if (seekTo(file.stream(), file.path(), offset).ok() &&
+      fread(to, count, 1, file.stream()) == 1)
     return true;
   *err = readFailure(file, offset);
   return false;
 }
 
-bool readWordAt(const ArchiveFile& file, uint64_t offset, uint32_t* word,
+bool readWordAt(const OpenFile& file, uint64_t offset, uint32_t* word,
                 std::string* err) {
   unsigned char bytes[4];
   if (!readBytesAt(file, offset, bytes, sizeof bytes, err)) return false;
@@ -158,7 +146,7 @@ void prefetch(const void* at) {
 
 }  // namespace
 
-bool readArchiveHeader(const ArchiveFile& file, ZKRheader* header,
+bool readArchiveHeader(const OpenFile& file, ZKRheader* header,
                        std::string* err) {
   if (!needBytes(file, 0, kHeaderSize, "the 24-byte main header", err))
     return false;
@@ -168,7 +156,7 @@ bool readArchiveHeader(const ArchiveFile& file, ZKRheader* header,
   return true;
 }
 
-bool readRecord(const ArchiveFile& file, uint64_t offset, uint64_t index,
+bool readRecord(const OpenFile& file, uint64_t offset, uint64_t index,
                 RecordInfo* record, std::string* err) {
   *record = RecordInfo();
   record->offset = offset;
@@ -177,7 +165,7 @@ bool readRecord(const ArchiveFile& file, uint64_t offset, uint64_t index,
   // The header and the two words that may follow it, in one read where the
   // file holds them all.
   unsigned char bytes[kSampleHeaderSize + 2 * kWordSize];
-  uint64_t fixed = std::min<uint64_t>(sizeof bytes, file.length - offset);
+  uint64_t fixed = std::min<uint64_t>(sizeof bytes, file.length() - offset);
   if (!readBytesAt(file, offset, bytes, static_cast<size_t>(fixed), err))
     return false;
   record->header = decodeZKRsampleHeader(bytes);
@@ -205,7 +193,7 @@ bool readRecord(const ArchiveFile& file, uint64_t offset, uint64_t index,
   return true;
 }
 
-bool idTableFits(const ArchiveFile& file, const ZKRheader& header,
+bool idTableFits(const OpenFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, std::string* err) {
   if (header.idCount == 0) return true;
   return needBytes(file, idTableStart(header, layout),
@@ -216,7 +204,7 @@ bool idTableFits(const ArchiveFile& file, const ZKRheader& header,
                    err);
 }
 
-bool foleyTableFits(const ArchiveFile& file, const ZKRheader& header,
+bool foleyTableFits(const OpenFile& file, const ZKRheader& header,
                     const ArchiveLayout& layout, uint64_t start,
                     std::string* err) {
   if (header.foleyCount == 0) return true;
@@ -227,7 +215,7 @@ bool foleyTableFits(const ArchiveFile& file, const ZKRheader& header,
       err);
 }
 
-bool locateSampleArea(const ArchiveFile& file, const ZKRheader& header,
+bool locateSampleArea(const OpenFile& file, const ZKRheader& header,
                       const ArchiveLayout& layout, SampleArea* area,
                       std::string* err) {
   *area = SampleArea();
@@ -251,12 +239,12 @@ bool locateSampleArea(const ArchiveFile& file, const ZKRheader& header,
   return true;
 }
 
-bool walkSampleArea(const ArchiveFile& file, const ZKRheader& header,
+bool walkSampleArea(const OpenFile& file, const ZKRheader& header,
                     bool refuseFormat100, SampleArea* area, std::string* err) {
   if (header.sampleCount == 0) return true;
   // Every record is at least a header long: a count the rest of the file
   // cannot hold fails before anything is read.
-  uint64_t room = area->start < file.length ? file.length - area->start : 0;
+  uint64_t room = area->start < file.length() ? file.length() - area->start : 0;
   if (header.sampleCount > room / kSampleHeaderSize) {
     *err = faultAt(file, 4,
                    "sampleCount claims " + std::to_string(header.sampleCount) +
@@ -337,7 +325,7 @@ uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
   return area.end;
 }
 
-bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
+bool readIdEntry(const OpenFile& file, const ArchiveLayout& layout,
                  uint64_t offset, ZKRidEntry* entry, std::string* err) {
   unsigned char bytes[kIdEntrySize150];
   if (!readBytesAt(file, offset, bytes, layout.idEntrySize, err)) return false;
@@ -345,7 +333,7 @@ bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
   return true;
 }
 
-bool readIdBatch(const ArchiveFile& file, const ZKRheader& header,
+bool readIdBatch(const OpenFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, const SampleArea& area,
                  uint64_t first, uint64_t end, IdBatch* batch,
                  std::string* err) {
@@ -367,8 +355,8 @@ bool readIdBatch(const ArchiveFile& file, const ZKRheader& header,
   for (size_t i = 0; i < batch->count; ++i) {
     uint32_t offset = batch->entries[i].id.sampleOffset;
     batch->records[i] = recordInBlock(area, blocks[i], offset);
-    if (batch->records[i] >= 0 && file.mapped)
-      prefetch(file.map.bytes + offset);
+    if (batch->records[i] >= 0 && file.mapped())
+      prefetch(file.mapping().bytes + offset);
   }
   return true;
 }

@@ -14,29 +14,20 @@
 #include <vector>
 
 #include "archive/zkr_records.h"
-#include "platform/file_map.h"
+#include "platform/open_file.h"
 
-struct ArchiveFile {
-  std::string path;
-  uint64_t length = 0;
-  FILE* stream = nullptr;
-  // Where the system cannot map the file, reads go through the stream.
-  bool mapped = false;
-  FileMap map;
-  std::vector<char> streamBuffer;
-};
-
-bool openArchiveFile(const std::string& path, ArchiveFile* file,
+// Opens the archive and maps it; where the system cannot map it, reads go
+// through the stream.
+bool openArchive(const std::string& path, OpenFile* file,
                      std::string* err);
-void closeArchiveFile(ArchiveFile* file);
 
 // "PATH: offset N: what".
-std::string faultAt(const ArchiveFile& file, uint64_t offset,
+std::string faultAt(const OpenFile& file, uint64_t offset,
                     const std::string& what);
 
 // Fails unless `count` bytes from `offset` lie inside the file; `what` names
 // the piece, as in "sample record 3's data".
-bool needBytes(const ArchiveFile& file, uint64_t offset, uint64_t count,
+bool needBytes(const OpenFile& file, uint64_t offset, uint64_t count,
                const std::string& what, std::string* err);
 
 // The byte offset that a message made by faultAt, or by a failed read,
@@ -46,9 +37,9 @@ bool offsetNamedIn(const std::string& message, const std::string& path,
 
 // Copies `count` bytes from `offset`, which the caller has held against the
 // file's length; a failure names the file, the offset and the reason.
-bool readBytesAt(const ArchiveFile& file, uint64_t offset, void* to,
+bool readBytesAt(const OpenFile& file, uint64_t offset, void* to,
                  size_t count, std::string* err);
-bool readWordAt(const ArchiveFile& file, uint64_t offset, uint32_t* word,
+bool readWordAt(const OpenFile& file, uint64_t offset, uint32_t* word,
                 std::string* err);
 
 // "v140" for 0x140: the hexadecimal digits of the word.
@@ -57,13 +48,13 @@ std::string hexWord(uint32_t word);  // "0x00000140"
 // "1 entry", "2 entries".
 std::string counted(uint64_t count, const char* one, const char* many);
 
-bool readArchiveHeader(const ArchiveFile& file, ZKRheader* header,
+bool readArchiveHeader(const OpenFile& file, ZKRheader* header,
                        std::string* err);
 
 // Fail unless every entry of the table lies inside the file.
-bool idTableFits(const ArchiveFile& file, const ZKRheader& header,
+bool idTableFits(const OpenFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, std::string* err);
-bool foleyTableFits(const ArchiveFile& file, const ZKRheader& header,
+bool foleyTableFits(const OpenFile& file, const ZKRheader& header,
                     const ArchiveLayout& layout, uint64_t start,
                     std::string* err);
 
@@ -79,7 +70,7 @@ struct RecordInfo {
 };
 
 // Reads record `index` at `offset`; every piece must lie inside the file.
-bool readRecord(const ArchiveFile& file, uint64_t offset, uint64_t index,
+bool readRecord(const OpenFile& file, uint64_t offset, uint64_t index,
                 RecordInfo* record, std::string* err);
 
 struct SampleArea {
@@ -98,13 +89,13 @@ const size_t kStartsPerBlock = 32;
 // Finds the sample area as the layout places it: after the v150 ID table,
 // or where the first beta ID entry points (read only when there are records
 // or Foley entries to find).
-bool locateSampleArea(const ArchiveFile& file, const ZKRheader& header,
+bool locateSampleArea(const OpenFile& file, const ZKRheader& header,
                       const ArchiveLayout& layout, SampleArea* area,
                       std::string* err);
 
 // Walks the header's `sampleCount` records from the located start. With
 // `refuseFormat100`, a record of format code 100 is a fault.
-bool walkSampleArea(const ArchiveFile& file, const ZKRheader& header,
+bool walkSampleArea(const OpenFile& file, const ZKRheader& header,
                     bool refuseFormat100, SampleArea* area, std::string* err);
 
 // Index of the record that starts at `offset`, or -1.
@@ -117,7 +108,7 @@ uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
                          const SampleArea& area);
 
 // Reads the entry at `offset`, which the table's extent check has covered.
-bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
+bool readIdEntry(const OpenFile& file, const ArchiveLayout& layout,
                  uint64_t offset, ZKRidEntry* entry, std::string* err);
 
 // Sound-ID entries a batch at a time, each with the index of the record
@@ -132,7 +123,7 @@ struct IdBatch {
 };
 
 // Reads the entries from index `first`, at most up to `end` (exclusive).
-bool readIdBatch(const ArchiveFile& file, const ZKRheader& header,
+bool readIdBatch(const OpenFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, const SampleArea& area,
                  uint64_t first, uint64_t end, IdBatch* batch,
                  std::string* err);

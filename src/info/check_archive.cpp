@@ -34,7 +34,7 @@ std::string pointsAt(const ZKRidEntry& entry, uint64_t index,
 }
 
 // Counts a sound ID that names no record, with a warning at its offset word.
-void noteDangling(const WarningSink& warn, const ArchiveFile& file, uint64_t at,
+void noteDangling(const WarningSink& warn, const OpenFile& file, uint64_t at,
                   const std::string& what, uint64_t* dangling) {
   warn(at + 4, faultAt(file, at + 4, what));
   ++*dangling;
@@ -42,7 +42,7 @@ void noteDangling(const WarningSink& warn, const ArchiveFile& file, uint64_t at,
 
 // The record head a v150 entry must copy: its 32-byte header and flag word.
 // The walk found the record there, and v150 records all have the flag word.
-bool readRecordHead(const ArchiveFile& file, uint32_t offset,
+bool readRecordHead(const OpenFile& file, uint32_t offset,
                     uint32_t (&words)[kRecordHeadWords], std::string* err) {
   unsigned char bytes[kRecordHeadSize];
   if (!readBytesAt(file, offset, bytes, sizeof bytes, err)) return false;
@@ -53,7 +53,7 @@ bool readRecordHead(const ArchiveFile& file, uint32_t offset,
 // One v150 entry against the record it names. A sound ID that names no
 // record is what the converter writes for a dangling ID: its head copy is
 // then all zero, and it is only worth a warning.
-bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
+bool checkV150Id(const OpenFile& file, const SampleArea& area,
                  uint64_t index, uint64_t at, const ZKRidEntry& entry,
                  long long record, const WarningSink& warn, uint64_t* dangling,
                  std::string* err) {
@@ -109,7 +109,7 @@ bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
   return true;
 }
 
-bool checkIds(const ArchiveFile& file, const ZKRheader& header,
+bool checkIds(const OpenFile& file, const ZKRheader& header,
               const ArchiveLayout& layout, const SampleArea& area,
               const WarningSink& warn, uint64_t* dangling, std::string* err) {
   uint64_t start = idTableStart(header, layout);
@@ -140,7 +140,7 @@ bool checkIds(const ArchiveFile& file, const ZKRheader& header,
 }
 
 // Everything but the sound IDs, in file order after the ID table's extent.
-bool checkV150Structure(const ArchiveFile& file, const ZKRheader& header,
+bool checkV150Structure(const OpenFile& file, const ZKRheader& header,
                         const ArchiveLayout& layout, SampleArea* area,
                         std::string* err) {
   if (!idTableFits(file, header, layout, err) ||
@@ -156,9 +156,9 @@ bool checkV150Structure(const ArchiveFile& file, const ZKRheader& header,
   }
   if (!foleyTableFits(file, header, layout, area->end, err)) return false;
   uint64_t end = area->end + uint64_t{header.foleyCount} * kFoleyEntrySize150;
-  if (file.length != end) {
+  if (file.length() != end) {
     *err = faultAt(file, end,
-                   "the file goes on for " + num(file.length - end) +
+                   "the file goes on for " + num(file.length() - end) +
                        " bytes after the end of the Foley table");
     return false;
   }
@@ -175,7 +175,7 @@ bool checkV150Structure(const ArchiveFile& file, const ZKRheader& header,
 
 // What the converter needs of a beta archive: every ID entry, record and
 // Foley entry inside the file, and a v150 form that 32-bit offsets reach.
-bool checkBetaStructure(const ArchiveFile& file, const ZKRheader& header,
+bool checkBetaStructure(const OpenFile& file, const ZKRheader& header,
                         const ArchiveLayout& layout, SampleArea* area,
                         uint64_t* convertedLength, std::string* err) {
   if (!idTableFits(file, header, layout, err) ||
@@ -188,7 +188,7 @@ bool checkBetaStructure(const ArchiveFile& file, const ZKRheader& header,
                      (area->end - area->start) + 4 * area->format100Count +
                      uint64_t{kFoleyEntrySize150} * header.foleyCount;
   if (*convertedLength > kMaxArchiveLength) {
-    *err = file.path + ": its v150 form would be " + num(*convertedLength) +
+    *err = file.path() + ": its v150 form would be " + num(*convertedLength) +
            " bytes, more than the " + num(kMaxArchiveLength) +
            " a ZKR archive can address; zkrupdate cannot convert it";
     return false;
@@ -201,14 +201,14 @@ bool checkBetaStructure(const ArchiveFile& file, const ZKRheader& header,
 void checkArchiveFile(const std::string& path, const WarningSink& warn,
                       CheckResult* result) {
   *result = CheckResult();
-  ArchiveFile file;
+  OpenFile file;
   ZKRheader header;
   ArchiveLayout layout = {};
   SampleArea area;
   std::string& err = result->problem;
-  result->opened = openArchiveFile(path, &file, &err);
+  result->opened = openArchive(path, &file, &err);
   bool ok = result->opened && readArchiveHeader(file, &header, &err);
-  result->length = file.length;
+  result->length = file.length();
   if (ok) {
     result->headerRead = true;
     result->version = header.version;
@@ -231,7 +231,6 @@ void checkArchiveFile(const std::string& path, const WarningSink& warn,
                                    &result->convertedLength, &err);
   ok =
       ok && checkIds(file, header, layout, area, warn, &result->dangling, &err);
-  closeArchiveFile(&file);
   if (ok) {
     result->verdict = v150 ? kConsistentV150 : kConvertibleBeta;
     err.clear();

@@ -35,11 +35,11 @@ Columns columnsFor(uint64_t idCount, uint64_t fileLength) {
           wide("length", number)};
 }
 
-bool openedArchive(const std::string& path, ArchiveFile* file,
+bool openedArchive(const std::string& path, OpenFile* file,
                    ZKRheader* header, ArchiveLayout* layout, bool* headerRead,
                    std::string* err) {
   *headerRead = false;
-  if (!openArchiveFile(path, file, err)) return false;
+  if (!openArchive(path, file, err)) return false;
   if (!readArchiveHeader(*file, header, err)) return false;
   *headerRead = true;
   const ArchiveLayout* found = layoutForVersion(header->version);
@@ -54,14 +54,14 @@ bool openedArchive(const std::string& path, ArchiveFile* file,
   return true;
 }
 
-void printHeader(const ArchiveFile& file, const ZKRheader& h,
+void printHeader(const OpenFile& file, const ZKRheader& h,
                  const ArchiveLayout& layout, FILE* out) {
   std::string readAs;
   if (layout.version != h.version)
     readAs = ", read as " + versionLabel(layout.version);
   fprintf(out, "%s: %s archive (version word %s%s), %s bytes\n\n",
-          shownText(file.path).c_str(), versionLabel(h.version).c_str(),
-          hexWord(h.version).c_str(), readAs.c_str(), num(file.length).c_str());
+          shownText(file.path()).c_str(), versionLabel(h.version).c_str(),
+          hexWord(h.version).c_str(), readAs.c_str(), num(file.length()).c_str());
 
   fprintf(out, "Main header\n  offset  %-16s  %10s  %s\n", "word", "value",
           "hex");
@@ -154,7 +154,7 @@ void printRow(const Columns& c, uint64_t index, const ZKRidEntry& entry,
   fwrite(line.data(), 1, line.size(), out);
 }
 
-bool printIdRows(const ArchiveFile& file, const ZKRheader& header,
+bool printIdRows(const OpenFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, const SampleArea& area,
                  uint64_t limit, FILE* out, std::string* err) {
   uint64_t start = idTableStart(header, layout);
@@ -165,7 +165,7 @@ bool printIdRows(const ArchiveFile& file, const ZKRheader& header,
 
   uint64_t shown =
       limit == 0 ? header.idCount : std::min<uint64_t>(limit, header.idCount);
-  Columns columns = columnsFor(header.idCount, file.length);
+  Columns columns = columnsFor(header.idCount, file.length());
   printRowTitles(columns, out);
   std::string line;
   IdBatch batch;
@@ -209,7 +209,7 @@ void printSummaries(const ZKRheader& header, const ArchiveLayout& layout,
 
 // Everything the summaries describe is found in the file before a row is
 // printed, so a listing never describes bytes that are not there.
-bool foundEverything(const ArchiveFile& file, const ZKRheader& header,
+bool foundEverything(const OpenFile& file, const ZKRheader& header,
                      const ArchiveLayout& layout, SampleArea* area,
                      std::string* err) {
   return idTableFits(file, header, layout, err) &&
@@ -220,11 +220,11 @@ bool foundEverything(const ArchiveFile& file, const ZKRheader& header,
 }
 
 // `layout` is null for a version that zkrinfo cannot read.
-Json headerJson(const ArchiveFile& file, const ZKRheader& h,
+Json headerJson(const OpenFile& file, const ZKRheader& h,
                 const ArchiveLayout* layout) {
   return {{"version", versionLabel(h.version)},
           {"readAs", layout ? Json(versionLabel(layout->version)) : Json()},
-          {"bytes", file.length},
+          {"bytes", file.length()},
           {"header",
            {{"version", h.version},
             {"sampleCount", h.sampleCount},
@@ -285,7 +285,7 @@ void appendJsonRow(std::string& text, uint64_t index, const ZKRidEntry& entry,
 }
 
 // Rows go out as they are read: a document of a million rows is never held.
-bool writeJsonRows(const ArchiveFile& file, const ZKRheader& header,
+bool writeJsonRows(const OpenFile& file, const ZKRheader& header,
                    const ArchiveLayout& layout, const SampleArea& area,
                    uint64_t shown, FILE* out, std::string* err) {
   fputs(",\"ids\":[", out);
@@ -339,7 +339,7 @@ void writeMembers(const Json& object, FILE* out) {
 
 bool listArchiveJson(const std::string& path, uint64_t limit, FILE* out,
                      std::string* err) {
-  ArchiveFile file;
+  OpenFile file;
   ZKRheader header;
   ArchiveLayout layout = {};
   SampleArea area;
@@ -375,13 +375,12 @@ bool listArchiveJson(const std::string& path, uint64_t limit, FILE* out,
     fputs(",\"sampleArea\":null,\"foleyTable\":null", out);
   fprintf(out, ",\"error\":%s}",
           jsonText(ok ? Json(nullptr) : problemJson(*err, path)).c_str());
-  closeArchiveFile(&file);
   return ok;
 }
 
 bool listArchive(const std::string& path, uint64_t limit, FILE* out,
                  std::string* err, const char* before, bool* headed) {
-  ArchiveFile file;
+  OpenFile file;
   ZKRheader header;
   ArchiveLayout layout = {};
   SampleArea area;
@@ -395,6 +394,5 @@ bool listArchive(const std::string& path, uint64_t limit, FILE* out,
          printIdRows(file, header, layout, area, limit, out, err);
   }
   if (ok) printSummaries(header, layout, area, out);
-  closeArchiveFile(&file);
   return ok;
 }
