@@ -17,46 +17,30 @@ const size_t kStreamBufferSize = 4096;
 
 // The message is built only on failure: this runs for every record piece.
 bool needPiece(const OpenFile& file, uint64_t offset, uint64_t count,
-               uint64_t index, const char* piece, std::string* err) {
+               uint64_t index, const char* piece, Failure* err) {
   if (offset <= file.length() && count <= file.length() - offset) return true;
   return needBytes(file, offset, count,
                    "sample record " + std::to_string(index) + "'s " + piece,
                    err);
 }
 
-std::string readFailure(const OpenFile& file, uint64_t offset) {
+Failure readFailure(const OpenFile& file, uint64_t offset) {
   int error = errno;
   if (feof(file.stream()))
     return faultAt(file, offset,
                    "the file ended early; was it changed while it was read?");
-  return "cannot read " + file.path() + " at offset " + std::to_string(offset) +
-         ": " + systemErrorText(error);
-}
-
-// Digits from `at` up to ": ", as the offset they spell.
-bool offsetAfter(const std::string& message, size_t at, uint64_t* offset) {
-  size_t end = message.find(": ", at);
-  if (end == std::string::npos || end == at || end - at > 19) return false;
-  uint64_t value = 0;
-  for (size_t i = at; i < end; ++i) {
-    if (message[i] < '0' || message[i] > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(message[i] - '0');
-  }
-  *offset = value;
-  return true;
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
+  return {file.path(), true, offset,
+          "cannot read " + file.path() + " at offset " +
+              std::to_string(offset) + ": " + systemErrorText(error)};
 }
 
 }  // namespace
 
 bool openArchive(const std::string& path, OpenFile* file,
-                     std::string* err) {
+                     Failure* err) {
   FileStatus status = file->openForReading(path);
   if (!status.ok()) {
-    *err = status.message;
+    *err = failureOf(path, status.message);
     return false;
   }
   // A file that changed length since it was measured is read through its
@@ -68,24 +52,18 @@ bool openArchive(const std::string& path, OpenFile* file,
   return true;
 }
 
-std::string faultAt(const OpenFile& file, uint64_t offset,
-                    const std::string& what) {
-  return file.path() + ": offset " + std::to_string(offset) + ": " + what;
+Failure faultAt(const OpenFile& file, uint64_t offset,
+                const std::string& what) {
+  return {file.path(), true, offset,
+          file.path() + ": offset " + std::to_string(offset) + ": " + what};
 }
 
-bool offsetNamedIn(const std::string& message, const std::string& path,
-                   uint64_t* offset) {
-  std::string fault = path + ": offset ";
-  if (startsWith(message, fault))
-    return offsetAfter(message, fault.size(), offset);
-  std::string failedRead = "cannot read " + path + " at offset ";
-  if (startsWith(message, failedRead))
-    return offsetAfter(message, failedRead.size(), offset);
-  return false;
+Failure failureOf(const std::string& path, const std::string& text) {
+  return {path, false, 0, text};
 }
 
 bool needBytes(const OpenFile& file, uint64_t offset, uint64_t count,
-               const std::string& what, std::string* err) {
+               const std::string& what, Failure* err) {
   if (offset <= file.length() && count <= file.length() - offset) return true;
   uint64_t remaining = offset < file.length() ? file.length() - offset : 0;
   *err = faultAt(file, offset,
@@ -96,10 +74,10 @@ bool needBytes(const OpenFile& file, uint64_t offset, uint64_t count,
 }
 
 bool readBytesAt(const OpenFile& file, uint64_t offset, void* to,
-                 size_t count, std::string* err) {
+                 size_t count, Failure* err) {
   if (file.mapped()) {
     if (file.copyMapped(offset, to, count)) return true;
-    *err = mapChangedText(file.path());
+    *err = failureOf(file.path(), mapChangedText(file.path()));
     return false;
   }
   if (seekTo(file.stream(), file.path(), offset).ok() &&
@@ -110,7 +88,7 @@ bool readBytesAt(const OpenFile& file, uint64_t offset, void* to,
 }
 
 bool readWordAt(const OpenFile& file, uint64_t offset, uint32_t* word,
-                std::string* err) {
+                Failure* err) {
   unsigned char bytes[4];
   if (!readBytesAt(file, offset, bytes, sizeof bytes, err)) return false;
   *word = decodeWord(bytes);
@@ -147,7 +125,7 @@ void prefetch(const void* at) {
 }  // namespace
 
 bool readArchiveHeader(const OpenFile& file, ZKRheader* header,
-                       std::string* err) {
+                       Failure* err) {
   if (!needBytes(file, 0, kHeaderSize, "the 24-byte main header", err))
     return false;
   unsigned char bytes[kHeaderSize];
@@ -157,7 +135,7 @@ bool readArchiveHeader(const OpenFile& file, ZKRheader* header,
 }
 
 bool readRecord(const OpenFile& file, uint64_t offset, uint64_t index,
-                RecordInfo* record, std::string* err) {
+                RecordInfo* record, Failure* err) {
   *record = RecordInfo();
   record->offset = offset;
   if (!needPiece(file, offset, kSampleHeaderSize, index, "header", err))
@@ -194,7 +172,7 @@ bool readRecord(const OpenFile& file, uint64_t offset, uint64_t index,
 }
 
 bool idTableFits(const OpenFile& file, const ZKRheader& header,
-                 const ArchiveLayout& layout, std::string* err) {
+                 const ArchiveLayout& layout, Failure* err) {
   if (header.idCount == 0) return true;
   return needBytes(file, idTableStart(header, layout),
                    uint64_t{header.idCount} * layout.idEntrySize,
@@ -206,7 +184,7 @@ bool idTableFits(const OpenFile& file, const ZKRheader& header,
 
 bool foleyTableFits(const OpenFile& file, const ZKRheader& header,
                     const ArchiveLayout& layout, uint64_t start,
-                    std::string* err) {
+                    Failure* err) {
   if (header.foleyCount == 0) return true;
   return needBytes(
       file, start, uint64_t{header.foleyCount} * layout.foleyEntrySize,
@@ -217,7 +195,7 @@ bool foleyTableFits(const OpenFile& file, const ZKRheader& header,
 
 bool locateSampleArea(const OpenFile& file, const ZKRheader& header,
                       const ArchiveLayout& layout, SampleArea* area,
-                      std::string* err) {
+                      Failure* err) {
   *area = SampleArea();
   if (layout.version == kVersion150) {
     area->start = v150SampleAreaStart(header.idCount);
@@ -240,7 +218,7 @@ bool locateSampleArea(const OpenFile& file, const ZKRheader& header,
 }
 
 bool walkSampleArea(const OpenFile& file, const ZKRheader& header,
-                    bool refuseFormat100, SampleArea* area, std::string* err) {
+                    bool refuseFormat100, SampleArea* area, Failure* err) {
   if (header.sampleCount == 0) return true;
   // Every record is at least a header long: a count the rest of the file
   // cannot hold fails before anything is read.
@@ -326,7 +304,7 @@ uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
 }
 
 bool readIdEntry(const OpenFile& file, const ArchiveLayout& layout,
-                 uint64_t offset, ZKRidEntry* entry, std::string* err) {
+                 uint64_t offset, ZKRidEntry* entry, Failure* err) {
   unsigned char bytes[kIdEntrySize150];
   if (!readBytesAt(file, offset, bytes, layout.idEntrySize, err)) return false;
   *entry = decodeIdEntry(bytes, layout);
@@ -336,7 +314,7 @@ bool readIdEntry(const OpenFile& file, const ArchiveLayout& layout,
 bool readIdBatch(const OpenFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, const SampleArea& area,
                  uint64_t first, uint64_t end, IdBatch* batch,
-                 std::string* err) {
+                 Failure* err) {
   uint64_t start = idTableStart(header, layout);
   batch->count =
       static_cast<size_t>(std::min<uint64_t>(kIdBatchSize, end - first));

@@ -16,31 +16,37 @@
 #include "archive/zkr_records.h"
 #include "platform/open_file.h"
 
+// What went wrong with an archive: the whole sentence that reports it, and
+// the byte offset it names, where it names one.
+struct Failure {
+  std::string path;
+  bool hasOffset = false;
+  uint64_t offset = 0;
+  std::string text;
+};
+
 // Opens the archive and maps it; where the system cannot map it, reads go
 // through the stream.
 bool openArchive(const std::string& path, OpenFile* file,
-                     std::string* err);
+                     Failure* err);
 
-// "PATH: offset N: what".
-std::string faultAt(const OpenFile& file, uint64_t offset,
-                    const std::string& what);
+// "PATH: offset N: what", at that offset.
+Failure faultAt(const OpenFile& file, uint64_t offset, const std::string& what);
+
+// A failure that names no offset; `text` is the whole sentence.
+Failure failureOf(const std::string& path, const std::string& text);
 
 // Fails unless `count` bytes from `offset` lie inside the file; `what` names
 // the piece, as in "sample record 3's data".
 bool needBytes(const OpenFile& file, uint64_t offset, uint64_t count,
-               const std::string& what, std::string* err);
-
-// The byte offset that a message made by faultAt, or by a failed read,
-// names for `path`; false for a message that names none.
-bool offsetNamedIn(const std::string& message, const std::string& path,
-                   uint64_t* offset);
+               const std::string& what, Failure* err);
 
 // Copies `count` bytes from `offset`, which the caller has held against the
 // file's length; a failure names the file, the offset and the reason.
 bool readBytesAt(const OpenFile& file, uint64_t offset, void* to,
-                 size_t count, std::string* err);
+                 size_t count, Failure* err);
 bool readWordAt(const OpenFile& file, uint64_t offset, uint32_t* word,
-                std::string* err);
+                Failure* err);
 
 // "v140" for 0x140: the hexadecimal digits of the word.
 std::string versionLabel(uint32_t version);
@@ -49,14 +55,14 @@ std::string hexWord(uint32_t word);  // "0x00000140"
 std::string counted(uint64_t count, const char* one, const char* many);
 
 bool readArchiveHeader(const OpenFile& file, ZKRheader* header,
-                       std::string* err);
+                       Failure* err);
 
 // Fail unless every entry of the table lies inside the file.
 bool idTableFits(const OpenFile& file, const ZKRheader& header,
-                 const ArchiveLayout& layout, std::string* err);
+                 const ArchiveLayout& layout, Failure* err);
 bool foleyTableFits(const OpenFile& file, const ZKRheader& header,
                     const ArchiveLayout& layout, uint64_t start,
-                    std::string* err);
+                    Failure* err);
 
 // One sample record as it lies in the file.
 struct RecordInfo {
@@ -71,7 +77,7 @@ struct RecordInfo {
 
 // Reads record `index` at `offset`; every piece must lie inside the file.
 bool readRecord(const OpenFile& file, uint64_t offset, uint64_t index,
-                RecordInfo* record, std::string* err);
+                RecordInfo* record, Failure* err);
 
 struct SampleArea {
   bool located = false;  // a beta archive with no records or Foley has none
@@ -91,12 +97,12 @@ const size_t kStartsPerBlock = 32;
 // or Foley entries to find).
 bool locateSampleArea(const OpenFile& file, const ZKRheader& header,
                       const ArchiveLayout& layout, SampleArea* area,
-                      std::string* err);
+                      Failure* err);
 
 // Walks the header's `sampleCount` records from the located start. With
 // `refuseFormat100`, a record of format code 100 is a fault.
 bool walkSampleArea(const OpenFile& file, const ZKRheader& header,
-                    bool refuseFormat100, SampleArea* area, std::string* err);
+                    bool refuseFormat100, SampleArea* area, Failure* err);
 
 // Index of the record that starts at `offset`, or -1.
 long long recordStartingAt(const SampleArea& area, uint32_t offset);
@@ -109,7 +115,7 @@ uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
 
 // Reads the entry at `offset`, which the table's extent check has covered.
 bool readIdEntry(const OpenFile& file, const ArchiveLayout& layout,
-                 uint64_t offset, ZKRidEntry* entry, std::string* err);
+                 uint64_t offset, ZKRidEntry* entry, Failure* err);
 
 // Sound-ID entries a batch at a time, each with the index of the record
 // that starts where it points (or -1), whose head is already on its way
@@ -126,6 +132,6 @@ struct IdBatch {
 bool readIdBatch(const OpenFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, const SampleArea& area,
                  uint64_t first, uint64_t end, IdBatch* batch,
-                 std::string* err);
+                 Failure* err);
 
 #endif  // ZKRUPDATE_INFO_ARCHIVE_READER_H_

@@ -36,14 +36,14 @@ std::string pointsAt(const ZKRidEntry& entry, uint64_t index,
 // Counts a sound ID that names no record, with a warning at its offset word.
 void noteDangling(const WarningSink& warn, const OpenFile& file, uint64_t at,
                   const std::string& what, uint64_t* dangling) {
-  warn(at + 4, faultAt(file, at + 4, what));
+  warn(at + 4, faultAt(file, at + 4, what).text);
   ++*dangling;
 }
 
 // The record head a v150 entry must copy: its 32-byte header and flag word.
 // The walk found the record there, and v150 records all have the flag word.
 bool readRecordHead(const OpenFile& file, uint32_t offset,
-                    uint32_t (&words)[kRecordHeadWords], std::string* err) {
+                    uint32_t (&words)[kRecordHeadWords], Failure* err) {
   unsigned char bytes[kRecordHeadSize];
   if (!readBytesAt(file, offset, bytes, sizeof bytes, err)) return false;
   recordHeadWords(decodeRecordHead(bytes), words);
@@ -56,7 +56,7 @@ bool readRecordHead(const OpenFile& file, uint32_t offset,
 bool checkV150Id(const OpenFile& file, const SampleArea& area,
                  uint64_t index, uint64_t at, const ZKRidEntry& entry,
                  long long record, const WarningSink& warn, uint64_t* dangling,
-                 std::string* err) {
+                 Failure* err) {
   uint32_t copy[kRecordHeadWords];
   recordHeadWords(entry.head, copy);
   if (record < 0) {
@@ -111,7 +111,7 @@ bool checkV150Id(const OpenFile& file, const SampleArea& area,
 
 bool checkIds(const OpenFile& file, const ZKRheader& header,
               const ArchiveLayout& layout, const SampleArea& area,
-              const WarningSink& warn, uint64_t* dangling, std::string* err) {
+              const WarningSink& warn, uint64_t* dangling, Failure* err) {
   uint64_t start = idTableStart(header, layout);
   IdBatch batch;
   for (uint64_t first = 0; first < header.idCount; first += batch.count) {
@@ -142,7 +142,7 @@ bool checkIds(const OpenFile& file, const ZKRheader& header,
 // Everything but the sound IDs, in file order after the ID table's extent.
 bool checkV150Structure(const OpenFile& file, const ZKRheader& header,
                         const ArchiveLayout& layout, SampleArea* area,
-                        std::string* err) {
+                        Failure* err) {
   if (!idTableFits(file, header, layout, err) ||
       !locateSampleArea(file, header, layout, area, err) ||
       !walkSampleArea(file, header, true, area, err))
@@ -177,7 +177,7 @@ bool checkV150Structure(const OpenFile& file, const ZKRheader& header,
 // Foley entry inside the file, and a v150 form that 32-bit offsets reach.
 bool checkBetaStructure(const OpenFile& file, const ZKRheader& header,
                         const ArchiveLayout& layout, SampleArea* area,
-                        uint64_t* convertedLength, std::string* err) {
+                        uint64_t* convertedLength, Failure* err) {
   if (!idTableFits(file, header, layout, err) ||
       !locateSampleArea(file, header, layout, area, err) ||
       !walkSampleArea(file, header, false, area, err) ||
@@ -188,9 +188,9 @@ bool checkBetaStructure(const OpenFile& file, const ZKRheader& header,
                      (area->end - area->start) + 4 * area->format100Count +
                      uint64_t{kFoleyEntrySize150} * header.foleyCount;
   if (*convertedLength > kMaxArchiveLength) {
-    *err = file.path() + ": its v150 form would be " + num(*convertedLength) +
+    *err = failureOf(file.path(), file.path() + ": its v150 form would be " + num(*convertedLength) +
            " bytes, more than the " + num(kMaxArchiveLength) +
-           " a ZKR archive can address; zkrupdate cannot convert it";
+           " a ZKR archive can address; zkrupdate cannot convert it");
     return false;
   }
   return true;
@@ -205,7 +205,7 @@ void checkArchiveFile(const std::string& path, const WarningSink& warn,
   ZKRheader header;
   ArchiveLayout layout = {};
   SampleArea area;
-  std::string& err = result->problem;
+  Failure& err = result->problem;
   result->opened = openArchive(path, &file, &err);
   bool ok = result->opened && readArchiveHeader(file, &header, &err);
   result->length = file.length();
@@ -233,7 +233,7 @@ void checkArchiveFile(const std::string& path, const WarningSink& warn,
       ok && checkIds(file, header, layout, area, warn, &result->dangling, &err);
   if (ok) {
     result->verdict = v150 ? kConsistentV150 : kConvertibleBeta;
-    err.clear();
+    err = Failure();
   }
 }
 
@@ -261,7 +261,7 @@ bool checkArchive(const std::string& path, FILE* out, FILE* warnings,
       },
       &result);
   if (result.verdict == kBroken) {
-    *err = result.problem;
+    *err = result.problem.text;
     return false;
   }
   fputs(checkOkLine(path, result).c_str(), out);

@@ -37,7 +37,7 @@ Columns columnsFor(uint64_t idCount, uint64_t fileLength) {
 
 bool openedArchive(const std::string& path, OpenFile* file,
                    ZKRheader* header, ArchiveLayout* layout, bool* headerRead,
-                   std::string* err) {
+                   Failure* err) {
   *headerRead = false;
   if (!openArchive(path, file, err)) return false;
   if (!readArchiveHeader(*file, header, err)) return false;
@@ -156,7 +156,7 @@ void printRow(const Columns& c, uint64_t index, const ZKRidEntry& entry,
 
 bool printIdRows(const OpenFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, const SampleArea& area,
-                 uint64_t limit, FILE* out, std::string* err) {
+                 uint64_t limit, FILE* out, Failure* err) {
   uint64_t start = idTableStart(header, layout);
   fprintf(out, "Sound-ID table: %s of %s bytes at offset %s\n",
           counted(header.idCount, "entry", "entries").c_str(),
@@ -211,7 +211,7 @@ void printSummaries(const ZKRheader& header, const ArchiveLayout& layout,
 // printed, so a listing never describes bytes that are not there.
 bool foundEverything(const OpenFile& file, const ZKRheader& header,
                      const ArchiveLayout& layout, SampleArea* area,
-                     std::string* err) {
+                     Failure* err) {
   return idTableFits(file, header, layout, err) &&
          locateSampleArea(file, header, layout, area, err) &&
          walkSampleArea(file, header, false, area, err) &&
@@ -287,7 +287,7 @@ void appendJsonRow(std::string& text, uint64_t index, const ZKRidEntry& entry,
 // Rows go out as they are read: a document of a million rows is never held.
 bool writeJsonRows(const OpenFile& file, const ZKRheader& header,
                    const ArchiveLayout& layout, const SampleArea& area,
-                   uint64_t shown, FILE* out, std::string* err) {
+                   uint64_t shown, FILE* out, Failure* err) {
   fputs(",\"ids\":[", out);
   bool ok = true;
   std::string line;
@@ -338,7 +338,7 @@ void writeMembers(const Json& object, FILE* out) {
 }  // namespace
 
 bool listArchiveJson(const std::string& path, uint64_t limit, FILE* out,
-                     std::string* err) {
+                     Failure* err) {
   OpenFile file;
   ZKRheader header;
   ArchiveLayout layout = {};
@@ -374,12 +374,12 @@ bool listArchiveJson(const std::string& path, uint64_t limit, FILE* out,
   else
     fputs(",\"sampleArea\":null,\"foleyTable\":null", out);
   fprintf(out, ",\"error\":%s}",
-          jsonText(ok ? Json(nullptr) : problemJson(*err, path)).c_str());
+          jsonText(ok ? Json(nullptr) : problemJson(*err)).c_str());
   return ok;
 }
 
 bool listArchive(const std::string& path, uint64_t limit, FILE* out,
-                 std::string* err, const char* before, bool* headed) {
+                 Failure* err, const char* before, bool* headed) {
   OpenFile file;
   ZKRheader header;
   ArchiveLayout layout = {};
