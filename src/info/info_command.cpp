@@ -24,8 +24,23 @@ bool parseInfoCommand(const std::vector<std::string>& args,
                       InfoCommand* command, std::string* err) {
   *command = InfoCommand();
   bool limitGiven = false;
+  // After "--" every argument is a path, so that a name that begins with
+  // '-' (as "*.zkr" may give) is an archive and not an option.
+  bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (optionsEnded) {
+      if (arg.empty()) {
+        *err = "the archive's name is empty";
+        return false;
+      }
+      command->paths.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
     // "/?" is how Windows programs are asked for help.
     if (arg == "--help" || arg == "-h" || arg == "/?") {
       command->help = true;

@@ -6,6 +6,7 @@
 #include "info/archive_info.h"
 #include "info/archive_reader.h"
 #include "info/json_text.h"
+#include "info/shown_text.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void flushOut(FILE* out, int* writeError) {
 void problemLine(FILE* out, FILE* problems, int* writeError, const char* kind,
                  const std::string& text) {
   flushOut(out, writeError);
-  fprintf(problems, "%s: %s\n", kind, text.c_str());
+  fprintf(problems, "%s: %s\n", kind, shownText(text).c_str());
 }
 
 void count(const CheckResult& result, Tally* tally) {
@@ -71,9 +72,9 @@ int checkAsText(const std::vector<FoundPath>& found, bool many, FILE* out,
         &result);
     count(result, tally);
     if (result.verdict == kBroken) {
-      problemLine(out, problems, writeError, "Error", result.problem);
+      problemLine(out, problems, writeError, "Error", result.problem.text);
     } else {
-      fputs(checkOkLine(path.path, result).c_str(), out);
+      fputs(checkOkLine(shownText(path.path), result).c_str(), out);
       flushOut(out, writeError);  // one line per archive as it is done
     }
   }
@@ -115,7 +116,7 @@ Json checkJson(const std::string& path, const CheckResult& result,
   if (result.verdict == kConvertibleBeta)
     archive["v150Bytes"] = result.convertedLength;
   archive["problem"] = result.verdict == kBroken
-                           ? problemJson(result.problem, path)
+                           ? problemJson(result.problem)
                            : Json(nullptr);
   archive["warnings"] = warnings;
   return archive;
@@ -169,14 +170,14 @@ int listAsText(const std::vector<FoundPath>& found, uint64_t limit, FILE* out,
       failed = true;
       continue;
     }
-    std::string err;
+    Failure err;
     bool headed = false;
     // A blank line between one archive's listing and the next.
     if (listArchive(path.path, limit, out, &err, printed ? "\n" : "",
                     &headed)) {
       flushOut(out, writeError);
     } else {
-      problemLine(out, problems, writeError, "Error", err);
+      problemLine(out, problems, writeError, "Error", err.text);
       failed = true;
     }
     printed = printed || headed;
@@ -195,7 +196,7 @@ int listAsJson(const std::vector<FoundPath>& found, uint64_t limit, FILE* out,
       continue;
     }
     if (tally->archives++ != 0) fputc(',', out);
-    std::string err;
+    Failure err;
     if (listArchiveJson(path.path, limit, out, &err)) ++tally->listed;
   }
   Json summary = {{"archives", tally->archives},

@@ -4,6 +4,7 @@
 #include "info/archive_info.h"
 #include "info/archive_reader.h"
 #include "info/json_text.h"
+#include "info/shown_text.h"
 
 namespace {
 
@@ -25,37 +26,42 @@ int wide(const char* title, int number) {
 
 Columns columnsFor(uint64_t idCount, uint64_t fileLength) {
   int number = digits(fileLength);
-  return {std::max(5, digits(idCount - 1)), wide("sampleOffset", number),
-          wide("sampleSize", number),       wide("formatCode", number),
-          wide("dataSize", number),         wide("extLength", number),
+  return {std::max(5, digits(idCount - 1)),
+          wide("sampleOffset", number),
+          wide("sampleSize", number),
+          wide("formatCode", number),
+          wide("dataSize", number),
+          wide("extLength", number),
           wide("length", number)};
 }
 
-bool openedArchive(const std::string& path, ArchiveFile* file,
+bool openedArchive(const std::string& path, OpenFile* file,
                    ZKRheader* header, ArchiveLayout* layout, bool* headerRead,
-                   std::string* err) {
+                   Failure* err) {
   *headerRead = false;
-  if (!openArchiveFile(path, file, err)) return false;
+  if (!openArchive(path, file, err)) return false;
   if (!readArchiveHeader(*file, header, err)) return false;
   *headerRead = true;
-  if (!layoutOf(header->version, layout)) {
+  const ArchiveLayout* found = layoutForVersion(header->version);
+  if (!found) {
     *err = faultAt(*file, 0,
                    "version word " + hexWord(header->version) +
                        " is older than v130; zkrinfo reads v130, v140 and "
                        "v150 archives");
     return false;
   }
+  *layout = *found;
   return true;
 }
 
-void printHeader(const ArchiveFile& file, const ZKRheader& h,
+void printHeader(const OpenFile& file, const ZKRheader& h,
                  const ArchiveLayout& layout, FILE* out) {
   std::string readAs;
-  if (layout.readAs != h.version)
-    readAs = ", read as " + versionLabel(layout.readAs);
+  if (layout.version != h.version)
+    readAs = ", read as " + versionLabel(layout.version);
   fprintf(out, "%s: %s archive (version word %s%s), %s bytes\n\n",
-          file.path.c_str(), versionLabel(h.version).c_str(),
-          hexWord(h.version).c_str(), readAs.c_str(), num(file.length).c_str());
+          shownText(file.path()).c_str(), versionLabel(h.version).c_str(),
+          hexWord(h.version).c_str(), readAs.c_str(), num(file.length()).c_str());
 
   fprintf(out, "Main header\n  offset  %-16s  %10s  %s\n", "word", "value",
           "hex");
@@ -81,8 +87,7 @@ void printRowTitles(const Columns& c, FILE* out) {
   fprintf(out, "  %*s  %-10s  %*s  %*s  %*s  %*s  %-10s  %*s  %*s\n", c.index,
           "index", "soundId", c.sampleOffset, "sampleOffset", c.sampleSize,
           "sampleSize", c.formatCode, "formatCode", c.dataSize, "dataSize",
-          "extFlag", c.extLength, "extLength", c.length,
-          "length");
+          "extFlag", c.extLength, "extLength", c.length, "length");
 }
 
 // Rows are built by hand into one reused line: a million rows through
@@ -113,14 +118,15 @@ void appendNumber(std::string& line, int width, uint64_t value) {
 void appendHex(std::string& line, uint32_t word) {
   static const char kDigits[] = "0123456789ABCDEF";
   char text[10] = {'0', 'x'};
-  for (int i = 0; i < 8; ++i) text[2 + i] = kDigits[(word >> (28 - 4 * i)) & 15];
+  for (int i = 0; i < 8; ++i)
+    text[2 + i] = kDigits[(word >> (28 - 4 * i)) & 15];
   line.append(2, ' ');
   line.append(text, sizeof text);
 }
 
 // One sound-ID entry and the record at its sampleOffset, if one starts
 // there.
-void printRow(const Columns& c, uint64_t index, const IdEntry& entry,
+void printRow(const Columns& c, uint64_t index, const ZKRidEntry& entry,
               const RecordInfo* record, std::string& line, FILE* out) {
   line.clear();
   appendNumber(line, c.index, index);
@@ -148,9 +154,9 @@ void printRow(const Columns& c, uint64_t index, const IdEntry& entry,
   fwrite(line.data(), 1, line.size(), out);
 }
 
-bool printIdRows(const ArchiveFile& file, const ZKRheader& header,
+bool printIdRows(const OpenFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, const SampleArea& area,
-                 uint64_t limit, FILE* out, std::string* err) {
+                 uint64_t limit, FILE* out, Failure* err) {
   uint64_t start = idTableStart(header, layout);
   fprintf(out, "Sound-ID table: %s of %s bytes at offset %s\n",
           counted(header.idCount, "entry", "entries").c_str(),
@@ -159,7 +165,7 @@ bool printIdRows(const ArchiveFile& file, const ZKRheader& header,
 
   uint64_t shown =
       limit == 0 ? header.idCount : std::min<uint64_t>(limit, header.idCount);
-  Columns columns = columnsFor(header.idCount, file.length);
+  Columns columns = columnsFor(header.idCount, file.length());
   printRowTitles(columns, out);
   std::string line;
   IdBatch batch;
@@ -167,14 +173,14 @@ bool printIdRows(const ArchiveFile& file, const ZKRheader& header,
     if (!readIdBatch(file, header, layout, area, first, shown, &batch, err))
       return false;
     for (size_t i = 0; i < batch.count; ++i) {
-      const IdEntry& entry = batch.entries[i];
+      const ZKRidEntry& entry = batch.entries[i];
       long long index = batch.records[i];
       RecordInfo record;
       if (index >= 0 &&
           !readRecord(file, entry.id.sampleOffset, index, &record, err))
         return false;
-      printRow(columns, first + i, entry, index >= 0 ? &record : nullptr,
-               line, out);
+      printRow(columns, first + i, entry, index >= 0 ? &record : nullptr, line,
+               out);
     }
   }
   if (shown < header.idCount)
@@ -203,9 +209,9 @@ void printSummaries(const ZKRheader& header, const ArchiveLayout& layout,
 
 // Everything the summaries describe is found in the file before a row is
 // printed, so a listing never describes bytes that are not there.
-bool foundEverything(const ArchiveFile& file, const ZKRheader& header,
+bool foundEverything(const OpenFile& file, const ZKRheader& header,
                      const ArchiveLayout& layout, SampleArea* area,
-                     std::string* err) {
+                     Failure* err) {
   return idTableFits(file, header, layout, err) &&
          locateSampleArea(file, header, layout, area, err) &&
          walkSampleArea(file, header, false, area, err) &&
@@ -214,11 +220,11 @@ bool foundEverything(const ArchiveFile& file, const ZKRheader& header,
 }
 
 // `layout` is null for a version that zkrinfo cannot read.
-Json headerJson(const ArchiveFile& file, const ZKRheader& h,
+Json headerJson(const OpenFile& file, const ZKRheader& h,
                 const ArchiveLayout* layout) {
   return {{"version", versionLabel(h.version)},
-          {"readAs", layout ? Json(versionLabel(layout->readAs)) : Json()},
-          {"bytes", file.length},
+          {"readAs", layout ? Json(versionLabel(layout->version)) : Json()},
+          {"bytes", file.length()},
           {"header",
            {{"version", h.version},
             {"sampleCount", h.sampleCount},
@@ -249,7 +255,7 @@ void appendMember(std::string& text, const char* name, bool present,
 
 // A row holds only numbers and fixed names, so it is written by hand: a
 // JSON object built for each of a million rows took five times as long.
-void appendJsonRow(std::string& text, uint64_t index, const IdEntry& entry,
+void appendJsonRow(std::string& text, uint64_t index, const ZKRidEntry& entry,
                    const RecordInfo* record) {
   text += '{';
   appendMember(text, "index", true, index);
@@ -279,9 +285,9 @@ void appendJsonRow(std::string& text, uint64_t index, const IdEntry& entry,
 }
 
 // Rows go out as they are read: a document of a million rows is never held.
-bool writeJsonRows(const ArchiveFile& file, const ZKRheader& header,
+bool writeJsonRows(const OpenFile& file, const ZKRheader& header,
                    const ArchiveLayout& layout, const SampleArea& area,
-                   uint64_t shown, FILE* out, std::string* err) {
+                   uint64_t shown, FILE* out, Failure* err) {
   fputs(",\"ids\":[", out);
   bool ok = true;
   std::string line;
@@ -289,7 +295,7 @@ bool writeJsonRows(const ArchiveFile& file, const ZKRheader& header,
   for (uint64_t first = 0; ok && first < shown; first += batch.count) {
     ok = readIdBatch(file, header, layout, area, first, shown, &batch, err);
     for (size_t i = 0; ok && i < batch.count; ++i) {
-      const IdEntry& entry = batch.entries[i];
+      const ZKRidEntry& entry = batch.entries[i];
       long long index = batch.records[i];
       RecordInfo record;
       if (index >= 0)
@@ -332,10 +338,10 @@ void writeMembers(const Json& object, FILE* out) {
 }  // namespace
 
 bool listArchiveJson(const std::string& path, uint64_t limit, FILE* out,
-                     std::string* err) {
-  ArchiveFile file;
+                     Failure* err) {
+  OpenFile file;
   ZKRheader header;
-  ArchiveLayout layout;
+  ArchiveLayout layout = {};
   SampleArea area;
   bool headerRead;
   bool ok = openedArchive(path, &file, &header, &layout, &headerRead, err);
@@ -343,14 +349,16 @@ bool listArchiveJson(const std::string& path, uint64_t limit, FILE* out,
   if (headerRead) {
     writeMembers(headerJson(file, header, ok ? &layout : nullptr), out);
   } else {
-    fputs(",\"version\":null,\"readAs\":null,\"bytes\":null,"
-          "\"header\":null", out);
+    fputs(
+        ",\"version\":null,\"readAs\":null,\"bytes\":null,"
+        "\"header\":null",
+        out);
   }
   ok = ok && foundEverything(file, header, layout, &area, err);
   uint64_t shown = 0;
   if (ok) {
-    shown = limit == 0 ? header.idCount
-                       : std::min<uint64_t>(limit, header.idCount);
+    shown =
+        limit == 0 ? header.idCount : std::min<uint64_t>(limit, header.idCount);
     fprintf(out,
             ",\"idTable\":{\"offset\":%s,\"entrySize\":%s,"
             "\"entries\":%s,\"shown\":%s}",
@@ -366,16 +374,15 @@ bool listArchiveJson(const std::string& path, uint64_t limit, FILE* out,
   else
     fputs(",\"sampleArea\":null,\"foleyTable\":null", out);
   fprintf(out, ",\"error\":%s}",
-          jsonText(ok ? Json(nullptr) : problemJson(*err, path)).c_str());
-  closeArchiveFile(&file);
+          jsonText(ok ? Json(nullptr) : problemJson(*err)).c_str());
   return ok;
 }
 
 bool listArchive(const std::string& path, uint64_t limit, FILE* out,
-                 std::string* err, const char* before, bool* headed) {
-  ArchiveFile file;
+                 Failure* err, const char* before, bool* headed) {
+  OpenFile file;
   ZKRheader header;
-  ArchiveLayout layout;
+  ArchiveLayout layout = {};
   SampleArea area;
   bool headerRead;
   bool ok = openedArchive(path, &file, &header, &layout, &headerRead, err);
@@ -387,6 +394,5 @@ bool listArchive(const std::string& path, uint64_t limit, FILE* out,
          printIdRows(file, header, layout, area, limit, out, err);
   }
   if (ok) printSummaries(header, layout, area, out);
-  closeArchiveFile(&file);
   return ok;
 }
