@@ -4,8 +4,9 @@ cmake_minimum_required(VERSION 3.20)
 
 set(uses_archive archive)
 set(uses_platform platform)
-set(uses_console console platform)
-set(uses_migration migration archive platform console)
+# The console shows a run through the observer that migration declares.
+set(uses_console console platform migration)
+set(uses_migration migration archive platform)
 set(uses_info info archive platform)
 # The two front ends, which sit on top.
 set(uses_main.cpp migration console platform)

@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FastPaths paths;
   pickFastPaths(data, size, &paths);
-  Outcome outcome = outcomeOf(convertArchive(path, paths));
+  QuietObserver quiet;
+  Outcome outcome = outcomeOf(convertArchive(path, quiet, paths));
   std::string broken;
   if (!checkRunAftermath(source, expectedRun(source), outcome, gDir, "f",
                          &broken)) {

@@ -54,7 +54,8 @@ int frontEnd(int argc, char** argv) {
 
   // By the time it returns, a run that did not convert has cleaned up after
   // itself: the user sees the message with the directory as it was.
-  ConversionResult run = convertArchive(sourcePath);
+  ConsoleObserver console;
+  ConversionResult run = convertArchive(sourcePath, console);
   switch (run.outcome) {
     case ConversionResult::kRefused:
       return refuse(run.refusal);

@@ -18,6 +18,8 @@
 
 namespace {
 
+QuietObserver gQuiet;
+
 // Opens the job's source and reads its header, as a run does.
 void openJob(ConversionJob& job) {
   std::string err;
@@ -38,7 +40,7 @@ TEST(Conversion, JobPathsReplaceTheExtensionButTheBackupAppends) {
        "C:\\Sounds\\a.b.zkr.bak"},
   };
   for (const auto& c : cases) {
-    ConversionJob job(c.source);
+    ConversionJob job(c.source, gQuiet);
     EXPECT_EQ(c.source, job.sourcePath);
     EXPECT_EQ(c.output, job.outputPath);
     EXPECT_EQ(c.body, job.bodyPath);
@@ -52,7 +54,7 @@ TEST(Conversion, RelocationTableFollowsEveryRecord) {
     ScratchDir dir;
     ArchivePlan plan = sampleArchivePlan(version);
     ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"), buildBetaArchive(plan)));
-    ConversionJob job(dir.file("a.zkr"));
+    ConversionJob job(dir.file("a.zkr"), gQuiet);
     openJob(job);
 
     std::string err;
@@ -61,17 +63,17 @@ TEST(Conversion, RelocationTableFollowsEveryRecord) {
     // Old positions from the builder; new sizes from the layout rules: the
     // code-100 records gain their 4-byte flag word.
     const uint32_t newSizes[] = {36 + 50, 36 + 33, 36 + 4 + 7 + 20, 36};
-    ASSERT_EQ(plan.records.size() + 1, job.layout.relocations.size());
+    ASSERT_EQ(plan.records.size() + 1, job.v150.relocations.size());
     uint32_t newOffset = 0;
     for (size_t i = 0; i < plan.records.size(); ++i) {
-      EXPECT_EQ(betaRecordOffset(plan, i), job.layout.relocations[i].oldOffset);
-      EXPECT_EQ(newOffset, job.layout.relocations[i].newOffset);
-      EXPECT_EQ(newSizes[i], job.layout.relocations[i].newSize);
+      EXPECT_EQ(betaRecordOffset(plan, i), job.v150.relocations[i].oldOffset);
+      EXPECT_EQ(newOffset, job.v150.relocations[i].newOffset);
+      EXPECT_EQ(newSizes[i], job.v150.relocations[i].newSize);
       newOffset += newSizes[i];
     }
-    EXPECT_EQ(newOffset, job.layout.relocations.back().newOffset);
-    EXPECT_EQ(0x150u, job.header.version);
-    EXPECT_EQ(24 + 56 * 5 + newOffset, job.header.foleyTableOffset);
+    EXPECT_EQ(newOffset, job.v150.relocations.back().newOffset);
+    EXPECT_EQ(0x150u, job.v150Header.version);
+    EXPECT_EQ(24 + 56 * 5 + newOffset, job.v150Header.foleyTableOffset);
     EXPECT_EQ(newOffset + 2 * 152, readFileOrDie(job.bodyPath).size());
   }
 }
@@ -82,14 +84,14 @@ TEST(Conversion, NoRecordsLeavesOneRelocationEntryAndReadsFoleyAtTheLocator) {
   plan.records.clear();
   plan.ids.clear();
   ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"), buildBetaArchive(plan)));
-  ConversionJob job(dir.file("a.zkr"));
+  ConversionJob job(dir.file("a.zkr"), gQuiet);
   openJob(job);
 
   std::string err;
   ASSERT_TRUE(convertBody(job, &err)) << err;
-  ASSERT_EQ(1u, job.layout.relocations.size());
-  EXPECT_EQ(0u, job.layout.relocations[0].newOffset);
-  EXPECT_EQ(24u, job.header.foleyTableOffset);
+  ASSERT_EQ(1u, job.v150.relocations.size());
+  EXPECT_EQ(0u, job.v150.relocations[0].newOffset);
+  EXPECT_EQ(24u, job.v150Header.foleyTableOffset);
   Bytes v150 = buildV150Archive(plan);
   EXPECT_EQ(Bytes(v150.begin() + 24, v150.end()), readFileOrDie(job.bodyPath));
 }
@@ -241,7 +243,7 @@ TEST(Conversion, RunFilesRemoveOnlyWhatTheRunCreatedAndKept) {
 // run (resetting `job`) removes what the run still owns.
 struct SwapFiles {
   ScratchDir dir;
-  std::unique_ptr<ConversionJob> job{new ConversionJob(dir.file("m.zkr"))};
+  std::unique_ptr<ConversionJob> job{new ConversionJob(dir.file("m.zkr"), gQuiet)};
   SwapFiles() {
     writeFileBytes(job->sourcePath, textBytes("source"));
     EXPECT_TRUE(job->source.openForReading(64).ok());

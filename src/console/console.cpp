@@ -1,6 +1,5 @@
 #include "console/console.h"
 
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 
@@ -9,108 +8,97 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Totals above this show progress at once; smaller ones once they have
 // taken half a second.
 const uint64_t kLargeTotal = uint64_t{64} << 20;
-const Clock::duration kSlowAfter = std::chrono::milliseconds(500);
-const Clock::duration kRedrawEvery = std::chrono::milliseconds(100);
+const std::chrono::milliseconds kSlowAfter(500);
+const std::chrono::milliseconds kRedrawEvery(100);
 // The clock is read once per this many bytes of progress.
 const uint64_t kStep = uint64_t{1} << 20;
 
-struct Progress {
-  bool active = false;
-  uint64_t total = 0;
-  uint64_t done = 0;
-  uint64_t nextLook = 0;
-  Clock::time_point started;
-  Clock::time_point drawnAt;
-  int shownWidth = 0;  // 0: nothing on the screen now
-};
-
-Progress gProgress;
+}  // namespace
 
 // Takes the progress line off the screen, leaving the cursor at its start.
-void eraseProgress() {
-  if (gProgress.shownWidth == 0) return;
-  fprintf(stderr, "\r%*s\r", gProgress.shownWidth, "");
+void ConsoleObserver::erase() {
+  if (shownWidth_ == 0) return;
+  fprintf(stderr, "\r%*s\r", shownWidth_, "");
   fflush(stderr);
-  gProgress.shownWidth = 0;
+  shownWidth_ = 0;
 }
 
-void drawProgress() {
-  Progress& p = gProgress;
-  p.nextLook = p.done + kStep;
+void ConsoleObserver::draw() {
+  nextLook_ = done_ + kStep;
   Clock::time_point now = Clock::now();
-  if (p.shownWidth == 0 && p.total <= kLargeTotal &&
-      now - p.started < kSlowAfter)
+  if (shownWidth_ == 0 && total_ <= kLargeTotal && now - started_ < kSlowAfter)
     return;
-  if (p.shownWidth != 0 && now - p.drawnAt < kRedrawEvery) return;
-  uint64_t done = p.done < p.total ? p.done : p.total;
+  if (shownWidth_ != 0 && now - drawnAt_ < kRedrawEvery) return;
+  uint64_t done = done_ < total_ ? done_ : total_;
   unsigned percent =
-      p.total == 0 ? 100 : static_cast<unsigned>(done * 100 / p.total);
+      total_ == 0 ? 100 : static_cast<unsigned>(done * 100 / total_);
   char text[80];
   int width = snprintf(text, sizeof text, "  %3u%%  %" PRIu64 " of %" PRIu64
                        " MiB",
-                       percent, done >> 20, (p.total + (1 << 20) - 1) >> 20);
+                       percent, done >> 20, (total_ + (1 << 20) - 1) >> 20);
   fprintf(stderr, "\r%s%*s", text,
-          p.shownWidth > width ? p.shownWidth - width : 0, "");
+          shownWidth_ > width ? shownWidth_ - width : 0, "");
   fflush(stderr);
-  if (width > p.shownWidth) p.shownWidth = width;
-  p.drawnAt = now;
+  if (width > shownWidth_) shownWidth_ = width;
+  drawnAt_ = now;
 }
 
-}  // namespace
+void ConsoleObserver::stage(const char* text) {
+  erase();
+  printLine(text);
+}
 
-void startProgress(uint64_t total) {
-  endProgress();
+void ConsoleObserver::warning(const std::string& message) {
+  erase();
+  printWarning(message);
+}
+
+void ConsoleObserver::startPass(uint64_t total) {
+  endPass();
   if (!isTerminal(stderr)) return;
-  gProgress.active = true;
-  gProgress.total = total;
-  gProgress.done = 0;
-  gProgress.nextLook = 0;
-  gProgress.started = Clock::now();
+  active_ = true;
+  total_ = total;
+  done_ = 0;
+  nextLook_ = 0;
+  started_ = Clock::now();
 }
 
-void addProgress(uint64_t bytes) {
-  if (!gProgress.active) return;
-  gProgress.done += bytes;
-  if (gProgress.done >= gProgress.nextLook) drawProgress();
+void ConsoleObserver::bytesMoved(uint64_t count) {
+  if (!active_) return;
+  done_ += count;
+  if (done_ >= nextLook_) draw();
 }
 
-void endProgress() {
-  eraseProgress();
-  gProgress.active = false;
+void ConsoleObserver::endPass() {
+  erase();
+  active_ = false;
 }
 
 void printLine(const char* text) {
-  eraseProgress();
   fputs(text, stdout);
   fputc('\n', stdout);
   fflush(stdout);
 }
 
 void printPrompt(const char* text) {
-  endProgress();
   fputs(text, stdout);
   fflush(stdout);
 }
 
 void printError(const std::string& message) {
-  endProgress();
   fprintf(stderr, "Error: %s\n", message.c_str());
   fflush(stderr);
 }
 
 void printWarning(const std::string& message) {
-  eraseProgress();
   fprintf(stderr, "Warning: %s\n", message.c_str());
   fflush(stderr);
 }
 
 void printStopped(const std::string& message) {
-  endProgress();
   fprintf(stderr, "Stopped: %s\n", message.c_str());
   fflush(stderr);
 }

@@ -3,8 +3,11 @@
 #ifndef ZKRUPDATE_CONSOLE_CONSOLE_H_
 #define ZKRUPDATE_CONSOLE_CONSOLE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "migration/run_observer.h"
 
 void printLine(const char* text);
 // A prompt keeps the cursor on its line.
@@ -18,15 +21,36 @@ void printStopped(const std::string& message);
 // with a closed standard input never hangs, and so does a request to stop.
 void waitForEnter();
 
-// How far a long pass has gone: a percentage and MiB of `total` bytes, on
-// the line below the current stage text. Shown only while standard error is
-// a terminal, and only for a large total or once half a second has passed;
-// rewritten in place at most ten times a second, and erased before any text
-// is printed, so that the screen ends showing just the texts.
-void startProgress(uint64_t total);
-// Cheap enough for every record: the clock is read only once a step of
-// bytes has passed.
-void addProgress(uint64_t bytes);
-void endProgress();
+// Shows a run on the console: its stage lines on standard output, its
+// warnings on standard error and, while standard error is a terminal, how
+// far a long pass has gone: a percentage and MiB of its total, on the line
+// below the current stage text. The progress line shows only for a large
+// total or once half a second has passed, is rewritten in place at most ten
+// times a second, and is erased before any text is printed, so that the
+// screen ends showing just the texts.
+class ConsoleObserver : public RunObserver {
+ public:
+  void stage(const char* text) override;
+  void warning(const std::string& message) override;
+  void startPass(uint64_t total) override;
+  // Cheap enough for every record: the clock is read only once a step of
+  // bytes has passed.
+  void bytesMoved(uint64_t count) override;
+  void endPass() override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void erase();
+  void draw();
+
+  bool active_ = false;
+  uint64_t total_ = 0;
+  uint64_t done_ = 0;
+  uint64_t nextLook_ = 0;
+  Clock::time_point started_;
+  Clock::time_point drawnAt_;
+  int shownWidth_ = 0;  // 0: nothing on the screen now
+};
 
 #endif  // ZKRUPDATE_CONSOLE_CONSOLE_H_

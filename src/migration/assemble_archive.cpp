@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "console/console.h"
+#include "migration/bulk_io.h"
 #include "migration/migration.h"
+#include "migration/record_heads.h"
 #include "platform/file_identity.h"
-#include "platform/file_map.h"
 #include "platform/file_ops.h"
 
 namespace {
@@ -46,135 +46,77 @@ void findRecords(const std::vector<SampleRelocation>& table,
 // next to copying them, and the mapping, which the system fills 64 KiB at a
 // time around each head, would grow with the sample data.
 bool worthMapping(const ConversionJob& job) {
-  const std::vector<SampleRelocation>& table = job.layout.relocations;
+  const std::vector<SampleRelocation>& table = job.v150.relocations;
   uint64_t records = table.size() - 1;
   return records != 0 && table.back().newOffset / records <
                              job.fastPaths.mapHeadsBelowRecordBytes;
 }
 
-// Where the ID pass reads record heads: a mapping of the body file when
-// records are small, else the body stream itself. The mapping only saves
-// time: when the system refuses it (no address space left, a filesystem
-// without mappings) the heads come from the stream.
-class HeadSource {
- public:
-  HeadSource(RunFile& body, bool tryMapping) : body_(body) {
-    mapped_ = tryMapping &&
-              mapForReading(body.stream(), body.path(), &map_).ok();
-  }
-  ~HeadSource() { unmapFile(&map_); }
-  HeadSource(const HeadSource&) = delete;
-  HeadSource& operator=(const HeadSource&) = delete;
-
-  static const size_t kHeadSize = kSampleHeaderSize + kWordSize;
-
-  // Fetches the 36-byte record head that follows a v150 ID entry's words:
-  // the record's header and flag word as they lie in the body file.
-  bool read(uint32_t bodyPosition, unsigned char* head, std::string* err) {
-    if (!mapped_) {
-      if (!succeeded(seekTo(body_.stream(), body_.path(), bodyPosition), err))
-        return false;
-      if (fread(head, kHeadSize, 1, body_.stream()) != 1)
-        return streamFailed(body_, false, err);
-    } else if (uint64_t{bodyPosition} + kHeadSize > map_.length) {
-      *err = body_.path() +
-             " ended while it was being read; was it changed during the run?";
-      return false;
-    } else {
-      memcpy(head, map_.bytes + bodyPosition, kHeadSize);
-    }
-    return true;
-  }
-
- private:
-  RunFile& body_;
-  FileMap map_;
-  bool mapped_ = false;
-};
-
-void warnDangling(const ZKRidHeader& id, uint32_t index) {
+void warnDangling(RunObserver& observer, const ZKRidHeader& id,
+                  uint32_t index) {
   char soundId[16];
   snprintf(soundId, sizeof soundId, "0x%08" PRIX32, id.soundId);
-  printWarning(std::string("sound ID ") + soundId + " (entry " +
-               std::to_string(index) + ") points at offset " +
-               std::to_string(id.sampleOffset) +
-               ", where no sample record starts; it keeps its old offset "
-               "and size, and its copy of the record head is left as zeros");
+  observer.warning(std::string("sound ID ") + soundId + " (entry " +
+                   std::to_string(index) + ") points at offset " +
+                   std::to_string(id.sampleOffset) +
+                   ", where no sample record starts; it keeps its old offset "
+                   "and size, and its copy of the record head is left as "
+                   "zeros");
 }
-
-// One sound-ID entry on its way through the pass.
-struct IdEntry {
-  ZKRidHeader id;
-  uint32_t extraWord1;
-  uint32_t extraWord2;
-  const SampleRelocation* record;  // nullptr: names no record
-  unsigned char head[HeadSource::kHeadSize];
-};
 
 // IDs go through the pass in batches of this many. Random IDs over a large
 // table make every lookup and head read wait for memory; within a batch they
 // do not depend on each other, so the processor overlaps those waits.
-const uint32_t kIdBatch = 256;
+const uint32_t kIdBatchSize = 256;
 
-bool readIdEntry(FILE* source, bool v130, IdEntry& entry) {
-  uint32_t legacyWord;  // dropped
-  entry.extraWord1 = entry.extraWord2 = 0;
-  return readZKRidHeader(entry.id, source) && readWord(legacyWord, source) &&
-         (v130 || (readWord(entry.extraWord1, source) &&
-                   readWord(entry.extraWord2, source)));
-}
-
-bool writeIdEntry(FILE* output, const IdEntry& entry) {
-  return writeZKRidHeader(entry.id, output) &&
-         writeWord(entry.extraWord1, output) &&
-         writeWord(entry.extraWord2, output) &&
-         fwrite(entry.head, HeadSource::kHeadSize, 1, output) == 1;
-}
-
+// Reads the source's sound-ID table through `source`, and writes each entry
+// in its v150 form: the ID header pointing at the converted record, and a
+// copy of that record's head.
 bool rebuildIdTable(ConversionJob& job, std::string* err) {
-  FILE* source = job.source.stream();
-  FILE* output = job.output.stream();
-  const ZKRheader& header = job.header;
-  const V150Layout& layout = job.layout;
-  bool v130 = job.sourceVersion == kVersion130;
-  if (!succeeded(seekTo(source, job.sourcePath, header.idTableOffset), err))
-    return false;
+  const ZKRheader& header = job.sourceHeader;
+  const ArchiveLayout& layout = *job.sourceLayout;
+  const V150Layout& v150 = job.v150;
+  ReadWindow source(job.source);
+  WriteBuffer output(job.output, job.fastPaths.mover);
   HeadSource heads(job.body, worthMapping(job));
 
-  std::vector<IdEntry> batch(std::min(kIdBatch, header.idCount));
+  uint64_t position = idTableStart(header, layout);
+  ZKRidEntry entries[kIdBatchSize];
+  uint32_t keys[kIdBatchSize];
+  const SampleRelocation* records[kIdBatchSize];
   for (uint32_t first = 0; first < header.idCount;) {
     if (!keepGoing(err)) return false;
-    uint32_t n = std::min(kIdBatch, header.idCount - first);
-    for (uint32_t i = 0; i < n; ++i)
-      if (!readIdEntry(source, v130, batch[i]))
-        return streamFailed(job.source, false, err);
-    uint32_t keys[kIdBatch];
-    const SampleRelocation* records[kIdBatch];
-    for (uint32_t i = 0; i < n; ++i) keys[i] = batch[i].id.sampleOffset;
-    findRecords(layout.relocations, keys, n, records);
+    uint32_t n = std::min(kIdBatchSize, header.idCount - first);
+    const unsigned char* bytes = nullptr;
+    if (!source.fetch(position, size_t{n} * layout.idEntrySize, &bytes, err))
+      return false;
+    position += uint64_t{n} * layout.idEntrySize;
     for (uint32_t i = 0; i < n; ++i) {
-      IdEntry& entry = batch[i];
-      entry.record = records[i];
-      if (!entry.record)
-        memset(entry.head, 0, HeadSource::kHeadSize);
-      else if (!heads.read(entry.record->newOffset, entry.head, err))
-        return false;
+      entries[i] = decodeIdEntry(bytes + size_t{i} * layout.idEntrySize,
+                                 layout);
+      keys[i] = entries[i].id.sampleOffset;
     }
+    findRecords(v150.relocations, keys, n, records);
+    for (uint32_t i = 0; i < n; ++i)
+      if (records[i] &&
+          !heads.read(records[i]->newOffset, &entries[i].head, err))
+        return false;
 
+    unsigned char* out = output.reserve(size_t{n} * kIdEntrySize150, err);
+    if (!out) return false;
     for (uint32_t i = 0; i < n; ++i, ++first) {
-      IdEntry& entry = batch[i];
-      if (entry.record) {
+      ZKRidEntry& entry = entries[i];
+      if (records[i]) {
         entry.id.sampleOffset = static_cast<uint32_t>(
-            layout.sampleAreaStart + entry.record->newOffset);
-        entry.id.sampleSize = entry.record->newSize;
+            v150.sampleAreaStart + records[i]->newOffset);
+        entry.id.sampleSize = records[i]->newSize;
       } else {
-        warnDangling(entry.id, first);
+        warnDangling(job.observer, entry.id, first);
       }
-      if (!writeIdEntry(output, entry))
-        return streamFailed(job.output, true, err);
+      encodeV150IdEntry(entry, out + size_t{i} * kIdEntrySize150);
     }
   }
-  return true;
+  return output.flush(err);
 }
 
 // Without a mapping the body is read at a new place for every ID, and a
@@ -187,28 +129,28 @@ bool appendBody(ConversionJob& job, std::string* err) {
   if (!succeeded(fileLength(job.body.stream(), job.bodyPath, &length), err) ||
       !succeeded(seekTo(job.body.stream(), job.bodyPath, 0), err))
     return false;
-  startProgress(length);
+  job.observer.startPass(length);
   if (!moveBytes(job.fastPaths.mover, job.body, job.output, length, err))
     return false;
-  endProgress();
+  job.observer.endPass();
   return true;
 }
 
 }  // namespace
 
 bool assembleArchive(ConversionJob& job, std::string* err) {
-  printLine("Writing updated ZKR Header...");
+  job.observer.stage("Writing updated ZKR Header...");
   if (!createWorkFile(job, job.output, err) ||
       !succeeded(job.body.switchToReading(kHeadBufferSize), err))
     return false;
-  if (!writeZKRheader(job.header, job.output.stream()))
+  if (!writeZKRheader(job.v150Header, job.output.stream()))
     return streamFailed(job.output, true, err);
 
-  printLine("Updating Sound IDs Table...");
+  job.observer.stage("Updating Sound IDs Table...");
   if (!rebuildIdTable(job, err)) return false;
   job.source.close();
 
-  printLine("Appending Sound Samples (HWL) Table and Foley Table...");
+  job.observer.stage("Appending Sound Samples (HWL) Table and Foley Table...");
   if (!appendBody(job, err)) return false;
   // The output is about to take the source's name: it must be on the disk
   // before the renames are. Both work files stay open, and so marked as
@@ -251,7 +193,7 @@ bool replaceSource(ConversionJob& job, std::string* err) {
   FileStatus removed = job.body.remove();
   if (!removed.ok()) {
     job.body.handOver();
-    printWarning(job.bodyPath + " could not be removed: " +
+    job.observer.warning(job.bodyPath + " could not be removed: " +
                  clause(removed.reason) + "; delete it");
   }
 
@@ -271,12 +213,12 @@ bool replaceSource(ConversionJob& job, std::string* err) {
     job.output.handOver();
     job.output.close();  // written and on the disk
     FileStatus attributes = matchAttributes(job.backupPath, job.sourcePath);
-    if (!attributes.ok()) printWarning(attributes.message);
+    if (!attributes.ok()) job.observer.warning(attributes.message);
     // "Done!" promises the new names survive a power cut too.
     status = syncFolderOf(job.sourcePath);
     if (status.ok()) return true;
     if (status.notSupported()) {
-      printWarning(clause(status.message) + "; " + job.sourcePath +
+      job.observer.warning(clause(status.message) + "; " + job.sourcePath +
                    " was converted, but a power cut before the system writes "
                    "the folder may undo the renames");
       return true;

@@ -1,17 +1,17 @@
 #include "migration/conversion_job.h"
 
-#include "console/console.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "platform/file_owner.h"
 #include "platform/interrupt.h"
 #include "platform/volume_limits.h"
 
-ConversionJob::ConversionJob(const std::string& path)
+ConversionJob::ConversionJob(const std::string& path, RunObserver& watcher)
     : sourcePath(path),
       outputPath(path.substr(0, path.size() - 4) + ".new"),
       bodyPath(path.substr(0, path.size() - 4) + ".tmp"),
       backupPath(path + ".bak"),
+      observer(watcher),
       source(sourcePath),
       body(bodyPath),
       output(outputPath) {}
@@ -136,7 +136,7 @@ bool createWorkFile(const ConversionJob& job, RunFile& file,
   // Only the output stays: a body file that keeps root's name goes anyway.
   FileStatus owner = matchOwner(job.source.stream(), file.stream(),
                                 file.path());
-  if (!owner.ok() && &file == &job.output) printWarning(owner.message);
+  if (!owner.ok() && &file == &job.output) job.observer.warning(owner.message);
   return true;
 }
 

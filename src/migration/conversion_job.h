@@ -9,6 +9,7 @@
 #include "archive/zkr_records.h"
 #include "migration/copy_bytes.h"
 #include "migration/run_file.h"
+#include "migration/run_observer.h"
 
 // Where sample record i was in the source and where its converted form lies
 // in the body file. The entry after the last record holds only newOffset:
@@ -19,11 +20,12 @@ struct SampleRelocation {
   uint32_t newSize;
 };
 
-// Where things go in the v150 archive, worked out once from the header.
+// Where things go in the v150 archive.
 struct V150Layout {
-  uint64_t sampleAreaStart = 0;  // the end of the v150 ID table
+  // The end of the v150 ID table, from the source's ID count.
+  uint64_t sampleAreaStart = 0;
+  // One entry per record the body pass converted, and one more.
   std::vector<SampleRelocation> relocations;
-  uint64_t foleyTableOffset = 0;  // known once the sample area is converted
 };
 
 // Where the fast paths start. Only the fuzz target changes them, so that
@@ -38,18 +40,27 @@ struct FastPaths {
 struct ConversionJob {
   // Fills the paths: the stem is the source path without its last four
   // characters. The caller has checked that the path ends in ".zkr".
-  explicit ConversionJob(const std::string& sourcePath);
+  ConversionJob(const std::string& sourcePath, RunObserver& observer);
 
   std::string sourcePath;
   std::string outputPath;  // stem + ".new"
   std::string bodyPath;    // stem + ".tmp"
   std::string backupPath;  // source path + ".bak"
 
+  RunObserver& observer;
+
   RunFile source;
   uint64_t sourceLength = 0;  // bounds every read of the source
-  ZKRheader header = {};
-  uint32_t sourceVersion = 0;
-  V150Layout layout;
+  ZKRheader sourceHeader = {};  // as read
+  // The table for sourceHeader.version; null for a version before v130.
+  const ArchiveLayout* sourceLayout = nullptr;
+  // Where the source's first sound-ID entry says its sample area starts;
+  // found by the body pass.
+  uint64_t sourceSampleAreaStart = 0;
+
+  // The converted archive's header, filled in by the body pass.
+  ZKRheader v150Header = {};
+  V150Layout v150;
 
   RunFile body;
   RunFile output;

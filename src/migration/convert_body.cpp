@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "console/console.h"
+#include "migration/bulk_io.h"
 #include "migration/migration.h"
 #include "platform/file_ops.h"
 
@@ -37,67 +37,70 @@ bool tooLarge(const ConversionJob& job, uint64_t atLeast, std::string* err) {
 bool notAnArchive(const ConversionJob& job, const std::string& detail,
                   std::string* err) {
   char version[16];
-  snprintf(version, sizeof version, "0x%08" PRIX32, job.sourceVersion);
+  snprintf(version, sizeof version, "0x%08" PRIX32,
+           job.sourceHeader.version);
   *err = job.sourcePath + " does not look like a ZKR archive (its version "
                           "word is " + version + "): " + detail;
   return false;
 }
 
-// The sample area starts where the first sound-ID entry points.
-bool locateSampleArea(ConversionJob& job, uint64_t* start, std::string* err) {
-  uint64_t wordAt = uint64_t{job.header.idTableOffset} + 4;
-  uint32_t offset = 0;
+// The source's sample area starts where its first sound-ID entry points.
+bool locateSampleArea(ConversionJob& job, ReadWindow& source,
+                      std::string* err) {
+  uint64_t wordAt = idTableStart(job.sourceHeader, *job.sourceLayout) + 4;
   std::string detail;
   if (!needSourceBytes(job, wordAt, kWordSize,
                        "the first sound-ID entry's sample offset", &detail))
     return notAnArchive(job, "it " + detail, err);
-  if (!succeeded(seekTo(job.source.stream(), job.sourcePath, wordAt), err))
-    return false;
-  if (!readWord(offset, job.source.stream()))
-    return streamFailed(job.source, false, err);
-  *start = offset;
-  return succeeded(seekTo(job.source.stream(), job.sourcePath, offset), err);
+  const unsigned char* word = nullptr;
+  if (!source.fetch(wordAt, kWordSize, &word, err)) return false;
+  job.sourceSampleAreaStart = decodeWord(word);
+  return true;
 }
 
-// Holds everything the header claims against the file's length and the
-// format's limit before anything is created or allocated, so that a lying
-// count fails at once. Finds where the sample area starts.
-bool checkClaims(ConversionJob& job, uint64_t* sampleAreaStart,
-                 std::string* err) {
-  const ZKRheader& header = job.header;
-  const uint64_t idTableEnd = job.layout.sampleAreaStart;
-  uint32_t idEntrySize =
-      job.sourceVersion == kVersion130 ? kIdEntrySize130 : kIdEntrySize140;
+// Holds everything the source header claims against the file's length and
+// the format's limit before anything is created or allocated, so that a
+// lying count fails at once. Finds job.sourceSampleAreaStart.
+bool checkClaims(ConversionJob& job, ReadWindow& source, std::string* err) {
+  const ZKRheader& header = job.sourceHeader;
+  const uint64_t idTableEnd = job.v150.sampleAreaStart;
   std::string detail;
-  if (!checkSourceCount(job, header.idCount, idEntrySize, header.idTableOffset,
+  if (!checkSourceCount(job, header.idCount, job.sourceLayout->idEntrySize,
+                        idTableStart(header, *job.sourceLayout),
                         "sound-ID entries", &detail))
     return notAnArchive(job, "it " + detail, err);
   if (idTableEnd > kMaxArchiveLength) return tooLarge(job, idTableEnd, err);
   // With no records and no Foley entries nothing after the header is read,
   // not even the word that locates the sample area.
-  *sampleAreaStart = kHeaderSize;
+  job.sourceSampleAreaStart = kHeaderSize;
   if (header.sampleCount == 0 && header.foleyCount == 0) return true;
-  if (!locateSampleArea(job, sampleAreaStart, err)) return false;
+  if (!locateSampleArea(job, source, err)) return false;
   if (!checkSourceCount(job, header.sampleCount, kSampleHeaderSize,
-                        *sampleAreaStart, "sample records", &detail))
+                        job.sourceSampleAreaStart, "sample records", &detail))
     return notAnArchive(job, "it " + detail, err);
-  // Every converted record takes at least a header and a flag word.
-  const uint32_t smallestRecord = kSampleHeaderSize + kWordSize;
-  if (header.sampleCount > (kMaxArchiveLength - idTableEnd) / smallestRecord)
+  // Every converted record takes at least a record head.
+  if (header.sampleCount > (kMaxArchiveLength - idTableEnd) / kRecordHeadSize)
     return tooLarge(
-        job, idTableEnd + uint64_t{header.sampleCount} * smallestRecord, err);
+        job, idTableEnd + uint64_t{header.sampleCount} * kRecordHeadSize, err);
+  return true;
+}
+
+// Reads the word at `position` of the source, which the caller has held
+// against its length.
+bool sourceWord(ReadWindow& source, uint64_t position, uint32_t* word,
+                std::string* err) {
+  const unsigned char* bytes = nullptr;
+  if (!source.fetch(position, kWordSize, &bytes, err)) return false;
+  *word = decodeWord(bytes);
   return true;
 }
 
 // Converts record `index` at `position` in the source to the end of the
 // body. Every length is checked against the file and the size limit before
 // the record's first byte is written.
-bool convertRecord(ConversionJob& job, uint32_t index, uint64_t& position,
-                   std::string* err) {
-  FILE* source = job.source.stream();
-  FILE* body = job.body.stream();
-  const uint64_t recordStart = position;
-  std::vector<SampleRelocation>& relocations = job.layout.relocations;
+bool convertRecord(ConversionJob& job, ReadWindow& source, WriteBuffer& body,
+                   uint32_t index, uint64_t& position, std::string* err) {
+  std::vector<SampleRelocation>& relocations = job.v150.relocations;
   // The table grows with the records actually read, never with the count
   // the header claims.
   relocations.push_back(SampleRelocation{});
@@ -109,32 +112,30 @@ bool convertRecord(ConversionJob& job, uint32_t index, uint64_t& position,
   }
   entry.oldOffset = static_cast<uint32_t>(position);
 
-  ZKRsampleHeader header;
   if (!recordHas(job, position, kSampleHeaderSize, index, "header", err))
     return false;
-  if (!readZKRsampleHeader(header, source))
-    return streamFailed(job.source, false, err);
+  const unsigned char* bytes = nullptr;
+  if (!source.fetch(position, kSampleHeaderSize, &bytes, err)) return false;
+  RecordHead head = {decodeZKRsampleHeader(bytes), 0};
   position += kSampleHeaderSize;
 
-  uint32_t extensionFlag = 0;
+  ZKRsampleHeader& header = head.header;
   if (header.formatCode == kFormatCodeWithoutFlag) {
     header.formatCode = kFormatCodeWithFlag;
     header.sizeWord += kWordSize;
   } else {
-    if (!recordHas(job, position, kWordSize, index, "extension flag", err))
+    if (!recordHas(job, position, kWordSize, index, "extension flag", err) ||
+        !sourceWord(source, position, &head.extensionFlag, err))
       return false;
-    if (!readWord(extensionFlag, source))
-      return streamFailed(job.source, false, err);
     position += kWordSize;
   }
 
   uint32_t extensionLength = 0;
-  uint64_t recordSize = kSampleHeaderSize + kWordSize + uint64_t{header.dataSize};
-  if (extensionFlag != 0) {
-    if (!recordHas(job, position, kWordSize, index, "extension length", err))
+  uint64_t recordSize = kRecordHeadSize + uint64_t{header.dataSize};
+  if (head.extensionFlag != 0) {
+    if (!recordHas(job, position, kWordSize, index, "extension length", err) ||
+        !sourceWord(source, position, &extensionLength, err))
       return false;
-    if (!readWord(extensionLength, source))
-      return streamFailed(job.source, false, err);
     position += kWordSize;
     recordSize += kWordSize + uint64_t{extensionLength};
     if (!recordHas(job, position, extensionLength, index, "extension", err))
@@ -144,17 +145,17 @@ bool convertRecord(ConversionJob& job, uint32_t index, uint64_t& position,
                  "data", err))
     return false;
   uint64_t newEnd = uint64_t{entry.newOffset} + recordSize;
-  if (job.layout.sampleAreaStart + newEnd > kMaxArchiveLength)
-    return tooLarge(job, job.layout.sampleAreaStart + newEnd, err);
+  if (job.v150.sampleAreaStart + newEnd > kMaxArchiveLength)
+    return tooLarge(job, job.v150.sampleAreaStart + newEnd, err);
 
-  if (!writeZKRsampleHeader(header, body) || !writeWord(extensionFlag, body) ||
-      (extensionFlag != 0 && !writeWord(extensionLength, body)))
-    return streamFailed(job.body, true, err);
-  addProgress(position - recordStart);  // moveBytes counts the rest
+  const size_t headLength = kRecordHeadSize + (head.extensionFlag ? kWordSize : 0);
+  unsigned char* out = body.reserve(headLength, err);
+  if (!out) return false;
+  encodeRecordHead(head, out);
+  if (head.extensionFlag != 0) encodeWord(extensionLength, out + kRecordHeadSize);
   // The extension and the data lie back to back on both sides.
   uint64_t run = uint64_t{extensionLength} + header.dataSize;
-  if (!moveBytes(job.fastPaths.mover, job.source, job.body, run, err))
-    return false;
+  if (!body.moveFrom(source, position, run, err)) return false;
   position += run;
 
   relocations[index + 1].newOffset = static_cast<uint32_t>(newEnd);
@@ -162,61 +163,65 @@ bool convertRecord(ConversionJob& job, uint32_t index, uint64_t& position,
   return true;
 }
 
-bool convertFoleyTable(ConversionJob& job, uint64_t position,
+// A v150 Foley entry: its head, then three transfer-function tables, each
+// followed by a tail word, which a v130 entry lacks and gets as zero.
+bool convertFoleyTable(ConversionJob& job, ReadWindow& source,
+                       WriteBuffer& body, uint64_t position,
                        std::string* err) {
-  const ZKRheader& header = job.header;
-  bool v130 = job.sourceVersion == kVersion130;
-  uint32_t sourceEntrySize = v130 ? kFoleyEntrySize130 : kFoleyEntrySize150;
+  const ZKRheader& header = job.sourceHeader;
+  const uint32_t sourceEntrySize = job.sourceLayout->foleyEntrySize;
+  const bool hasTailWords = sourceEntrySize == kFoleyEntrySize150;
   std::string detail;
   if (!checkSourceCount(job, header.foleyCount, sourceEntrySize, position,
                         "Foley entries", &detail)) {
     *err = job.sourcePath + " " + detail;
     return false;
   }
-  uint64_t end = job.layout.foleyTableOffset +
+  uint64_t end = job.v150Header.foleyTableOffset +
                  uint64_t{header.foleyCount} * kFoleyEntrySize150;
   if (end > kMaxArchiveLength) return tooLarge(job, end, err);
 
-  FILE* source = job.source.stream();
-  FILE* body = job.body.stream();
   for (uint32_t i = 0; i < header.foleyCount; ++i) {
     if (!keepGoing(err)) return false;
-    addProgress(sourceEntrySize);
-    FoleyTableEntry entry;
-    if (!readFoleyTableEntry(entry, source))
-      return streamFailed(job.source, false, err);
-    if (!writeFoleyTableEntry(entry, body))
-      return streamFailed(job.body, true, err);
+    const unsigned char* from = nullptr;
+    if (!source.fetch(position, sourceEntrySize, &from, err)) return false;
+    position += sourceEntrySize;
+    unsigned char* to = body.reserve(kFoleyEntrySize150, err);
+    if (!to) return false;
+    encodeFoleyTableEntry(decodeFoleyTableEntry(from), to);
+    from += kFoleyEntryHeadSize;
+    to += kFoleyEntryHeadSize;
     for (int t = 0; t < kTransferFunctionsPerFoleyEntry; ++t) {
-      transferFunctionTable table;
-      uint32_t tailWord = 0;
-      if (!readTransferFunctionTable(table, source) ||
-          (!v130 && !readWord(tailWord, source)))
-        return streamFailed(job.source, false, err);
-      if (!writeTransferFunctionTable(table, body) ||
-          !writeWord(tailWord, body))
-        return streamFailed(job.body, true, err);
+      encodeTransferFunctionTable(decodeTransferFunctionTable(from), to);
+      from += kTransferFunctionTableSize;
+      to += kTransferFunctionTableSize;
+      encodeWord(hasTailWords ? decodeWord(from) : 0, to);
+      if (hasTailWords) from += kWordSize;
+      to += kWordSize;
     }
   }
   return true;
 }
 
-bool writeBody(ConversionJob& job, uint64_t sampleAreaStart,
-               std::string* err) {
-  ZKRheader& header = job.header;
-  V150Layout& layout = job.layout;
-  layout.relocations.assign(1, SampleRelocation{});
-  uint64_t position = sampleAreaStart;
+bool writeBody(ConversionJob& job, ReadWindow& source, std::string* err) {
+  const ZKRheader& header = job.sourceHeader;
+  V150Layout& v150 = job.v150;
+  WriteBuffer body(job.body, job.fastPaths.mover);
+  v150.relocations.assign(1, SampleRelocation{});
+  uint64_t position = job.sourceSampleAreaStart;
   for (uint32_t i = 0; i < header.sampleCount; ++i)
-    if (!keepGoing(err) || !convertRecord(job, i, position, err)) return false;
+    if (!keepGoing(err) ||
+        !convertRecord(job, source, body, i, position, err))
+      return false;
 
-  layout.foleyTableOffset =
-      layout.sampleAreaStart + layout.relocations.back().newOffset;
-  header.foleyTableOffset = static_cast<uint32_t>(layout.foleyTableOffset);
+  job.v150Header.foleyTableOffset = static_cast<uint32_t>(
+      v150.sampleAreaStart + v150.relocations.back().newOffset);
 
-  if (header.foleyCount == 0) return true;
-  printLine("Updating Foley Table...");
-  return convertFoleyTable(job, position, err);
+  if (header.foleyCount != 0) {
+    job.observer.stage("Updating Foley Table...");
+    if (!convertFoleyTable(job, source, body, position, err)) return false;
+  }
+  return body.flush(err);
 }
 
 // What the run will write: the body file, and the output, which holds the
@@ -228,54 +233,57 @@ bool writeBody(ConversionJob& job, uint64_t sampleAreaStart,
 // records have code 100 before the pass reads them, it counts the flag word
 // for every record: at most 4 bytes a record too many, and whatever follows
 // the Foley table, which the pass does not read.
-uint64_t bytesToWrite(const ConversionJob& job, uint64_t sampleAreaStart) {
-  const ZKRheader& header = job.header;
-  uint64_t body = 0;
-  if (header.sampleCount != 0 || header.foleyCount != 0) {
-    uint64_t read = job.sourceLength > sampleAreaStart
-                        ? job.sourceLength - sampleAreaStart
-                        : 0;
-    uint64_t idTable = uint64_t{header.idCount} *
-                       (job.sourceVersion == kVersion130 ? kIdEntrySize130
-                                                         : kIdEntrySize140);
-    if (header.idTableOffset >= sampleAreaStart && idTable <= read)
-      read -= idTable;
-    body = read + uint64_t{kWordSize} * header.sampleCount;
-    // Only entries that the file has room for can be read; the pass stops
-    // at the first that it lacks.
-    if (job.sourceVersion == kVersion130)
-      body += uint64_t{kFoleyEntrySize150 - kFoleyEntrySize130} *
-              std::min<uint64_t>(header.foleyCount, read / kFoleyEntrySize130);
-  }
+// The body's part of it, counted the same way.
+uint64_t bodyBytesToWrite(const ConversionJob& job) {
+  const ZKRheader& header = job.sourceHeader;
+  const ArchiveLayout& layout = *job.sourceLayout;
+  const uint64_t sampleAreaStart = job.sourceSampleAreaStart;
+  if (header.sampleCount == 0 && header.foleyCount == 0) return 0;
+  uint64_t read = job.sourceLength > sampleAreaStart
+                      ? job.sourceLength - sampleAreaStart
+                      : 0;
+  uint64_t idTable = uint64_t{header.idCount} * layout.idEntrySize;
+  if (idTableStart(header, layout) >= sampleAreaStart && idTable <= read)
+    read -= idTable;
+  uint64_t body = read + uint64_t{kWordSize} * header.sampleCount;
+  // Only entries that the file has room for can be read; the pass stops at
+  // the first that it lacks.
+  if (layout.foleyEntrySize < kFoleyEntrySize150)
+    body += uint64_t{kFoleyEntrySize150 - layout.foleyEntrySize} *
+            std::min<uint64_t>(header.foleyCount, read / layout.foleyEntrySize);
+  return body;
+}
+
+uint64_t bytesToWrite(const ConversionJob& job) {
+  const uint64_t body = bodyBytesToWrite(job);
   // A run stops, too large, before either file passes the format's limit.
   const uint64_t output =
-      std::min(job.layout.sampleAreaStart + body, kMaxArchiveLength);
+      std::min(job.v150.sampleAreaStart + body, kMaxArchiveLength);
   return std::min(body, kMaxArchiveLength) + output;
 }
 
 }  // namespace
 
 bool convertBody(ConversionJob& job, std::string* err) {
-  job.header.version = kVersion150;
-  uint64_t sampleAreaStart = 0;
-  if (!checkClaims(job, &sampleAreaStart, err) ||
-      !workFileNamesFree(job, err) ||
-      !readyForTheWork(job, bytesToWrite(job, sampleAreaStart), err) ||
+  // The v150 header keeps the source's words but for its version and the
+  // Foley table's offset.
+  job.v150Header = job.sourceHeader;
+  job.v150Header.version = kVersion150;
+  ReadWindow source(job.source);
+  if (!checkClaims(job, source, err) || !workFileNamesFree(job, err) ||
+      !readyForTheWork(job, bytesToWrite(job), err) ||
       !createWorkFile(job, job.body, err))
     return false;
 
-  printLine("Updating Sound Samples (HWL files)...");
-  // The pass reads the rest of the source from the sample area on.
-  startProgress(sampleAreaStart < job.sourceLength
-                    ? job.sourceLength - sampleAreaStart
-                    : 0);
+  job.observer.stage("Updating Sound Samples (HWL files)...");
+  job.observer.startPass(bodyBytesToWrite(job));
   try {
-    if (!writeBody(job, sampleAreaStart, err)) return false;
+    if (!writeBody(job, source, err)) return false;
   } catch (const std::bad_alloc&) {  // the relocation table outgrew memory
     *err = "there is not enough memory to convert " + job.sourcePath;
     return false;
   }
-  endProgress();
+  job.observer.endPass();
   // The body stays open: the assembly reads it back through the same file.
   if (fflush(job.body.stream()) != 0) return streamFailed(job.body, true, err);
   return true;

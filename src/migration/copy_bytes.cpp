@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "console/console.h"
 #include "migration/conversion_job.h"
+#include "migration/run_observer.h"
 #include "platform/file_ops.h"
 #include "platform/kernel_copy.h"
 
@@ -19,13 +19,13 @@ bool copyFailed(const RunFile& from, const RunFile& to, std::string* err) {
   return streamFailed(from, false, err);
 }
 
-bool copyThroughStreams(RunFile& from, RunFile& to, uint64_t count,
-                        std::string* err) {
+bool copyThroughStreams(const ByteMover& mover, RunFile& from, RunFile& to,
+                        uint64_t count, std::string* err) {
   while (count > 0) {
     uint32_t part = static_cast<uint32_t>(std::min(count, kChunk));
     if (!copyBytes(from.stream(), to.stream(), part))
       return copyFailed(from, to, err);
-    addProgress(part);
+    countMoved(mover, part);
     count -= part;
     if (count > 0 && !keepGoing(err)) return false;
   }
@@ -50,7 +50,7 @@ bool copyThroughSystem(ByteMover& mover, RunFile& from, uint64_t fromPosition,
         CopyEnd{from.stream(), from.path(), fromPosition + *copied},
         CopyEnd{to.stream(), to.path(), toPosition + *copied}, part, &n);
     *copied += n;
-    addProgress(n);
+    countMoved(mover, n);
     if (status.targetFull()) return succeeded(status, err);
     if (!status.ok() || n < part) {
       if (!status.ok() || *copied == 0) mover.kernelCopyRefused = true;
@@ -61,6 +61,10 @@ bool copyThroughSystem(ByteMover& mover, RunFile& from, uint64_t fromPosition,
 }
 
 }  // namespace
+
+void countMoved(const ByteMover& mover, uint64_t count) {
+  if (mover.observer) mover.observer->bytesMoved(count);
+}
 
 bool copyBytes(FILE* from, FILE* to, uint32_t count) {
   // One shared chunk: the program is single-threaded, and a fresh buffer per
@@ -78,14 +82,14 @@ bool copyBytes(FILE* from, FILE* to, uint32_t count) {
 bool moveBytes(ByteMover& mover, RunFile& from, RunFile& to, uint64_t count,
                std::string* err) {
   if (count < mover.kernelCopyMinimum || mover.kernelCopyRefused)
-    return copyThroughStreams(from, to, count, err);
+    return copyThroughStreams(mover, from, to, count, err);
 
   uint64_t toPosition = 0;
   if (!succeeded(tellPosition(to.stream(), to.path(), &toPosition), err))
     return false;
   const uint64_t align = mover.copyAlignment;
   uint64_t lead = std::min(count, (align - toPosition % align) % align);
-  if (!copyThroughStreams(from, to, lead, err)) return false;
+  if (!copyThroughStreams(mover, from, to, lead, err)) return false;
   toPosition += lead;
   count -= lead;
   if (count == 0) return true;
@@ -104,5 +108,5 @@ bool moveBytes(ByteMover& mover, RunFile& from, RunFile& to, uint64_t count,
                   err) ||
        !succeeded(seekTo(to.stream(), to.path(), toPosition + copied), err)))
     return false;
-  return copyThroughStreams(from, to, count - copied, err);
+  return copyThroughStreams(mover, from, to, count - copied, err);
 }

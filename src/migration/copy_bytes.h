@@ -7,6 +7,7 @@
 #include <string>
 
 class RunFile;
+class RunObserver;
 
 // Copies `count` bytes between the current positions of two binary streams,
 // leaving both just past them. False when a read or write fell short.
@@ -25,7 +26,12 @@ struct ByteMover {
   // Set once the system has refused to copy between the run's files; the
   // streams then take every later run at once.
   bool kernelCopyRefused = false;
+  // Told of every byte moved into a work file, whichever way it went.
+  RunObserver* observer = nullptr;
 };
+
+// The one place where moved bytes are counted.
+void countMoved(const ByteMover& mover, uint64_t count);
 
 // Moves `count` bytes from where `from` stands to where `to` stands and
 // leaves both just past them. A failure names the file at fault.

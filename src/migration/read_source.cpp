@@ -34,10 +34,10 @@ bool readSourceHeader(ConversionJob& job, std::string* err) {
     *err = job.sourcePath + " " + detail;
     return false;
   }
-  if (!readZKRheader(job.header, job.source.stream()))
+  if (!readZKRheader(job.sourceHeader, job.source.stream()))
     return streamFailed(job.source, false, err);
-  job.sourceVersion = job.header.version;
-  job.layout.sampleAreaStart = v150SampleAreaStart(job.header.idCount);
+  job.sourceLayout = layoutForVersion(job.sourceHeader.version);
+  job.v150.sampleAreaStart = v150SampleAreaStart(job.sourceHeader.idCount);
   return true;
 }
 

@@ -13,8 +13,8 @@ bool hasArchiveExtension(const std::string& path);
 // Opens the job's source and measures it.
 bool openSource(ConversionJob& job, std::string* err);
 
-// Reads the main header, takes the source version from it and works out
-// where the v150 sample area will start.
+// Reads the main header into job.sourceHeader, picks job.sourceLayout by its
+// version and works out where the v150 sample area will start.
 bool readSourceHeader(ConversionJob& job, std::string* err);
 
 // The refusal text for a version that is not converted, or nullptr. 0x130

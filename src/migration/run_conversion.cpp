@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "console/console.h"
 #include "migration/migration.h"
 #include "migration/read_source.h"
 #include "platform/interrupt.h"
@@ -37,9 +36,9 @@ ConversionResult failedOrStopped(ConversionJob& job,
 ConversionResult runJob(ConversionJob& job) {
   std::string err;
   if (!openSource(job, &err)) return failedOrStopped(job, err);
-  printLine("Reading main ZKR Header...");
+  job.observer.stage("Reading main ZKR Header...");
   if (!readSourceHeader(job, &err)) return failedOrStopped(job, err);
-  if (const char* refusal = versionRefusal(job.sourceVersion))
+  if (const char* refusal = versionRefusal(job.sourceHeader.version))
     return refused(refusal);
 
   if (!convertBody(job, &err) || !assembleArchive(job, &err) ||
@@ -59,14 +58,20 @@ ConversionResult runJob(ConversionJob& job) {
 }  // namespace
 
 ConversionResult convertArchive(const std::string& sourcePath,
+                                RunObserver& observer,
                                 const FastPaths& fastPaths) {
-  ConversionJob job(sourcePath);
+  ConversionJob job(sourcePath, observer);
   job.fastPaths = fastPaths;
+  job.fastPaths.mover.observer = &observer;
+  ConversionResult result;
   try {
-    return runJob(job);
+    result = runJob(job);
   } catch (const std::bad_alloc&) {
     // What memory the failed step held is free again: enough to clean up.
-    return failedOrStopped(
+    result = failedOrStopped(
         job, "there is not enough memory to convert " + job.sourcePath);
   }
+  // A pass that failed or was stopped has not ended its progress.
+  observer.endPass();
+  return result;
 }

@@ -4,56 +4,47 @@
 #include "platform/file_ops.h"
 #include "platform/stream_copy.h"
 
-namespace {
-
-// Not zeroed: the stream fills it, and a megabyte of zeros would cost more
-// than converting a small archive.
-std::unique_ptr<char[]> streamBuffer(FILE* stream, size_t size) {
-  std::unique_ptr<char[]> buffer(new char[size]);
-  setvbuf(stream, buffer.get(), _IOFBF, size);
-  return buffer;
-}
-
-}  // namespace
-
 RunFile::~RunFile() {
   discard();  // nobody is left to tell
 }
 
 FileStatus RunFile::openForReading(size_t bufferSize, bool toReplace) {
   close();
-  FileStatus status = toReplace ? openToReplace(path_, &stream_)
-                                : ::openForReading(path_, &stream_);
+  FILE* stream = nullptr;
+  FileStatus status = toReplace ? openToReplace(path_, &stream)
+                                : ::openForReading(path_, &stream);
   if (!status.ok()) return status;
-  buffer_ = streamBuffer(stream_, bufferSize);
-  return identityOfStream(stream_, path_, &identity_);
+  file_.adopt(stream, path_);
+  file_.setBuffer(bufferSize);
+  return identityOfStream(stream, path_, &identity_);
 }
 
 FileStatus RunFile::create(size_t bufferSize, const RunFile& rightsFrom) {
   close();
-  FileStatus status = createNewFile(path_, &stream_);
+  FILE* stream = nullptr;
+  FileStatus status = createNewFile(path_, &stream);
   if (!status.ok()) return status;
+  file_.adopt(stream, path_);
   removeWhenDone_ = true;
   // Known before anything else can fail, so that the cleanup finds its file.
-  status = identityOfStream(stream_, path_, &identity_);
+  status = identityOfStream(stream, path_, &identity_);
   if (!status.ok()) return status;
-  holdWorkFile(stream_);
-  buffer_ = streamBuffer(stream_, bufferSize);
-  return matchAccessRights(rightsFrom.stream_, stream_, path_);
+  holdWorkFile(stream);
+  file_.setBuffer(bufferSize);
+  return matchAccessRights(rightsFrom.stream(), stream, path_);
 }
 
 FileStatus RunFile::switchToReading(size_t bufferSize) {
-  if (fflush(stream_) != 0)
+  if (fflush(stream()) != 0)
     return streamFailure("cannot finish writing " + path_);
   FILE* reader = nullptr;
-  FileStatus status = duplicateForReading(stream_, path_, &reader);
+  FileStatus status = duplicateForReading(stream(), path_, &reader);
   if (!status.ok()) return status;
   // The duplicate keeps the file open, and marked as this run's.
-  bool closed = fclose(stream_) == 0;
-  stream_ = reader;
-  buffer_ = streamBuffer(stream_, bufferSize);
+  bool closed = file_.adopt(reader, path_);
+  file_.setBuffer(bufferSize);
   if (!closed) return streamFailure("cannot finish writing " + path_);
-  return seekTo(stream_, path_, 0);
+  return seekTo(reader, path_, 0);
 }
 
 bool RunFile::replacedAtItsPath() const {
@@ -64,27 +55,21 @@ bool RunFile::replacedAtItsPath() const {
 }
 
 FileStatus RunFile::flushToDisk() {
-  if (fflush(stream_) != 0) return streamFailure("cannot write to " + path_);
-  return syncToDisk(stream_, path_);
+  if (fflush(stream()) != 0) return streamFailure("cannot write to " + path_);
+  return syncToDisk(stream(), path_);
 }
 
 FileStatus RunFile::finishWriting() {
-  bool flushed = fflush(stream_) == 0;
+  bool flushed = fflush(stream()) == 0;
   FileStatus status = flushed ? FileStatus()
                               : streamFailure("cannot finish writing " + path_);
-  bool closed = fclose(stream_) == 0;
+  bool closed = file_.close();
   if (flushed && !closed)
     status = streamFailure("cannot finish writing " + path_);
-  stream_ = nullptr;
-  buffer_.reset();
   return status;
 }
 
-void RunFile::close() {
-  if (stream_) fclose(stream_);
-  stream_ = nullptr;
-  buffer_.reset();
-}
+void RunFile::close() { file_.close(); }
 
 FileStatus RunFile::remove() {
   close();

@@ -1,5 +1,6 @@
-// One file of a conversion run, open through a buffered stream that it owns.
-// It is closed when it goes away. A file this run created is then removed
+// One file of a conversion run, open through a buffered stream, and mapped
+// when a pass asks, both owned by an OpenFile. It is closed when it goes
+// away. A file this run created is then removed
 // as well, unless the run has handed it over, so that every way out of a
 // failed run leaves the directory as the run found it. A file that was
 // already there is never removed.
@@ -8,11 +9,11 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "platform/file_identity.h"
 #include "platform/file_status.h"
+#include "platform/open_file.h"
 
 class RunFile {
  public:
@@ -22,7 +23,10 @@ class RunFile {
   RunFile& operator=(const RunFile&) = delete;
 
   const std::string& path() const { return path_; }
-  FILE* stream() const { return stream_; }
+  FILE* stream() const { return file_.stream(); }
+  // The open file itself, for a pass that maps it.
+  OpenFile& file() { return file_; }
+  const OpenFile& file() const { return file_; }
 
   // Opens the existing file for reading through a buffer of `bufferSize`
   // bytes; `toReplace` for a file that the run will rename at its end.
@@ -68,8 +72,7 @@ class RunFile {
 
  private:
   std::string path_;
-  FILE* stream_ = nullptr;
-  std::unique_ptr<char[]> buffer_;
+  OpenFile file_;
   bool removeWhenDone_ = false;
   FileIdentity identity_;
 };

@@ -11,10 +11,11 @@ FileStatus OpenFile::openForReading(const std::string& path) {
   return status;
 }
 
-void OpenFile::adopt(FILE* stream, const std::string& path) {
-  close();
+bool OpenFile::adopt(FILE* stream, const std::string& path) {
+  bool closed = close();
   stream_ = stream;
   path_ = path;
+  return closed;
 }
 
 void OpenFile::setBuffer(size_t size) {

@@ -24,8 +24,9 @@ class OpenFile {
   // and notes its length.
   FileStatus openForReading(const std::string& path);
 
-  // Takes over `stream`, open on `path`, releasing whatever it held.
-  void adopt(FILE* stream, const std::string& path);
+  // Takes over `stream`, open on `path`, releasing whatever it held. False,
+  // with errno set, when closing the stream it held failed.
+  bool adopt(FILE* stream, const std::string& path);
 
   // Gives the stream a full buffer of `size` bytes, held here.
   void setBuffer(size_t size);
