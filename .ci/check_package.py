@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Checks the Windows release zip: exactly the two programs and README.txt,
-the README's lines ending in CR LF, and programs that still need no DLL
-beyond those every Windows has.
+"""Checks the Windows release zip: exactly the two programs, README.txt and
+the two scripts of the right-click menu, their lines ending in CR LF, and
+programs that still need no DLL beyond those every Windows has.
 
 usage: .ci/check_package.py ZIP VERSION
 """
@@ -11,7 +11,8 @@ import sys
 import tempfile
 import zipfile
 
-EXPECTED = {"zkrupdate.exe", "zkrinfo.exe", "README.txt"}
+EXPECTED = {"zkrupdate.exe", "zkrinfo.exe", "README.txt",
+            "add-to-menu.cmd", "remove-from-menu.cmd"}
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 
@@ -46,7 +47,8 @@ def faults_of(path, version):
             if data.replace(b"\r\n", b"").count(b"\n") or \
                     data.replace(b"\r\n", b"").count(b"\r"):
                 faults.append(name + " has a line end other than CR LF")
-            if ("zkrupdate " + version).encode() not in data:
+            if name == "README.txt" and \
+                    ("zkrupdate " + version).encode() not in data:
                 faults.append(name + " does not name version " + version)
     return faults
 
@@ -59,7 +61,8 @@ def main():
         print("%s: %s" % (sys.argv[1], fault), file=sys.stderr)
     if faults:
         sys.exit(1)
-    print("%s: the two programs and README.txt, as they should be" % sys.argv[1])
+    print("%s: the two programs, README.txt and the menu scripts, as they "
+          "should be" % sys.argv[1])
 
 
 if __name__ == "__main__":

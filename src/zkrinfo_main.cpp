@@ -44,6 +44,10 @@ int run(int argc, char** argv) {
       return writeFailure(errno);
     return 0;
   }
+  if (command.version) {
+    printf("zkrinfo %s\n", ZKR_VERSION);
+    return 0;
+  }
 
   std::vector<std::string> paths = expandPathArguments(command.paths);
   // One file named reports as zkrinfo always has; more, or a folder, end a

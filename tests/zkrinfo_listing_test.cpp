@@ -429,4 +429,20 @@ TEST(ZkrinfoCommand, OptionsMayComeAfterTheArchiveAndHelpPrintsUsage) {
   }
 }
 
+// The version comes from the project's, so that a release names itself.
+TEST(ZkrinfoCommand, VersionPrintsTheProjectVersion) {
+  ScratchDir dir;
+  std::string path = dir.file("music.zkr");
+  ASSERT_TRUE(writeFileBytes(path, sampleV140()));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {path, "--version"},
+        {"--check", "--version", path}}) {
+    SCOPED_TRACE(std::to_string(args.size()) + " arguments");
+    RunResult version = runZkrinfo(args);
+    EXPECT_EQ(0, version.exitStatus);
+    EXPECT_EQ(consoleText("zkrinfo " ZKR_VERSION "\n"), version.out);
+    EXPECT_EQ("", version.err);
+  }
+}
+
 }  // namespace

@@ -50,6 +50,9 @@ std::vector<RefusalCase> refusalCases() {
       {"three characters", {"zkr"}, "", {}, wrongType},
       {"one character", {"z"}, "", {}, wrongType},
       {"empty argument", {""}, "", {}, wrongType},
+      // The program has no options: an option is a file of the wrong type.
+      {"version option", {"--version"}, "", {}, wrongType},
+      {"help option", {"--help"}, "", {}, wrongType},
       {"already v150", {"@"}, "music.zkr", headerOnly(0x150), current},
       {"version 0x12F", {"@"}, "music.zkr", headerOnly(0x12F), tooOld},
       {"version 0", {"@"}, "music.zkr", headerOnly(0), tooOld},

@@ -46,6 +46,10 @@ bool parseInfoCommand(const std::vector<std::string>& args,
       command->help = true;
       return true;
     }
+    if (arg == "--version") {
+      command->version = true;
+      return true;
+    }
     if (arg == "--check") {
       command->check = true;
     } else if (arg == "--json") {

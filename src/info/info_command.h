@@ -12,6 +12,7 @@ extern const char kInfoUsage[];
 
 struct InfoCommand {
   bool help = false;
+  bool version = false;
   bool check = false;
   bool json = false;
   uint64_t limit = kDefaultListingLimit;  // 0 lists every sound ID
