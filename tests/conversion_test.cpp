@@ -7,13 +7,16 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
 
 #include "archive_builder.h"
+#include "migration/bulk_io.h"
 #include "migration/migration.h"
 #include "migration/read_source.h"
+#include "migration/record_heads.h"
 #include "test_support.h"
 
 namespace {
@@ -206,6 +209,92 @@ TEST(Conversion, MoveBytesReportsASourceThatEndsEarlyOnEitherPath) {
               err);
   }
 }
+
+// The passes' buffers: records read at rising and jumping positions, runs
+// short enough for the buffers and long enough for the system's copy, all
+// arrive in order, each byte once.
+TEST(Conversion, ReadWindowAndWriteBufferMoveEveryPieceInOrder) {
+  struct Piece {
+    uint64_t position;
+    uint64_t count;
+  };
+  const Piece pieces[] = {
+      {0, 36},        {36, 100},           {136, 65535},
+      {65671, 65536}, {131207, 1048576},   {1179783, 4},
+      {1179787, 1},   {2000000, 1048575},  {17, 3},
+      {3048575, 1048577}, {4097152, 2848},
+  };
+  Bytes data = patternBytes(4100000, 21);
+  CopyFiles files(data);
+  ReadWindow window(files.from);
+  ByteMover mover;
+  WriteBuffer buffer(files.to, mover);
+  Bytes expected;
+  std::string err;
+  for (const Piece& piece : pieces) {
+    SCOPED_TRACE(piece.position);
+    // A piece small enough to fetch is fetched, then moved as a run.
+    if (piece.count <= kBulkBufferSize) {
+      const unsigned char* bytes = nullptr;
+      ASSERT_TRUE(window.fetch(piece.position, piece.count, &bytes, &err))
+          << err;
+      EXPECT_EQ(Bytes(data.begin() + piece.position,
+                      data.begin() + piece.position + piece.count),
+                Bytes(bytes, bytes + piece.count));
+    }
+    ASSERT_TRUE(buffer.moveFrom(window, piece.position, piece.count, &err))
+        << err;
+    expected.insert(expected.end(), data.begin() + piece.position,
+                    data.begin() + piece.position + piece.count);
+  }
+  ASSERT_TRUE(buffer.append(data.data(), 5, &err)) << err;
+  expected.insert(expected.end(), data.begin(), data.begin() + 5);
+  ASSERT_TRUE(buffer.flush(&err)) << err;
+  EXPECT_EQ(expected, files.finished());
+}
+
+TEST(Conversion, ReadWindowReportsAFileThatEndsBeforeThePiece) {
+  CopyFiles files(patternBytes(1000, 4));
+  ReadWindow window(files.from);
+  const unsigned char* bytes = nullptr;
+  std::string err;
+  EXPECT_TRUE(window.fetch(990, 10, &bytes, &err)) << err;
+  EXPECT_FALSE(window.fetch(990, 11, &bytes, &err));
+  EXPECT_EQ(files.from.path() +
+                " ended while it was being read; was it changed during the "
+                "run?",
+            err);
+}
+
+#ifndef _WIN32
+// Another program cuts the body file short while the ID pass reads heads
+// from its mapping: the pass fails with a message, where touching the lost
+// pages would have stopped the program with a bus error.
+TEST(Conversion, HeadsFromABodyCutShortUnderItsMappingFailCleanly) {
+  Bytes data = patternBytes(1 << 20, 5);
+  CopyFiles files(textBytes("source"));
+  ASSERT_EQ(data.size(),
+            fwrite(data.data(), 1, data.size(), files.to.stream()));
+  ASSERT_TRUE(files.to.switchToReading(64).ok());
+  HeadSource heads(files.to, true);
+  ASSERT_TRUE(heads.mapped());
+  RecordHead head;
+  std::string err;
+  ASSERT_TRUE(heads.read(500000, &head, &err)) << err;
+  RecordHead expected = decodeRecordHead(data.data() + 500000);
+  EXPECT_EQ(expected.header.word0, head.header.word0);
+  EXPECT_EQ(expected.extensionFlag, head.extensionFlag);
+
+  ASSERT_EQ(0, truncate(files.to.path().c_str(), 4096));
+  for (uint32_t position : {500000u, 900000u}) {
+    EXPECT_FALSE(heads.read(position, &head, &err));
+    EXPECT_EQ(files.to.path() + " changed while it was being read", err);
+  }
+  // What the file still holds reads as before.
+  ASSERT_TRUE(heads.read(0, &head, &err)) << err;
+  EXPECT_EQ(decodeRecordHead(data.data()).header.word0, head.header.word0);
+}
+#endif
 
 // A work file goes with the run unless the run handed it over; a file that
 // was there before the run is never touched.

@@ -224,26 +224,22 @@ bool writeBody(ConversionJob& job, ReadWindow& source, std::string* err) {
   return body.flush(err);
 }
 
-// What the run will write: the body file, and the output, which holds the
-// header, the v150 ID table and the body again; both exist until the end.
-// The body holds everything the pass reads, which is the source from the
-// sample area to its end less the ID table where that lies in between,
-// grown by what the conversion adds: a flag word for each record of format
-// code 100 and three tail words for each v130 Foley entry. Not knowing which
-// records have code 100 before the pass reads them, it counts the flag word
-// for every record: at most 4 bytes a record too many, and whatever follows
-// the Foley table, which the pass does not read.
-// The body's part of it, counted the same way.
+// What the body pass will write to the body file: everything it reads, which
+// is the source from job.sourceSampleAreaStart to its end less the ID table
+// where that lies in between, grown by what the conversion adds: a flag word
+// for each record of format code 100 and three tail words for each v130
+// Foley entry. Not knowing which records have code 100 before the pass reads
+// them, it counts the flag word for every record: at most 4 bytes a record
+// too many, and whatever follows the Foley table, which the pass does not
+// read.
 uint64_t bodyBytesToWrite(const ConversionJob& job) {
   const ZKRheader& header = job.sourceHeader;
   const ArchiveLayout& layout = *job.sourceLayout;
-  const uint64_t sampleAreaStart = job.sourceSampleAreaStart;
+  const uint64_t from = job.sourceSampleAreaStart;
   if (header.sampleCount == 0 && header.foleyCount == 0) return 0;
-  uint64_t read = job.sourceLength > sampleAreaStart
-                      ? job.sourceLength - sampleAreaStart
-                      : 0;
+  uint64_t read = job.sourceLength > from ? job.sourceLength - from : 0;
   uint64_t idTable = uint64_t{header.idCount} * layout.idEntrySize;
-  if (idTableStart(header, layout) >= sampleAreaStart && idTable <= read)
+  if (idTableStart(header, layout) >= from && idTable <= read)
     read -= idTable;
   uint64_t body = read + uint64_t{kWordSize} * header.sampleCount;
   // Only entries that the file has room for can be read; the pass stops at
@@ -254,6 +250,9 @@ uint64_t bodyBytesToWrite(const ConversionJob& job) {
   return body;
 }
 
+// What the run will write: the body file, and the output, which holds the
+// v150 header, the v150 ID table and the body again; both exist until the
+// end.
 uint64_t bytesToWrite(const ConversionJob& job) {
   const uint64_t body = bodyBytesToWrite(job);
   // A run stops, too large, before either file passes the format's limit.
