@@ -6,39 +6,11 @@
 #include "migration/bulk_io.h"
 #include "migration/migration.h"
 #include "migration/record_heads.h"
+#include "migration/record_index.h"
 #include "platform/file_identity.h"
 #include "platform/file_ops.h"
 
 namespace {
-
-// Record positions rise strictly in file order, so a binary search finds the
-// one entry a full scan would. The searches of a batch of IDs go down the
-// table in step, level by level: with random keys every probe waits for
-// memory, and probes of different searches do not depend on each other, so
-// the processor overlaps those waits instead of taking them one by one. The
-// half is picked without a branch, which random keys would mispredict half
-// the time.
-void findRecords(const std::vector<SampleRelocation>& table,
-                 const uint32_t* keys, size_t n,
-                 const SampleRelocation** found) {
-  size_t count = table.size() - 1;  // the last entry holds no record
-  for (size_t i = 0; i < n; ++i) found[i] = table.data();
-  if (count == 0) {
-    for (size_t i = 0; i < n; ++i) found[i] = nullptr;
-    return;
-  }
-  while (count > 1) {
-    size_t half = count / 2;
-    for (size_t i = 0; i < n; ++i)
-      found[i] = found[i][half].oldOffset < keys[i] ? found[i] + half
-                                                    : found[i];
-    count -= half;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    const SampleRelocation* at = found[i] + (found[i]->oldOffset < keys[i]);
-    found[i] = at != &table.back() && at->oldOffset == keys[i] ? at : nullptr;
-  }
-}
 
 // Records shorter than a page share pages, so a mapping ends up resident
 // about whole, and it spares a system call for each of the many heads. Longer
@@ -79,6 +51,7 @@ bool rebuildIdTable(ConversionJob& job, std::string* err) {
   ReadWindow source(job.source);
   WriteBuffer output(job.output, job.fastPaths.mover);
   HeadSource heads(job.body, worthMapping(job));
+  const RecordIndex index(v150.relocations);
 
   uint64_t position = idTableStart(header, layout);
   ZKRidEntry entries[kIdBatchSize];
@@ -96,7 +69,9 @@ bool rebuildIdTable(ConversionJob& job, std::string* err) {
                                  layout);
       keys[i] = entries[i].id.sampleOffset;
     }
-    findRecords(v150.relocations, keys, n, records);
+    index.find(keys, n, records);
+    for (uint32_t i = 0; i < n; ++i)
+      if (records[i]) heads.prefetch(records[i]->newOffset);
     for (uint32_t i = 0; i < n; ++i)
       if (records[i] &&
           !heads.read(records[i]->newOffset, &entries[i].head, err))

@@ -4,7 +4,8 @@
 #include "platform/file_ops.h"
 
 HeadSource::HeadSource(RunFile& body, bool tryMapping) : body_(body) {
-  if (tryMapping) body_.file().map();
+  // Small records put a head on nearly every page.
+  if (tryMapping) body_.file().map(MapUse::kWhole);
 }
 
 HeadSource::~HeadSource() { body_.file().unmap(); }

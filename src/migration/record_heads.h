@@ -9,6 +9,7 @@
 
 #include "archive/zkr_records.h"
 #include "migration/run_file.h"
+#include "platform/file_map.h"
 
 class HeadSource {
  public:
@@ -26,6 +27,14 @@ class HeadSource {
   // file no longer holds it: another program cut the file short under the
   // run.
   bool read(uint32_t bodyPosition, RecordHead* head, std::string* err);
+
+  // Starts loading the head at `bodyPosition` from a mapping, so that the
+  // reads of a batch of heads wait for memory together.
+  void prefetch(uint32_t bodyPosition) const {
+    const FileMap& map = body_.file().mapping();
+    if (uint64_t{bodyPosition} + kRecordHeadSize <= map.length)
+      prefetchFromMap(map, bodyPosition);
+  }
 
  private:
   RunFile& body_;

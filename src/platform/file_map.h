@@ -16,10 +16,16 @@ struct FileMap {
   void* mapping = nullptr;  // the system's handle for it, where it has one
 };
 
-// Maps the whole file open in `stream` for reading, advised for random
-// access. An empty file gives an empty map. Read the bytes through
-// copyFromMap: another program may shorten the file while it is mapped.
-FileStatus mapForReading(FILE* stream, const std::string& path, FileMap* map);
+// How a mapping will be read: at a few scattered places, which the system
+// then maps a page at a time as they are touched, or nearly all of it, which
+// it then maps whole at once, sparing a page fault per page.
+enum class MapUse { kScattered, kWhole };
+
+// Maps the whole file open in `stream` for reading. An empty file gives an
+// empty map. Read the bytes through copyFromMap: another program may shorten
+// the file while it is mapped.
+FileStatus mapForReading(FILE* stream, const std::string& path, FileMap* map,
+                         MapUse use = MapUse::kScattered);
 void unmapFile(FileMap* map);
 
 // Copies `count` bytes from `offset` of `map`, a range the caller has held
@@ -27,6 +33,18 @@ void unmapFile(FileMap* map);
 // cut short under the mapping: touching them directly would stop the
 // process (SIGBUS). The caller then reports mapChangedText(path).
 bool copyFromMap(const FileMap& map, uint64_t offset, void* to, size_t count);
+
+// Asks the processor to start loading the bytes at `offset` of `map`, a
+// place held against map.length. A hint only: it never faults, even where
+// the file was cut short.
+inline void prefetchFromMap(const FileMap& map, uint64_t offset) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(map.bytes + offset);
+#else
+  (void)map;
+  (void)offset;
+#endif
+}
 
 inline std::string mapChangedText(const std::string& path) {
   return path + " changed while it was being read";

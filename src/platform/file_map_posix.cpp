@@ -51,7 +51,8 @@ bool installBusHandler() {
 
 }  // namespace
 
-FileStatus mapForReading(FILE* stream, const std::string& path, FileMap* map) {
+FileStatus mapForReading(FILE* stream, const std::string& path, FileMap* map,
+                         MapUse use) {
   *map = FileMap();
   static const bool guarded = installBusHandler();
   if (!guarded) return lastSystemFailure("cannot map " + path);
@@ -62,8 +63,16 @@ FileStatus mapForReading(FILE* stream, const std::string& path, FileMap* map) {
   size_t length = static_cast<size_t>(info.st_size);
   void* bytes = mmap(nullptr, length, PROT_READ, MAP_SHARED, fileno(stream), 0);
   if (bytes == MAP_FAILED) return lastSystemFailure("cannot map " + path);
-  // Only the advice fails here, and it changes nothing but speed.
-  madvise(bytes, length, MADV_RANDOM);
+  // Only the advice fails here, and it changes nothing but speed. A page
+  // past a shortened file's end fails the whole-file advice, not the run.
+  if (use == MapUse::kScattered) {
+    madvise(bytes, length, MADV_RANDOM);
+  } else {
+#ifdef MADV_POPULATE_READ
+    if (madvise(bytes, length, MADV_POPULATE_READ) != 0)
+#endif
+      madvise(bytes, length, MADV_WILLNEED);
+  }
   map->bytes = static_cast<const unsigned char*>(bytes);
   map->length = length;
   return FileStatus();

@@ -4,7 +4,8 @@
 #include <string.h>
 #include <windows.h>
 
-FileStatus mapForReading(FILE* stream, const std::string& path, FileMap* map) {
+FileStatus mapForReading(FILE* stream, const std::string& path, FileMap* map,
+                         MapUse) {
   *map = FileMap();
   const std::string what = "cannot map " + path;
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));

@@ -23,9 +23,9 @@ void OpenFile::setBuffer(size_t size) {
   setvbuf(stream_, buffer_.get(), _IOFBF, size);
 }
 
-FileStatus OpenFile::map() {
+FileStatus OpenFile::map(MapUse use) {
   unmap();
-  FileStatus status = mapForReading(stream_, path_, &map_);
+  FileStatus status = mapForReading(stream_, path_, &map_, use);
   if (!status.ok()) unmap();
   return status;
 }

@@ -33,7 +33,7 @@ class OpenFile {
 
   // Maps the whole file for reading (mapForReading); read it through
   // copyMapped. A failure leaves the file open and unmapped.
-  FileStatus map();
+  FileStatus map(MapUse use = MapUse::kScattered);
   void unmap();
 
   // Releases the mapping and closes the stream. False, with errno set,
