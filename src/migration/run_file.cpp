@@ -67,7 +67,11 @@ FileStatus RunFile::remove() {
 
 FileStatus RunFile::discard() {
   close();
-  return removeWhenDone_ ? remove() : FileStatus();
+  if (!removeWhenDone_) return FileStatus();
+  // Tried once: a failure is reported with the file named as left, and
+  // nothing may change on the disk after that message.
+  removeWhenDone_ = false;
+  return deleteFile(path_);
 }
 
 bool streamFailed(const RunFile& file, bool writing, std::string* err) {
