@@ -30,7 +30,7 @@ FileStatus createNewFile(const std::string& path, FILE** stream);
 FileStatus matchAccessRights(FILE* model, FILE* target,
                              const std::string& targetPath);
 
-// Gives `target` the read-only and hidden attributes that `model` has
+// Gives `target` the read-only, hidden and system attributes that `model` has
 // (Windows; elsewhere the access rights already carry this).
 FileStatus matchAttributes(const std::string& model, const std::string& target);
 
@@ -50,7 +50,8 @@ FileStatus syncToDisk(FILE* stream, const std::string& path);
 FileStatus checkNameFree(const std::string& path);
 
 // On Windows a delete or rename that another program's handle blocks is
-// tried again for a few seconds before it fails.
+// tried again, from one budget of about five seconds for the whole run, and
+// not once a stop has been asked for.
 FileStatus deleteFile(const std::string& path);
 
 // Renames without ever replacing an existing target: a taken name fails as

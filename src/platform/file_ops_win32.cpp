@@ -11,15 +11,19 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "platform/file_ops.h"
+#include "platform/interrupt.h"
 
 namespace {
 
 // Virus scanners, search indexers and sync clients open a new file for a
-// moment; a delete or rename that meets their handle is tried again, for
-// this long in all, before it fails.
-const DWORD kRetryForMs = 5000;
+// moment; a delete or rename that meets their handle is tried again. The
+// time is one budget for the whole run, not per call: a file held for good
+// must not make each rename and each cleanup wait again.
+DWORD gRetryLeftMs = 5000;
 
 std::wstring widened(const std::string& path) {
   int length = MultiByteToWideChar(CP_ACP, 0, path.data(),
@@ -55,20 +59,21 @@ bool heldByAnother(DWORD error) {
 }
 
 // Runs `call` until it succeeds, fails for another reason than a handle
-// someone else holds, or the time is up; GetLastError() then tells why.
+// someone else holds, the run's retry time is spent, or the user asks to
+// stop; GetLastError() then tells why.
 template <typename Call>
 bool retried(Call call) {
-  DWORD waited = 0;
   DWORD pause = 10;
   for (;;) {
     if (call()) return true;
     DWORD error = GetLastError();
-    if (!heldByAnother(error) || waited >= kRetryForMs) {
+    if (!heldByAnother(error) || gRetryLeftMs == 0 || interruptRequested()) {
       SetLastError(error);
       return false;
     }
+    pause = std::min(pause, gRetryLeftMs);
     Sleep(pause);
-    waited += pause;
+    gRetryLeftMs -= pause;
     pause = std::min<DWORD>(pause * 2, 500);
   }
 }
@@ -146,6 +151,10 @@ FileStatus createNewFile(const std::string& path, FILE** stream) {
     return status;
   }
   *stream = streamFromHandle(handle, _O_WRONLY | _O_BINARY, "wb");
+  // A short write leaves the C library's error values as they were: from
+  // here on, left clear, they tell it from a failure with a reason.
+  _doserrno = 0;
+  errno = 0;
   if (*stream) return FileStatus();
   FileStatus status = streamFailure(what);
   DeleteFileW(wide.c_str());
@@ -158,7 +167,9 @@ FileStatus matchAccessRights(FILE*, FILE*, const std::string&) {
 
 FileStatus matchAttributes(const std::string& model,
                            const std::string& target) {
-  const DWORD carried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  // The archive bit is left as the system set it on the new file.
+  const DWORD carried =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   std::wstring wideTarget = systemPath(target);
   DWORD from = GetFileAttributesW(systemPath(model).c_str());
   DWORD to = GetFileAttributesW(wideTarget.c_str());

@@ -81,12 +81,18 @@ FileStatus lastSystemFailure(const std::string& what) {
 FileStatus streamFailure(const std::string& what) {
   // The C library maps the system's reason onto a handful of errno values
   // ("Invalid argument" for a full disk); it keeps the reason itself here.
+  // Both are cleared, so that a later failure does not find this one.
   unsigned long systemCode = _doserrno;
-  if (systemCode != 0) {
-    _doserrno = 0;  // so that a later failure does not find this one
-    return systemFailure(what, static_cast<int>(systemCode));
-  }
   int error = errno;
+  _doserrno = 0;
+  errno = 0;
+  // A WriteFile that wrote fewer bytes than asked, with no error, is a full
+  // disk: the C library then sets ENOSPC alone, or nothing at all when some
+  // of the bytes went out.
+  if (error == ENOSPC || (error == 0 && systemCode == 0))
+    return systemFailure(what, ERROR_DISK_FULL);
+  if (systemCode != 0)
+    return systemFailure(what, static_cast<int>(systemCode));
   FileStatus status;
   status.kind = kindOfErrno(error);
   status.systemCode = error;
