@@ -41,6 +41,11 @@ FileStatus seekTo(FILE* stream, const std::string& path, uint64_t position);
 FileStatus tellPosition(FILE* stream, const std::string& path,
                         uint64_t* position);
 
+// Why a write to `stream` failed, as streamFailure() tells it; but on
+// Windows a write that the disk cut short leaves the C library no reason of
+// its own, so a disk with no room left is reported as full.
+FileStatus writeFailure(FILE* stream, const std::string& what);
+
 // Writes what the system still holds of a flushed stream's file to the
 // disk, so that a file renamed into place afterwards is whole even after a
 // power cut.

@@ -209,6 +209,37 @@ FileStatus tellPosition(FILE* stream, const std::string& path,
   return FileStatus();
 }
 
+namespace {
+
+// A work file's stream writes up to a buffer of this size at once: a write
+// that failed with less than that free on the disk ran out of room.
+const ULONGLONG kFullBelowBytes = 1 << 20;
+
+bool diskIsFull(HANDLE handle) {
+  wchar_t path[MAX_PATH * 4];
+  DWORD length = GetFinalPathNameByHandleW(handle, path, MAX_PATH * 4,
+                                           FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= MAX_PATH * 4) return false;
+  wchar_t volume[MAX_PATH * 4];
+  ULARGE_INTEGER available;
+  return GetVolumePathNameW(path, volume, MAX_PATH * 4) &&
+         GetDiskFreeSpaceExW(volume, &available, nullptr, nullptr) &&
+         available.QuadPart < kFullBelowBytes;
+}
+
+}  // namespace
+
+// msvcrt takes a short WriteFile's reason from a stale GetLastError(), so
+// the disk itself is asked.
+FileStatus writeFailure(FILE* stream, const std::string& what) {
+  FileStatus status = streamFailure(what);
+  HANDLE handle = handleOf(stream);
+  if (!status.targetFull() && handle != INVALID_HANDLE_VALUE &&
+      diskIsFull(handle))
+    return systemFailure(what, ERROR_DISK_FULL);
+  return status;
+}
+
 FileStatus syncToDisk(FILE* stream, const std::string& path) {
   HANDLE handle = handleOf(stream);
   if (handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle))
