@@ -477,6 +477,33 @@ TEST(ZkrupdateWin32, AWorkFileHeldForGoodEndsTheRunSoonAndTruthfully) {
   EXPECT_EQ(std::string::npos, run.err.find("music.tmp")) << run.err;
 }
 
+// A full disk is reported in the system's words, and the work files go.
+// Needs the small drive T: that the test run sets up where it may.
+TEST(ZkrupdateWin32, AFullDiskIsReportedInTheSystemsWords) {
+  if (GetFileAttributesA("T:\\zkrupdate-small-drive") ==
+      INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no small drive T: here (it needs a tmpfs mount)";
+  std::string folder =
+      "T:\\run-" + std::to_string(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  std::string path = folder + "\\music.zkr";
+  writeLongArchive(path, 4u << 20);  // a hole: it costs no room itself
+
+  RunResult run = runZkrupdate({path});
+  std::set<std::wstring> names = wideNamesIn(widePath(folder));
+  DeleteFileA(path.c_str());
+  RemoveDirectoryA(folder.c_str());
+
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ(0u, run.err.find("Error: cannot write to " + folder +
+                             "\\music."))
+      << run.err;
+  EXPECT_NE(std::string::npos,
+            run.err.find(": " + windowsErrorText(ERROR_DISK_FULL) + "\r\n"))
+      << run.err;
+  EXPECT_EQ(std::set<std::wstring>{L"music.zkr"}, names);
+}
+
 // The programs in the release carry no debug sections: a stripped image
 // has no symbol table, and a section with a long name (".debug_info") would
 // need one for its name.
