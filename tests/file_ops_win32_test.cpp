@@ -113,18 +113,13 @@ TEST(FileOpsWin32, StreamFailuresGiveTheSystemsReason) {
   EXPECT_EQ("cannot write to f.new: " + windowsErrorText(ERROR_DISK_FULL),
             status.message);
 
-  // A short write with no error from the system is a full disk, whether the
-  // C library said ENOSPC (nothing written) or nothing (part written); the
-  // system's sentence says so, not the C library's.
-  for (int error : {ENOSPC, 0}) {
-    SCOPED_TRACE(error);
-    _doserrno = 0;
-    errno = error;
-    status = streamFailure("cannot write to f.new");
-    EXPECT_TRUE(status.targetFull());
-    EXPECT_EQ("cannot write to f.new: " + windowsErrorText(ERROR_DISK_FULL),
-              status.message);
-  }
+  // The C library's ENOSPC is a full disk, in the system's own sentence.
+  _doserrno = 0;
+  errno = ENOSPC;
+  status = streamFailure("cannot write to f.new");
+  EXPECT_TRUE(status.targetFull());
+  EXPECT_EQ("cannot write to f.new: " + windowsErrorText(ERROR_DISK_FULL),
+            status.message);
 
   // Without a system reason, the C library's is all there is.
   _doserrno = 0;

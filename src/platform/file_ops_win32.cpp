@@ -11,8 +11,6 @@
 #include <io.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
 #include "platform/file_ops.h"
 #include "platform/interrupt.h"
@@ -151,10 +149,6 @@ FileStatus createNewFile(const std::string& path, FILE** stream) {
     return status;
   }
   *stream = streamFromHandle(handle, _O_WRONLY | _O_BINARY, "wb");
-  // A short write leaves the C library's error values as they were: from
-  // here on, left clear, they tell it from a failure with a reason.
-  _doserrno = 0;
-  errno = 0;
   if (*stream) return FileStatus();
   FileStatus status = streamFailure(what);
   DeleteFileW(wide.c_str());

@@ -86,11 +86,9 @@ FileStatus streamFailure(const std::string& what) {
   int error = errno;
   _doserrno = 0;
   errno = 0;
-  // A WriteFile that wrote fewer bytes than asked, with no error, is a full
-  // disk: the C library then sets ENOSPC alone, or nothing at all when some
-  // of the bytes went out.
-  if (error == ENOSPC || (error == 0 && systemCode == 0))
-    return systemFailure(what, ERROR_DISK_FULL);
+  // The C library's own word for a full disk, which it gives a WriteFile that
+  // wrote nothing and failed for no reason of the system's.
+  if (error == ENOSPC) return systemFailure(what, ERROR_DISK_FULL);
   if (systemCode != 0)
     return systemFailure(what, static_cast<int>(systemCode));
   FileStatus status;

@@ -21,8 +21,6 @@ UINT gStartCodePage = 0;  // the console's code page before the run
 // own exit, once it has cleaned up, ends the process and the wait with it.
 const DWORD kCloseWaitMs = 4500;
 
-}  // namespace
-
 // A console read does not return for Ctrl+C, so the wait would go on until
 // Enter: at the prompt the handler ends the process itself, putting back
 // the console's code page as the exit would.
@@ -30,6 +28,8 @@ const DWORD kCloseWaitMs = 4500;
   if (gStartCodePage != 0) SetConsoleOutputCP(gStartCodePage);
   ExitProcess(kStatusControlCExit);
 }
+
+}  // namespace
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
   if (gAtPrompt.load() &&

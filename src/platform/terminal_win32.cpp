@@ -1,7 +1,6 @@
 #include "platform/terminal.h"
 
 #include <io.h>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <windows.h>
@@ -16,16 +15,11 @@ bool isTerminal(FILE* stream) {
 void writeText(FILE* stream, const char* text, size_t length) {
   if (!isTerminal(stream)) {
     fwrite(text, 1, length, stream);
-    // A message that cannot be shown (no standard error at all) must not
-    // leave its reason to be taken for a work file's.
-    _doserrno = 0;
-    errno = 0;
     return;
   }
   // What the stream holds goes first, so the order on the screen stays.
   fflush(stream);
   HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  std::wstring wide;
   int size = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length),
                                  nullptr, 0);
   std::wstring converted(static_cast<size_t>(size), L'\0');
@@ -33,6 +27,7 @@ void writeText(FILE* stream, const char* text, size_t length) {
     MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length),
                         &converted[0], size);
   // A console line ends in CR LF, as the stream's text mode would write it.
+  std::wstring wide;
   for (wchar_t c : converted) {
     if (c == L'\n') wide += L'\r';
     wide += c;
