@@ -21,7 +21,18 @@ int usageError(const std::string& problem) {
   return 2;
 }
 
+// Started by a double-click, with nothing dropped on it.
+bool startedWithNothing(int argc) {
+  return argc < 2 && ownsConsole() && isTerminal(stdin);
+}
+
 int run(int argc, char** argv) {
+  if (startedWithNothing(argc)) {
+    printf("Drop archives or folders onto zkrinfo.exe to list them. From a "
+           "command prompt:\n%s\n",
+           kInfoUsage);
+    return 0;
+  }
   InfoCommand command;
   std::string err;
   if (!parseInfoCommand(std::vector<std::string>(argv + 1, argv + argc),

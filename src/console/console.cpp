@@ -61,6 +61,11 @@ void drawProgress() {
   p.drawnAt = now;
 }
 
+void writeLine(FILE* stream, const std::string& line) {
+  writeText(stream, line.data(), line.size());
+  fflush(stream);
+}
+
 }  // namespace
 
 void startProgress(uint64_t total) {
@@ -86,33 +91,27 @@ void endProgress() {
 
 void printLine(const char* text) {
   eraseProgress();
-  fputs(text, stdout);
-  fputc('\n', stdout);
-  fflush(stdout);
+  writeLine(stdout, std::string(text) + "\n");
 }
 
 void printPrompt(const char* text) {
   endProgress();
-  fputs(text, stdout);
-  fflush(stdout);
+  writeLine(stdout, text);
 }
 
 void printError(const std::string& message) {
   endProgress();
-  fprintf(stderr, "Error: %s\n", message.c_str());
-  fflush(stderr);
+  writeLine(stderr, "Error: " + message + "\n");
 }
 
 void printWarning(const std::string& message) {
   eraseProgress();
-  fprintf(stderr, "Warning: %s\n", message.c_str());
-  fflush(stderr);
+  writeLine(stderr, "Warning: " + message + "\n");
 }
 
 void printStopped(const std::string& message) {
   endProgress();
-  fprintf(stderr, "Stopped: %s\n", message.c_str());
-  fflush(stderr);
+  writeLine(stderr, "Stopped: " + message + "\n");
 }
 
 void waitForEnter() {

@@ -64,14 +64,16 @@ bool RunFile::replacedAtItsPath() const {
 }
 
 FileStatus RunFile::flushToDisk() {
-  if (fflush(stream_) != 0) return streamFailure("cannot write to " + path_);
+  if (fflush(stream_) != 0)
+    return writeFailure(stream_, "cannot write to " + path_);
   return syncToDisk(stream_, path_);
 }
 
 FileStatus RunFile::finishWriting() {
   bool flushed = fflush(stream_) == 0;
-  FileStatus status = flushed ? FileStatus()
-                              : streamFailure("cannot finish writing " + path_);
+  FileStatus status =
+      flushed ? FileStatus()
+              : writeFailure(stream_, "cannot finish writing " + path_);
   bool closed = fclose(stream_) == 0;
   if (flushed && !closed)
     status = streamFailure("cannot finish writing " + path_);
@@ -97,17 +99,22 @@ FileStatus RunFile::discard() {
   // The name is another program's now; this run's file went with it.
   if (removeWhenDone_ && replacedAtItsPath()) removeWhenDone_ = false;
   close();
-  return removeWhenDone_ ? remove() : FileStatus();
+  if (!removeWhenDone_) return FileStatus();
+  // Tried once: a failure is reported with the file named as left, and
+  // nothing may change on the disk after that message.
+  removeWhenDone_ = false;
+  return deleteFile(path_);
 }
 
 bool streamFailed(const RunFile& file, bool writing, std::string* err) {
   if (!writing && feof(file.stream()))
     *err = file.path() +
            " ended while it was being read; was it changed during the run?";
-  else
-    *err = streamFailure(std::string("cannot ") +
-                         (writing ? "write to " : "read ") + file.path())
+  else if (writing)
+    *err = writeFailure(file.stream(), "cannot write to " + file.path())
                .message;
+  else
+    *err = streamFailure("cannot read " + file.path()).message;
   return false;
 }
 
