@@ -8,6 +8,7 @@
 #include "info/archive_paths.h"
 #include "info/info_command.h"
 #include "info/info_run.h"
+#include "info/shown_text.h"
 #include "platform/console_owner.h"
 #include "platform/file_status.h"
 #include "platform/path_args.h"
@@ -16,9 +17,20 @@
 
 namespace {
 
+// A usage text that could not be written is a failure of its own: the
+// caller would otherwise take the silence for success, or for the refusal.
 int usageError(const std::string& problem) {
-  fprintf(stderr, "Error: %s\n%s\n", problem.c_str(), kInfoUsage);
+  if (fprintf(stderr, "Error: %s\n%s\n", shownText(problem).c_str(),
+              kInfoUsage) < 0 ||
+      fflush(stderr) != 0)
+    return 1;
   return 2;
+}
+
+int writeFailure(int error) {
+  fprintf(stderr, "Error: cannot write to standard output: %s\n",
+          systemErrorText(error).c_str());
+  return 1;
 }
 
 // Started by a double-click, with nothing dropped on it.
@@ -39,11 +51,13 @@ int run(int argc, char** argv) {
                         &command, &err))
     return usageError(err);
   if (command.help) {
-    printf("%s\n", kInfoUsage);
+    if (printf("%s\n", kInfoUsage) < 0 || fflush(stdout) != 0)
+      return writeFailure(errno);
     return 0;
   }
   if (command.version) {
-    printf("zkrinfo %s\n", ZKR_VERSION);
+    if (printf("zkrinfo %s\n", ZKR_VERSION) < 0 || fflush(stdout) != 0)
+      return writeFailure(errno);
     return 0;
   }
 
@@ -54,11 +68,7 @@ int run(int argc, char** argv) {
   int writeError = 0;
   int status = runInfo(command, findArchives(paths), many, stdout, stderr,
                        &writeError);
-  if (writeError != 0 || ferror(stdout)) {
-    fprintf(stderr, "Error: cannot write to standard output: %s\n",
-            systemErrorText(writeError).c_str());
-    return 1;
-  }
+  if (writeError != 0 || ferror(stdout)) return writeFailure(writeError);
   return status;
 }
 

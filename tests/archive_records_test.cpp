@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,108 @@ TEST(ArchiveRecords, WritesToAStreamThatCannotTakeThemFail) {
   EXPECT_FALSE(writeZKRheader(ZKRheader{}, readOnly));
   EXPECT_FALSE(writeWord(1, readOnly));
   fclose(readOnly);
+}
+
+// The byte codecs and the stream functions agree: decoding a record's bytes
+// and encoding it again gives the same bytes, and so does the stream round
+// trip above, which is built on them.
+TEST(ArchiveRecords, EveryByteCodecGivesBackTheBytesItWasGiven) {
+  Bytes input = patternBytes(kIdEntrySize150, 11);
+  const unsigned char* in = input.data();
+  Bytes out(input.size());
+  const struct {
+    const char* name;
+    size_t size;
+    std::function<void(unsigned char*)> trip;
+  } cases[] = {
+      {"ZKRheader", kHeaderSize,
+       [&](unsigned char* o) { encodeZKRheader(decodeZKRheader(in), o); }},
+      {"ZKRidHeader", kIdHeaderSize,
+       [&](unsigned char* o) { encodeZKRidHeader(decodeZKRidHeader(in), o); }},
+      {"ZKRsampleHeader", kSampleHeaderSize,
+       [&](unsigned char* o) {
+         encodeZKRsampleHeader(decodeZKRsampleHeader(in), o);
+       }},
+      {"FoleyTableEntry", kFoleyEntryHeadSize,
+       [&](unsigned char* o) {
+         encodeFoleyTableEntry(decodeFoleyTableEntry(in), o);
+       }},
+      {"transferFunctionTable", kTransferFunctionTableSize,
+       [&](unsigned char* o) {
+         encodeTransferFunctionTable(decodeTransferFunctionTable(in), o);
+       }},
+      {"RecordHead", kRecordHeadSize,
+       [&](unsigned char* o) { encodeRecordHead(decodeRecordHead(in), o); }},
+      {"v150 ZKRidEntry", kIdEntrySize150,
+       [&](unsigned char* o) {
+         encodeV150IdEntry(decodeIdEntry(in, kLayout150), o);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Bytes past the record's size stay as they were.
+    std::fill(out.begin(), out.end(), 0xEE);
+    c.trip(out.data());
+    EXPECT_EQ(Bytes(input.begin(), input.begin() + c.size),
+              Bytes(out.begin(), out.begin() + c.size));
+    EXPECT_EQ(Bytes(out.size() - c.size, 0xEE),
+              Bytes(out.begin() + c.size, out.end()));
+  }
+}
+
+// Each version's sound-ID entry: which words it holds, in which order,
+// and where the next entry starts.
+TEST(ArchiveRecords, EachLayoutDecodesItsOwnIdEntry) {
+  Bytes entry = words({0xA1, 200, 36, 0x1E6, 7, 8, 110, 3, 4, 20, 6, 7, 8, 9});
+  ZKRidEntry v130 = decodeIdEntry(entry.data(), kLayout130);
+  EXPECT_EQ(0xA1u, v130.id.soundId);
+  EXPECT_EQ(200u, v130.id.sampleOffset);
+  EXPECT_EQ(36u, v130.id.sampleSize);
+  EXPECT_EQ(0x1E6u, v130.legacyWord);
+  EXPECT_EQ(0u, v130.extraWord1);
+  EXPECT_EQ(0u, v130.head.header.formatCode);
+
+  ZKRidEntry v140 = decodeIdEntry(entry.data(), kLayout140);
+  EXPECT_EQ(0x1E6u, v140.legacyWord);
+  EXPECT_EQ(7u, v140.extraWord1);
+  EXPECT_EQ(8u, v140.extraWord2);
+  EXPECT_EQ(0u, v140.head.extensionFlag);
+
+  ZKRidEntry v150 = decodeIdEntry(entry.data(), kLayout150);
+  EXPECT_EQ(0u, v150.legacyWord);
+  EXPECT_EQ(0x1E6u, v150.extraWord1);
+  EXPECT_EQ(7u, v150.extraWord2);
+  EXPECT_EQ(8u, v150.head.header.word0);
+  EXPECT_EQ(110u, v150.head.header.formatCode);
+  EXPECT_EQ(20u, v150.head.header.dataSize);
+  EXPECT_EQ(9u, v150.head.extensionFlag);
+  uint32_t head[kRecordHeadWords];
+  recordHeadWords(v150.head, head);
+  EXPECT_EQ((std::vector<uint32_t>{8, 110, 3, 4, 20, 6, 7, 8, 9}),
+            std::vector<uint32_t>(head, head + kRecordHeadWords));
+}
+
+TEST(ArchiveRecords, TheVersionWordChoosesTheLayout) {
+  const struct {
+    uint32_t word;
+    const ArchiveLayout* layout;
+  } cases[] = {{0x000, nullptr},     {0x12F, nullptr},     {0x130, &kLayout130},
+               {0x131, &kLayout140}, {0x140, &kLayout140}, {0x14F, &kLayout140},
+               {0x150, &kLayout150}, {0x151, &kLayout140},
+               {0xFFFFFFFF, &kLayout140}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(c.layout, layoutForVersion(c.word));
+  }
+  EXPECT_EQ(16u, kLayout130.idEntrySize);
+  EXPECT_EQ(140u, kLayout130.foleyEntrySize);
+  EXPECT_EQ(24u, kLayout140.idEntrySize);
+  EXPECT_EQ(152u, kLayout140.foleyEntrySize);
+  EXPECT_EQ(56u, kLayout150.idEntrySize);
+  ZKRheader header = {0x140, 1, 500, 0, 0, 1};
+  EXPECT_EQ(500u, idTableStart(header, kLayout140));
+  EXPECT_EQ(500u, idTableStart(header, kLayout130));
+  EXPECT_EQ(24u, idTableStart(header, kLayout150));
 }
 
 }  // namespace

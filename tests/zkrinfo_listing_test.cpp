@@ -59,7 +59,9 @@ std::string listing(const Bytes& bytes, uint64_t limit, std::string* err) {
   std::string path = dir.file("a.zkr");
   EXPECT_TRUE(writeFileBytes(path, bytes));
   FILE* out = tmpfile();
-  bool ok = listArchive(path, limit, out, err);
+  Failure failure;
+  bool ok = listArchive(path, limit, out, &failure);
+  *err = failure.text;
   EXPECT_EQ(ok, err->empty());
   std::string text(static_cast<size_t>(ftell(out)), '\0');
   rewind(out);

@@ -1,7 +1,10 @@
 // zkrinfo on POSIX systems: a folder it may not read, and a file name that
 // is not UTF-8, which only these systems allow.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -139,6 +142,160 @@ TEST(ZkrinfoPosix, WithoutRoomToMapTheArchiveItIsReadAlike) {
             bad.err.find("sound ID 0x000001F4 (entry 500)'s copy of dataSize "
                          "is 0x00000259"))
       << bad.err;
+}
+
+// A name that begins with '-' is an archive after "--", and "--" itself is
+// no path; before it such a name is still refused as an option.
+TEST(ZkrinfoPosix, DoubleDashEndsTheOptions) {
+  ScratchDir dir;
+  Bytes beta = buildBetaArchive(sampleArchivePlan(0x140));
+  ASSERT_TRUE(writeFileBytes(dir.file("-old.zkr"), beta));
+  ASSERT_TRUE(writeFileBytes(dir.file("b.zkr"), beta));
+  RunOptions inDir;
+  inDir.workDir = dir.path();
+
+  RunResult checked = runZkrinfo({"--check", "--", "-old.zkr", "b.zkr"}, inDir);
+  EXPECT_EQ(0, checked.exitStatus) << checked.err;
+  EXPECT_EQ(0u, checked.out.find("OK: -old.zkr is a v140 archive")) << checked.out;
+  EXPECT_NE(std::string::npos, checked.out.find("\nOK: b.zkr is a v140"));
+  EXPECT_NE(std::string::npos, checked.out.find("\nChecked 2 archives: "));
+
+  // Options after "--" are names too.
+  RunResult listed = runZkrinfo({"--json", "--", "-old.zkr", "--check"}, inDir);
+  EXPECT_EQ(1, listed.exitStatus);
+  json doc = json::parse(listed.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << listed.out;
+  EXPECT_EQ("list", doc["command"]);
+  ASSERT_EQ(2u, doc["archives"].size());
+  EXPECT_TRUE(doc["archives"][0]["error"].is_null());
+  EXPECT_EQ("--check", doc["archives"][1]["path"]);
+  EXPECT_FALSE(doc["archives"][1]["error"].is_null());
+
+  RunResult refused = runZkrinfo({"--check", "-old.zkr"}, inDir);
+  EXPECT_EQ(2, refused.exitStatus);
+  EXPECT_EQ(0u, refused.err.find("Error: unknown option -old.zkr\n"));
+  RunResult nothing = runZkrinfo({"--check", "--"}, inDir);
+  EXPECT_EQ(2, nothing.exitStatus);
+  EXPECT_EQ(0u, nothing.err.find("Error: no archive given\n"));
+}
+
+// The help and the usage text are the whole of such a run's output: one
+// that cannot be written is a failure, not a success or the usual refusal.
+TEST(ZkrinfoPosix, HelpOrUsageThatCannotBeWrittenEndsWithExitOne) {
+  const struct {
+    const char* redirected;
+    int exitStatus;
+    const char* err;
+  } cases[] = {
+      {"--help >/dev/full", 1,
+       "Error: cannot write to standard output: No space left on device\n"},
+      {"--help >/dev/null", 0, ""},
+      {"--check 2>/dev/full", 1, ""},
+      {"--check 2>/dev/null", 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.redirected);
+    RunResult run = runProgram(
+        "/bin/sh", {"-c", std::string("exec \"$0\" ") + c.redirected,
+                    ZKRINFO_PATH});
+    EXPECT_EQ(c.exitStatus, run.exitStatus);
+    EXPECT_EQ(c.err, run.err);
+  }
+}
+
+// A name may hold an escape sequence or a line end: text output shows them
+// escaped, so they neither drive the terminal nor forge a report line.
+// JSON carries the name itself.
+TEST(ZkrinfoPosix, ControlBytesInANameAreShownEscapedInTextOnly) {
+  ScratchDir dir;
+  const std::string name = "a\x1b[31m\nOK: fake\t\x7f.zkr";
+  const std::string shown = "a\\x1b[31m\\nOK: fake\\t\\x7f.zkr";
+  ASSERT_TRUE(writeFileBytes(dir.file(name),
+                             buildBetaArchive(sampleArchivePlan(0x140))));
+  ASSERT_TRUE(writeFileBytes(dir.file(name + "2"), textBytes("short")));
+  RunOptions inDir;
+  inDir.workDir = dir.path();
+  auto holdsNoControlByte = [](const std::string& text) {
+    for (char c : text)
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f)
+        return false;
+    return true;
+  };
+
+  RunResult checked = runZkrinfo({"--check", name, name + "2"}, inDir);
+  EXPECT_EQ(1, checked.exitStatus);
+  EXPECT_EQ(0u, checked.out.find("OK: " + shown + " is a v140 archive"))
+      << checked.out;
+  EXPECT_EQ(0u, checked.err.find("Error: " + shown + "2: offset 0: "))
+      << checked.err;
+  RunResult listed = runZkrinfo({name}, inDir);
+  EXPECT_EQ(0, listed.exitStatus);
+  EXPECT_EQ(0u, listed.out.find(shown + ": v140 archive")) << listed.out;
+  RunResult refused = runZkrinfo({"-" + name}, inDir);
+  EXPECT_EQ(0u, refused.err.find("Error: unknown option -" + shown + "\n"));
+  for (const RunResult* run : {&checked, &listed, &refused}) {
+    EXPECT_TRUE(holdsNoControlByte(run->out)) << run->out;
+    EXPECT_TRUE(holdsNoControlByte(run->err)) << run->err;
+  }
+
+  RunResult asJson = runZkrinfo({"--check", "--json", name}, inDir);
+  json doc = json::parse(asJson.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << asJson.out;
+  EXPECT_EQ(name, doc["archives"][0]["path"]);
+}
+
+// Another program cuts an archive short again and again while a folder is
+// checked: that archive fails with a sentence of its own, and every other
+// one is still reported. Each run has many chances to meet a cut mapping,
+// and the test runs until one has.
+TEST(ZkrinfoPosix, AnArchiveCutShortWhileReadFailsAloneInAFolderRun) {
+  if (runsWrapped()) GTEST_SKIP() << "too slow under the checker";
+  ScratchDir dir;
+  Bytes beta = buildBetaArchive(sampleArchivePlan(0x140));
+  ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"), beta));
+  ASSERT_TRUE(writeFileBytes(dir.file("z.zkr"), beta));
+  // A v150 archive of three million empty records: all zero bytes after
+  // the header, so the file holds the same bytes whenever it is whole.
+  const uint32_t records = 3000000;
+  const uint64_t length = 24 + uint64_t{36} * records;
+  writeSparseArchive(dir.file("m.zkr"),
+                     {0x150, records, 24, 0, static_cast<uint32_t>(length), 0},
+                     length);
+  ASSERT_EQ("", zkrinfoCheckProblem(dir.file("m.zkr")));
+
+  std::atomic<bool> stop(false);
+  std::thread cutter([&] {
+    while (!stop) {
+      std::filesystem::resize_file(dir.file("m.zkr"), 4096);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      std::filesystem::resize_file(dir.file("m.zkr"), length);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  const std::string changed =
+      "Error: " + dir.file("m.zkr") + " changed while it was being read\n";
+  bool met = false;
+  for (int run = 0; run < 40 && !met; ++run) {
+    for (const char* mode : {"--check", "--limit"}) {
+      std::vector<std::string> args = {mode};
+      if (std::string(mode) == "--limit") args.push_back("0");
+      args.push_back(dir.path());
+      RunResult result = runZkrinfo(args);
+      SCOPED_TRACE(std::string(mode) + ": " + result.err);
+      // The cut may come before the run maps the file, or miss its reads.
+      ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1)
+          << result.exitStatus;
+      EXPECT_NE(std::string::npos, result.out.find(dir.file("a.zkr")));
+      EXPECT_NE(std::string::npos, result.out.find(dir.file("z.zkr")));
+      if (std::string(mode) == "--check") {
+        EXPECT_NE(std::string::npos, result.out.find("\nChecked 3 archives: "));
+      }
+      if (result.err == changed) met = true;
+    }
+  }
+  stop = true;
+  cutter.join();
+  EXPECT_TRUE(met) << "no run read the archive while it was cut short";
 }
 
 }  // namespace

@@ -1,11 +1,6 @@
 #include "archive/zkr_records.h"
 
-namespace {
-
-uint32_t decodeWord(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+#include <cstring>
 
 void encodeWord(uint32_t word, unsigned char* p) {
   p[0] = static_cast<unsigned char>(word);
@@ -14,84 +9,162 @@ void encodeWord(uint32_t word, unsigned char* p) {
   p[3] = static_cast<unsigned char>(word >> 24);
 }
 
-// Records made only of words share one block codec; the field order below is
-// the order of the words on disk.
+const ArchiveLayout* layoutForVersion(uint32_t versionWord) {
+  if (versionWord < kVersion130) return nullptr;
+  if (versionWord == kVersion130) return &kLayout130;
+  if (versionWord == kVersion150) return &kLayout150;
+  return &kLayout140;
+}
+
+// The field order below is the order of the words on disk.
+
+void encodeZKRheader(const ZKRheader& h, unsigned char* p) {
+  encodeWord(h.version, p);
+  encodeWord(h.sampleCount, p + 4);
+  encodeWord(h.idTableOffset, p + 8);
+  encodeWord(h.foleyCount, p + 12);
+  encodeWord(h.foleyTableOffset, p + 16);
+  encodeWord(h.idCount, p + 20);
+}
+
+void encodeZKRidHeader(const ZKRidHeader& h, unsigned char* p) {
+  encodeWord(h.soundId, p);
+  encodeWord(h.sampleOffset, p + 4);
+  encodeWord(h.sampleSize, p + 8);
+}
+
+void encodeZKRsampleHeader(const ZKRsampleHeader& h, unsigned char* p) {
+  const uint32_t words[] = {h.word0,    h.formatCode, h.sizeWord, h.word3,
+                            h.dataSize, h.word5,      h.word6,    h.word7};
+  for (uint32_t word : words) {
+    encodeWord(word, p);
+    p += kWordSize;
+  }
+}
+
+FoleyTableEntry decodeFoleyTableEntry(const unsigned char* p) {
+  FoleyTableEntry entry;
+  memcpy(entry.bytes, p, sizeof entry.bytes);
+  return entry;
+}
+
+void encodeFoleyTableEntry(const FoleyTableEntry& entry, unsigned char* p) {
+  memcpy(p, entry.bytes, sizeof entry.bytes);
+}
+
+transferFunctionTable decodeTransferFunctionTable(const unsigned char* p) {
+  transferFunctionTable table;
+  memcpy(table.bytes, p, sizeof table.bytes);
+  return table;
+}
+
+void encodeTransferFunctionTable(const transferFunctionTable& table,
+                                 unsigned char* p) {
+  memcpy(p, table.bytes, sizeof table.bytes);
+}
+
+void encodeRecordHead(const RecordHead& head, unsigned char* p) {
+  encodeZKRsampleHeader(head.header, p);
+  encodeWord(head.extensionFlag, p + kSampleHeaderSize);
+}
+
+void encodeV150IdEntry(const ZKRidEntry& entry, unsigned char* p) {
+  encodeZKRidHeader(entry.id, p);
+  encodeWord(entry.extraWord1, p + kIdHeaderSize);
+  encodeWord(entry.extraWord2, p + kIdHeaderSize + kWordSize);
+  encodeRecordHead(entry.head, p + kIdHeaderSize + 2 * kWordSize);
+}
+
+void recordHeadWords(const RecordHead& head, uint32_t (&words)[9]) {
+  const ZKRsampleHeader& h = head.header;
+  const uint32_t all[] = {h.word0, h.formatCode, h.sizeWord,
+                          h.word3, h.dataSize,   h.word5,
+                          h.word6, h.word7,      head.extensionFlag};
+  memcpy(words, all, sizeof all);
+}
+
+// The stream functions move one record's bytes in one transfer, through
+// the byte codecs above.
+
+namespace {
+
 template <size_t N>
-bool readWords(uint32_t* const (&fields)[N], FILE* stream) {
-  unsigned char block[N * 4];
-  if (fread(block, sizeof block, 1, stream) != 1) return false;
-  for (size_t i = 0; i < N; ++i) *fields[i] = decodeWord(block + 4 * i);
-  return true;
+bool readBlock(unsigned char (&block)[N], FILE* stream) {
+  return fread(block, N, 1, stream) == 1;
 }
 
 template <size_t N>
-bool writeWords(const uint32_t (&words)[N], FILE* stream) {
-  unsigned char block[N * 4];
-  for (size_t i = 0; i < N; ++i) encodeWord(words[i], block + 4 * i);
-  return fwrite(block, sizeof block, 1, stream) == 1;
+bool writeBlock(const unsigned char (&block)[N], FILE* stream) {
+  return fwrite(block, N, 1, stream) == 1;
 }
 
 }  // namespace
 
-bool readZKRheader(ZKRheader& h, FILE* stream) {
-  uint32_t* const fields[] = {&h.version,    &h.sampleCount,
-                              &h.idTableOffset, &h.foleyCount,
-                              &h.foleyTableOffset, &h.idCount};
-  return readWords(fields, stream);
+bool readZKRheader(ZKRheader& header, FILE* stream) {
+  unsigned char block[kHeaderSize];
+  if (!readBlock(block, stream)) return false;
+  header = decodeZKRheader(block);
+  return true;
 }
 
-bool writeZKRheader(const ZKRheader& h, FILE* stream) {
-  const uint32_t words[] = {h.version,    h.sampleCount,      h.idTableOffset,
-                            h.foleyCount, h.foleyTableOffset, h.idCount};
-  return writeWords(words, stream);
+bool writeZKRheader(const ZKRheader& header, FILE* stream) {
+  unsigned char block[kHeaderSize];
+  encodeZKRheader(header, block);
+  return writeBlock(block, stream);
 }
 
-bool readZKRidHeader(ZKRidHeader& h, FILE* stream) {
-  uint32_t* const fields[] = {&h.soundId, &h.sampleOffset, &h.sampleSize};
-  return readWords(fields, stream);
+bool readZKRidHeader(ZKRidHeader& idHeader, FILE* stream) {
+  unsigned char block[kIdHeaderSize];
+  if (!readBlock(block, stream)) return false;
+  idHeader = decodeZKRidHeader(block);
+  return true;
 }
 
-bool writeZKRidHeader(const ZKRidHeader& h, FILE* stream) {
-  const uint32_t words[] = {h.soundId, h.sampleOffset, h.sampleSize};
-  return writeWords(words, stream);
+bool writeZKRidHeader(const ZKRidHeader& idHeader, FILE* stream) {
+  unsigned char block[kIdHeaderSize];
+  encodeZKRidHeader(idHeader, block);
+  return writeBlock(block, stream);
 }
 
-bool readZKRsampleHeader(ZKRsampleHeader& h, FILE* stream) {
-  uint32_t* const fields[] = {&h.word0,    &h.formatCode, &h.sizeWord,
-                              &h.word3,    &h.dataSize,   &h.word5,
-                              &h.word6,    &h.word7};
-  return readWords(fields, stream);
+bool readZKRsampleHeader(ZKRsampleHeader& sampleHeader, FILE* stream) {
+  unsigned char block[kSampleHeaderSize];
+  if (!readBlock(block, stream)) return false;
+  sampleHeader = decodeZKRsampleHeader(block);
+  return true;
 }
 
-bool writeZKRsampleHeader(const ZKRsampleHeader& h, FILE* stream) {
-  const uint32_t words[] = {h.word0,    h.formatCode, h.sizeWord, h.word3,
-                            h.dataSize, h.word5,      h.word6,    h.word7};
-  return writeWords(words, stream);
+bool writeZKRsampleHeader(const ZKRsampleHeader& sampleHeader, FILE* stream) {
+  unsigned char block[kSampleHeaderSize];
+  encodeZKRsampleHeader(sampleHeader, block);
+  return writeBlock(block, stream);
 }
 
 bool readFoleyTableEntry(FoleyTableEntry& entry, FILE* stream) {
-  return fread(entry.bytes, sizeof entry.bytes, 1, stream) == 1;
+  return readBlock(entry.bytes, stream);
 }
 
 bool writeFoleyTableEntry(const FoleyTableEntry& entry, FILE* stream) {
-  return fwrite(entry.bytes, sizeof entry.bytes, 1, stream) == 1;
+  return writeBlock(entry.bytes, stream);
 }
 
 bool readTransferFunctionTable(transferFunctionTable& table, FILE* stream) {
-  return fread(table.bytes, sizeof table.bytes, 1, stream) == 1;
+  return readBlock(table.bytes, stream);
 }
 
 bool writeTransferFunctionTable(const transferFunctionTable& table,
                                 FILE* stream) {
-  return fwrite(table.bytes, sizeof table.bytes, 1, stream) == 1;
+  return writeBlock(table.bytes, stream);
 }
 
 bool readWord(uint32_t& word, FILE* stream) {
-  uint32_t* const fields[] = {&word};
-  return readWords(fields, stream);
+  unsigned char block[kWordSize];
+  if (!readBlock(block, stream)) return false;
+  word = decodeWord(block);
+  return true;
 }
 
 bool writeWord(uint32_t word, FILE* stream) {
-  const uint32_t words[] = {word};
-  return writeWords(words, stream);
+  unsigned char block[kWordSize];
+  encodeWord(word, block);
+  return writeBlock(block, stream);
 }

@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 
+#include "info/archive_reader.h"
+#include "info/json_writer.h"
+
 const uint64_t kDefaultListingLimit = 50;
 
 // Writes the version, the header words, one row per sound-ID entry (at most
@@ -17,13 +20,13 @@ const uint64_t kDefaultListingLimit = 50;
 // if any of it is written, which *headed then tells: it parts one listing
 // from the one before.
 bool listArchive(const std::string& path, uint64_t limit, FILE* out,
-                 std::string* err, const char* before = "",
+                 Failure* err, const char* before = "",
                  bool* headed = nullptr);
 
 // The same listing as one JSON object, written to `out` whatever happens;
 // a failure is its "error" member, and also returned in *err.
-bool listArchiveJson(const std::string& path, uint64_t limit, FILE* out,
-                     std::string* err);
+bool listArchiveJson(const std::string& path, uint64_t limit, JsonWriter& w,
+                     Failure* err);
 
 enum Verdict { kBroken, kConsistentV150, kConvertibleBeta };
 
@@ -40,7 +43,7 @@ struct CheckResult {
   uint64_t dangling = 0;
   uint64_t length = 0;           // the file's
   uint64_t convertedLength = 0;  // a beta archive's v150 form
-  std::string problem;           // the first inconsistency, when broken
+  Failure problem;               // the first inconsistency, when broken
 };
 
 // Receives each warning: the offset it names and the whole sentence, which

@@ -16,90 +16,56 @@ namespace {
 const size_t kStreamBufferSize = 4096;
 
 // The message is built only on failure: this runs for every record piece.
-bool needPiece(const ArchiveFile& file, uint64_t offset, uint64_t count,
-               uint64_t index, const char* piece, std::string* err) {
-  if (offset <= file.length && count <= file.length - offset) return true;
+bool needPiece(const OpenFile& file, uint64_t offset, uint64_t count,
+               uint64_t index, const char* piece, Failure* err) {
+  if (offset <= file.length() && count <= file.length() - offset) return true;
   return needBytes(file, offset, count,
                    "sample record " + std::to_string(index) + "'s " + piece,
                    err);
 }
 
-std::string readFailure(const ArchiveFile& file, uint64_t offset) {
+Failure readFailure(const OpenFile& file, uint64_t offset) {
   int error = errno;
-  if (feof(file.stream))
+  if (feof(file.stream()))
     return faultAt(file, offset,
                    "the file ended early; was it changed while it was read?");
-  return "cannot read " + file.path + " at offset " + std::to_string(offset) +
-         ": " + systemErrorText(error);
-}
-
-// Digits from `at` up to ": ", as the offset they spell.
-bool offsetAfter(const std::string& message, size_t at, uint64_t* offset) {
-  size_t end = message.find(": ", at);
-  if (end == std::string::npos || end == at || end - at > 19) return false;
-  uint64_t value = 0;
-  for (size_t i = at; i < end; ++i) {
-    if (message[i] < '0' || message[i] > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(message[i] - '0');
-  }
-  *offset = value;
-  return true;
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
+  return {file.path(), true, offset,
+          "cannot read " + file.path() + " at offset " +
+              std::to_string(offset) + ": " + systemErrorText(error)};
 }
 
 }  // namespace
 
-bool openArchiveFile(const std::string& path, ArchiveFile* file,
-                     std::string* err) {
-  file->path = path;
-  FileStatus status = openForReading(path, &file->stream);
-  if (status.ok()) status = fileLength(file->stream, path, &file->length);
+bool openArchive(const std::string& path, OpenFile* file,
+                     Failure* err) {
+  FileStatus status = file->openForReading(path);
   if (!status.ok()) {
-    *err = status.message;
-    closeArchiveFile(file);
+    *err = failureOf(path, status.message);
     return false;
   }
-  file->mapped = mapForReading(file->stream, path, &file->map).ok() &&
-                 file->map.length == file->length;
-  if (!file->mapped) {
-    unmapFile(&file->map);
-    file->streamBuffer.resize(kStreamBufferSize);
-    setvbuf(file->stream, file->streamBuffer.data(), _IOFBF,
-            file->streamBuffer.size());
+  // A file that changed length since it was measured is read through its
+  // stream, whose reads say so.
+  if (!file->map().ok() || file->mapping().length != file->length()) {
+    file->unmap();
+    file->setBuffer(kStreamBufferSize);
   }
   return true;
 }
 
-void closeArchiveFile(ArchiveFile* file) {
-  unmapFile(&file->map);
-  file->mapped = false;
-  if (file->stream) fclose(file->stream);
-  file->stream = nullptr;
+Failure faultAt(const OpenFile& file, uint64_t offset,
+                const std::string& what) {
+  return {file.path(), true, offset,
+          file.path() + ": offset " + std::to_string(offset) + ": " + what};
 }
 
-std::string faultAt(const ArchiveFile& file, uint64_t offset,
-                    const std::string& what) {
-  return file.path + ": offset " + std::to_string(offset) + ": " + what;
+Failure failureOf(const std::string& path, const std::string& text) {
+  return {path, false, 0, text};
 }
 
-bool offsetNamedIn(const std::string& message, const std::string& path,
-                   uint64_t* offset) {
-  std::string fault = path + ": offset ";
-  if (startsWith(message, fault))
-    return offsetAfter(message, fault.size(), offset);
-  std::string failedRead = "cannot read " + path + " at offset ";
-  if (startsWith(message, failedRead))
-    return offsetAfter(message, failedRead.size(), offset);
-  return false;
-}
-
-bool needBytes(const ArchiveFile& file, uint64_t offset, uint64_t count,
-               const std::string& what, std::string* err) {
-  if (offset <= file.length && count <= file.length - offset) return true;
-  uint64_t remaining = offset < file.length ? file.length - offset : 0;
+bool needBytes(const OpenFile& file, uint64_t offset, uint64_t count,
+               const std::string& what, Failure* err) {
+  if (offset <= file.length() && count <= file.length() - offset) return true;
+  uint64_t remaining = offset < file.length() ? file.length() - offset : 0;
   *err = faultAt(file, offset,
                  "the file ends inside " + what + ", which needs " +
                      std::to_string(count) + " bytes; only " +
@@ -107,41 +73,25 @@ bool needBytes(const ArchiveFile& file, uint64_t offset, uint64_t count,
   return false;
 }
 
-uint32_t wordFrom(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool readBytesAt(const ArchiveFile& file, uint64_t offset, void* to,
-                 size_t count, std::string* err) {
-  if (file.mapped) {
-    memcpy(to, file.map.bytes + offset, count);
-    return true;
+bool readBytesAt(const OpenFile& file, uint64_t offset, void* to,
+                 size_t count, Failure* err) {
+  if (file.mapped()) {
+    if (file.copyMapped(offset, to, count)) return true;
+    *err = failureOf(file.path(), mapChangedText(file.path()));
+    return false;
   }
-  if (seekTo(file.stream, file.path, offset).ok() &&
-      fread(to, count, 1, file.stream) == 1)
+  if (seekTo(file.stream(), file.path(), offset).ok() &&
+      fread(to, count, 1, file.stream()) == 1)
     return true;
   *err = readFailure(file, offset);
   return false;
 }
 
-bool readWordAt(const ArchiveFile& file, uint64_t offset, uint32_t* word,
-                std::string* err) {
+bool readWordAt(const OpenFile& file, uint64_t offset, uint32_t* word,
+                Failure* err) {
   unsigned char bytes[4];
   if (!readBytesAt(file, offset, bytes, sizeof bytes, err)) return false;
-  *word = wordFrom(bytes);
-  return true;
-}
-
-bool layoutOf(uint32_t version, ArchiveLayout* layout) {
-  if (version < kVersion130) return false;
-  if (version == kVersion130) {
-    *layout = {kVersion130, kIdEntrySize130, kFoleyEntrySize130};
-  } else if (version == kVersion150) {
-    *layout = {kVersion150, kIdEntrySize150, kFoleyEntrySize150};
-  } else {
-    *layout = {kVersion140, kIdEntrySize140, kFoleyEntrySize150};
-  }
+  *word = decodeWord(bytes);
   return true;
 }
 
@@ -172,31 +122,20 @@ void prefetch(const void* at) {
 #endif
 }
 
-ZKRsampleHeader sampleHeaderFrom(const unsigned char* p) {
-  return {wordFrom(p),      wordFrom(p + 4),  wordFrom(p + 8),
-          wordFrom(p + 12), wordFrom(p + 16), wordFrom(p + 20),
-          wordFrom(p + 24), wordFrom(p + 28)};
-}
-
 }  // namespace
 
-bool readArchiveHeader(const ArchiveFile& file, ZKRheader* header,
-                       std::string* err) {
+bool readArchiveHeader(const OpenFile& file, ZKRheader* header,
+                       Failure* err) {
   if (!needBytes(file, 0, kHeaderSize, "the 24-byte main header", err))
     return false;
   unsigned char bytes[kHeaderSize];
   if (!readBytesAt(file, 0, bytes, sizeof bytes, err)) return false;
-  *header = {wordFrom(bytes),      wordFrom(bytes + 4),  wordFrom(bytes + 8),
-             wordFrom(bytes + 12), wordFrom(bytes + 16), wordFrom(bytes + 20)};
+  *header = decodeZKRheader(bytes);
   return true;
 }
 
-uint64_t idTableStart(const ZKRheader& header, const ArchiveLayout& layout) {
-  return layout.readAs == kVersion150 ? kHeaderSize : header.idTableOffset;
-}
-
-bool readRecord(const ArchiveFile& file, uint64_t offset, uint64_t index,
-                RecordInfo* record, std::string* err) {
+bool readRecord(const OpenFile& file, uint64_t offset, uint64_t index,
+                RecordInfo* record, Failure* err) {
   *record = RecordInfo();
   record->offset = offset;
   if (!needPiece(file, offset, kSampleHeaderSize, index, "header", err))
@@ -204,23 +143,23 @@ bool readRecord(const ArchiveFile& file, uint64_t offset, uint64_t index,
   // The header and the two words that may follow it, in one read where the
   // file holds them all.
   unsigned char bytes[kSampleHeaderSize + 2 * kWordSize];
-  uint64_t fixed = std::min<uint64_t>(sizeof bytes, file.length - offset);
+  uint64_t fixed = std::min<uint64_t>(sizeof bytes, file.length() - offset);
   if (!readBytesAt(file, offset, bytes, static_cast<size_t>(fixed), err))
     return false;
-  record->header = sampleHeaderFrom(bytes);
+  record->header = decodeZKRsampleHeader(bytes);
   uint64_t at = offset + kSampleHeaderSize;
   record->hasFlag = record->header.formatCode != kFormatCodeWithoutFlag;
   if (record->hasFlag) {
     if (!needPiece(file, at, kWordSize, index, "extension flag", err))
       return false;
-    record->extensionFlag = wordFrom(bytes + kSampleHeaderSize);
+    record->extensionFlag = decodeWord(bytes + kSampleHeaderSize);
     at += kWordSize;
   }
   record->hasExtension = record->extensionFlag != 0;
   if (record->hasExtension) {
     if (!needPiece(file, at, kWordSize, index, "extension length", err))
       return false;
-    record->extensionLength = wordFrom(bytes + kSampleHeaderSize + kWordSize);
+    record->extensionLength = decodeWord(bytes + kSampleHeaderSize + kWordSize);
     at += kWordSize;
     if (!needPiece(file, at, record->extensionLength, index, "extension", err))
       return false;
@@ -232,8 +171,8 @@ bool readRecord(const ArchiveFile& file, uint64_t offset, uint64_t index,
   return true;
 }
 
-bool idTableFits(const ArchiveFile& file, const ZKRheader& header,
-                 const ArchiveLayout& layout, std::string* err) {
+bool idTableFits(const OpenFile& file, const ZKRheader& header,
+                 const ArchiveLayout& layout, Failure* err) {
   if (header.idCount == 0) return true;
   return needBytes(file, idTableStart(header, layout),
                    uint64_t{header.idCount} * layout.idEntrySize,
@@ -243,9 +182,9 @@ bool idTableFits(const ArchiveFile& file, const ZKRheader& header,
                    err);
 }
 
-bool foleyTableFits(const ArchiveFile& file, const ZKRheader& header,
+bool foleyTableFits(const OpenFile& file, const ZKRheader& header,
                     const ArchiveLayout& layout, uint64_t start,
-                    std::string* err) {
+                    Failure* err) {
   if (header.foleyCount == 0) return true;
   return needBytes(
       file, start, uint64_t{header.foleyCount} * layout.foleyEntrySize,
@@ -254,11 +193,11 @@ bool foleyTableFits(const ArchiveFile& file, const ZKRheader& header,
       err);
 }
 
-bool locateSampleArea(const ArchiveFile& file, const ZKRheader& header,
+bool locateSampleArea(const OpenFile& file, const ZKRheader& header,
                       const ArchiveLayout& layout, SampleArea* area,
-                      std::string* err) {
+                      Failure* err) {
   *area = SampleArea();
-  if (layout.readAs == kVersion150) {
+  if (layout.version == kVersion150) {
     area->start = v150SampleAreaStart(header.idCount);
   } else if (header.sampleCount != 0 || header.foleyCount != 0) {
     uint64_t wordAt = uint64_t{header.idTableOffset} + 4;
@@ -278,12 +217,12 @@ bool locateSampleArea(const ArchiveFile& file, const ZKRheader& header,
   return true;
 }
 
-bool walkSampleArea(const ArchiveFile& file, const ZKRheader& header,
-                    bool refuseFormat100, SampleArea* area, std::string* err) {
+bool walkSampleArea(const OpenFile& file, const ZKRheader& header,
+                    bool refuseFormat100, SampleArea* area, Failure* err) {
   if (header.sampleCount == 0) return true;
   // Every record is at least a header long: a count the rest of the file
   // cannot hold fails before anything is read.
-  uint64_t room = area->start < file.length ? file.length - area->start : 0;
+  uint64_t room = area->start < file.length() ? file.length() - area->start : 0;
   if (header.sampleCount > room / kSampleHeaderSize) {
     *err = faultAt(file, 4,
                    "sampleCount claims " + std::to_string(header.sampleCount) +
@@ -360,35 +299,14 @@ uint64_t recordLength(const SampleArea& area, size_t index) {
 
 uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
                          const SampleArea& area) {
-  if (layout.readAs == kVersion150) return header.foleyTableOffset;
+  if (layout.version == kVersion150) return header.foleyTableOffset;
   return area.end;
 }
 
-bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
-                 uint64_t offset, IdEntry* entry, std::string* err) {
-  *entry = IdEntry();
-  unsigned char bytes[kIdEntrySize150];
-  if (!readBytesAt(file, offset, bytes, layout.idEntrySize, err)) return false;
-  entry->id = {wordFrom(bytes), wordFrom(bytes + 4), wordFrom(bytes + 8)};
-  const unsigned char* rest = bytes + kIdHeaderSize;
-  if (layout.readAs != kVersion150) {
-    entry->legacyWord = wordFrom(rest);
-    rest += kWordSize;
-  }
-  if (layout.readAs != kVersion130) {
-    entry->extraWord1 = wordFrom(rest);
-    entry->extraWord2 = wordFrom(rest + kWordSize);
-    rest += 2 * kWordSize;
-  }
-  if (layout.readAs == kVersion150)
-    for (int w = 0; w < 9; ++w) entry->headCopy[w] = wordFrom(rest + 4 * w);
-  return true;
-}
-
-bool readIdBatch(const ArchiveFile& file, const ZKRheader& header,
+bool readIdBatch(const OpenFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, const SampleArea& area,
                  uint64_t first, uint64_t end, IdBatch* batch,
-                 std::string* err) {
+                 Failure* err) {
   uint64_t start = idTableStart(header, layout);
   batch->count =
       static_cast<size_t>(std::min<uint64_t>(kIdBatchSize, end - first));
@@ -396,19 +314,31 @@ bool readIdBatch(const ArchiveFile& file, const ZKRheader& header,
   // that the waits for memory overlap: the block of starts to search, then
   // the record's head.
   size_t blocks[kIdBatchSize];
+  // From a mapping the whole batch comes in one copy; a stream reads each
+  // entry, so that a failed read names that entry's offset.
+  unsigned char bytes[kIdBatchSize * kIdEntrySize150];
+  const size_t size = layout.idEntrySize;
+  const bool whole = file.mapped();
+  if (whole && !readBytesAt(file, start + first * size, bytes,
+                            batch->count * size, err))
+    return false;
   for (size_t i = 0; i < batch->count; ++i) {
-    IdEntry& entry = batch->entries[i];
-    if (!readIdEntry(file, layout, start + (first + i) * layout.idEntrySize,
-                     &entry, err))
-      return false;
+    ZKRidEntry& entry = batch->entries[i];
+    const unsigned char* at = bytes + i * size;
+    if (!whole) {
+      at = bytes;
+      if (!readBytesAt(file, start + (first + i) * size, bytes, size, err))
+        return false;
+    }
+    entry = decodeIdEntry(at, layout);
     blocks[i] = blockFor(area, entry.id.sampleOffset);
     if (blocks[i] != SIZE_MAX) prefetch(&area.starts[blocks[i]]);
   }
   for (size_t i = 0; i < batch->count; ++i) {
     uint32_t offset = batch->entries[i].id.sampleOffset;
     batch->records[i] = recordInBlock(area, blocks[i], offset);
-    if (batch->records[i] >= 0 && file.mapped)
-      prefetch(file.map.bytes + offset);
+    if (batch->records[i] >= 0 && file.mapped())
+      prefetch(file.mapping().bytes + offset);
   }
   return true;
 }

@@ -14,57 +14,39 @@
 #include <vector>
 
 #include "archive/zkr_records.h"
-#include "platform/file_map.h"
+#include "platform/open_file.h"
 
-struct ArchiveFile {
+// What went wrong with an archive: the whole sentence that reports it, and
+// the byte offset it names, where it names one.
+struct Failure {
   std::string path;
-  uint64_t length = 0;
-  FILE* stream = nullptr;
-  // Where the system cannot map the file, reads go through the stream.
-  bool mapped = false;
-  FileMap map;
-  std::vector<char> streamBuffer;
+  bool hasOffset = false;
+  uint64_t offset = 0;
+  std::string text;
 };
 
-bool openArchiveFile(const std::string& path, ArchiveFile* file,
-                     std::string* err);
-void closeArchiveFile(ArchiveFile* file);
+// Opens the archive and maps it; where the system cannot map it, reads go
+// through the stream.
+bool openArchive(const std::string& path, OpenFile* file,
+                     Failure* err);
 
-// "PATH: offset N: what".
-std::string faultAt(const ArchiveFile& file, uint64_t offset,
-                    const std::string& what);
+// "PATH: offset N: what", at that offset.
+Failure faultAt(const OpenFile& file, uint64_t offset, const std::string& what);
+
+// A failure that names no offset; `text` is the whole sentence.
+Failure failureOf(const std::string& path, const std::string& text);
 
 // Fails unless `count` bytes from `offset` lie inside the file; `what` names
 // the piece, as in "sample record 3's data".
-bool needBytes(const ArchiveFile& file, uint64_t offset, uint64_t count,
-               const std::string& what, std::string* err);
-
-// The byte offset that a message made by faultAt, or by a failed read,
-// names for `path`; false for a message that names none.
-bool offsetNamedIn(const std::string& message, const std::string& path,
-                   uint64_t* offset);
+bool needBytes(const OpenFile& file, uint64_t offset, uint64_t count,
+               const std::string& what, Failure* err);
 
 // Copies `count` bytes from `offset`, which the caller has held against the
 // file's length; a failure names the file, the offset and the reason.
-bool readBytesAt(const ArchiveFile& file, uint64_t offset, void* to,
-                 size_t count, std::string* err);
-bool readWordAt(const ArchiveFile& file, uint64_t offset, uint32_t* word,
-                std::string* err);
-
-// A little-endian word from the archive's bytes.
-uint32_t wordFrom(const unsigned char* bytes);
-
-// How an archive of a given version word is laid out. 0x130 is v130, 0x150
-// v150; every other version from 0x130 up is read as v140, as the converter
-// does.
-struct ArchiveLayout {
-  uint32_t readAs = 0;  // kVersion130, kVersion140 or kVersion150
-  uint32_t idEntrySize = 0;
-  uint32_t foleyEntrySize = 0;
-};
-
-// False for a version older than v130.
-bool layoutOf(uint32_t version, ArchiveLayout* layout);
+bool readBytesAt(const OpenFile& file, uint64_t offset, void* to,
+                 size_t count, Failure* err);
+bool readWordAt(const OpenFile& file, uint64_t offset, uint32_t* word,
+                Failure* err);
 
 // "v140" for 0x140: the hexadecimal digits of the word.
 std::string versionLabel(uint32_t version);
@@ -72,19 +54,15 @@ std::string hexWord(uint32_t word);  // "0x00000140"
 // "1 entry", "2 entries".
 std::string counted(uint64_t count, const char* one, const char* many);
 
-bool readArchiveHeader(const ArchiveFile& file, ZKRheader* header,
-                       std::string* err);
-
-// Where the sound-ID table starts: the header's word in a beta archive,
-// always right after the header in v150.
-uint64_t idTableStart(const ZKRheader& header, const ArchiveLayout& layout);
+bool readArchiveHeader(const OpenFile& file, ZKRheader* header,
+                       Failure* err);
 
 // Fail unless every entry of the table lies inside the file.
-bool idTableFits(const ArchiveFile& file, const ZKRheader& header,
-                 const ArchiveLayout& layout, std::string* err);
-bool foleyTableFits(const ArchiveFile& file, const ZKRheader& header,
+bool idTableFits(const OpenFile& file, const ZKRheader& header,
+                 const ArchiveLayout& layout, Failure* err);
+bool foleyTableFits(const OpenFile& file, const ZKRheader& header,
                     const ArchiveLayout& layout, uint64_t start,
-                    std::string* err);
+                    Failure* err);
 
 // One sample record as it lies in the file.
 struct RecordInfo {
@@ -98,8 +76,8 @@ struct RecordInfo {
 };
 
 // Reads record `index` at `offset`; every piece must lie inside the file.
-bool readRecord(const ArchiveFile& file, uint64_t offset, uint64_t index,
-                RecordInfo* record, std::string* err);
+bool readRecord(const OpenFile& file, uint64_t offset, uint64_t index,
+                RecordInfo* record, Failure* err);
 
 struct SampleArea {
   bool located = false;  // a beta archive with no records or Foley has none
@@ -117,14 +95,14 @@ const size_t kStartsPerBlock = 32;
 // Finds the sample area as the layout places it: after the v150 ID table,
 // or where the first beta ID entry points (read only when there are records
 // or Foley entries to find).
-bool locateSampleArea(const ArchiveFile& file, const ZKRheader& header,
+bool locateSampleArea(const OpenFile& file, const ZKRheader& header,
                       const ArchiveLayout& layout, SampleArea* area,
-                      std::string* err);
+                      Failure* err);
 
 // Walks the header's `sampleCount` records from the located start. With
 // `refuseFormat100`, a record of format code 100 is a fault.
-bool walkSampleArea(const ArchiveFile& file, const ZKRheader& header,
-                    bool refuseFormat100, SampleArea* area, std::string* err);
+bool walkSampleArea(const OpenFile& file, const ZKRheader& header,
+                    bool refuseFormat100, SampleArea* area, Failure* err);
 
 // Index of the record that starts at `offset`, or -1.
 long long recordStartingAt(const SampleArea& area, uint32_t offset);
@@ -135,19 +113,6 @@ uint64_t recordLength(const SampleArea& area, size_t index);
 uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
                          const SampleArea& area);
 
-// The full sound-ID entry, whatever the version; absent words stay zero.
-struct IdEntry {
-  ZKRidHeader id = {};
-  uint32_t legacyWord = 0;
-  uint32_t extraWord1 = 0;
-  uint32_t extraWord2 = 0;
-  uint32_t headCopy[9] = {};  // v150: the record's header words, then flag
-};
-
-// Reads the entry at `offset`, which the table's extent check has covered.
-bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
-                 uint64_t offset, IdEntry* entry, std::string* err);
-
 // Sound-ID entries a batch at a time, each with the index of the record
 // that starts where it points (or -1), whose head is already on its way
 // from memory: the entries name records in any order, and waiting for each
@@ -155,14 +120,14 @@ bool readIdEntry(const ArchiveFile& file, const ArchiveLayout& layout,
 const size_t kIdBatchSize = 64;
 struct IdBatch {
   size_t count = 0;
-  IdEntry entries[kIdBatchSize];
+  ZKRidEntry entries[kIdBatchSize];
   long long records[kIdBatchSize];
 };
 
 // Reads the entries from index `first`, at most up to `end` (exclusive).
-bool readIdBatch(const ArchiveFile& file, const ZKRheader& header,
+bool readIdBatch(const OpenFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, const SampleArea& area,
                  uint64_t first, uint64_t end, IdBatch* batch,
-                 std::string* err);
+                 Failure* err);
 
 #endif  // ZKRUPDATE_INFO_ARCHIVE_READER_H_

@@ -12,56 +12,58 @@ namespace {
 
 std::string num(uint64_t value) { return std::to_string(value); }
 
-std::string soundIdName(const IdEntry& entry, uint64_t index) {
+std::string soundIdName(const ZKRidEntry& entry, uint64_t index) {
   return "sound ID " + hexWord(entry.id.soundId) + " (entry " + num(index) +
          ")";
 }
 
-const char* const kHeadWordNames[9] = {"word 0", "formatCode", "sizeWord",
-                                       "word 3", "dataSize",   "word 5",
-                                       "word 6", "word 7",     "extensionFlag"};
+const char* const kHeadWordNames[kRecordHeadWords] = {
+    "word 0", "formatCode", "sizeWord", "word 3",       "dataSize",
+    "word 5", "word 6",     "word 7",   "extensionFlag"};
 
-bool allZero(const uint32_t (&words)[9]) {
+bool allZero(const uint32_t (&words)[kRecordHeadWords]) {
   for (uint32_t w : words)
     if (w != 0) return false;
   return true;
 }
 
-
 // The start of every message about where a sound ID points.
-std::string pointsAt(const IdEntry& entry, uint64_t index, const char* rest) {
+std::string pointsAt(const ZKRidEntry& entry, uint64_t index,
+                     const char* rest) {
   return soundIdName(entry, index) + " points at offset " +
          num(entry.id.sampleOffset) + rest;
 }
 
 // Counts a sound ID that names no record, with a warning at its offset word.
-void noteDangling(const WarningSink& warn, const ArchiveFile& file,
-                  uint64_t at, const std::string& what, uint64_t* dangling) {
-  warn(at + 4, faultAt(file, at + 4, what));
+void noteDangling(const WarningSink& warn, const OpenFile& file, uint64_t at,
+                  const std::string& what, uint64_t* dangling) {
+  warn(at + 4, faultAt(file, at + 4, what).text);
   ++*dangling;
 }
 
 // The record head a v150 entry must copy: its 32-byte header and flag word.
 // The walk found the record there, and v150 records all have the flag word.
-bool readRecordHead(const ArchiveFile& file, uint32_t offset,
-                    uint32_t (&words)[9], std::string* err) {
-  unsigned char bytes[kSampleHeaderSize + kWordSize];
+bool readRecordHead(const OpenFile& file, uint32_t offset,
+                    uint32_t (&words)[kRecordHeadWords], Failure* err) {
+  unsigned char bytes[kRecordHeadSize];
   if (!readBytesAt(file, offset, bytes, sizeof bytes, err)) return false;
-  for (int w = 0; w < 9; ++w) words[w] = wordFrom(bytes + 4 * w);
+  recordHeadWords(decodeRecordHead(bytes), words);
   return true;
 }
 
 // One v150 entry against the record it names. A sound ID that names no
 // record is what the converter writes for a dangling ID: its head copy is
 // then all zero, and it is only worth a warning.
-bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
-                 uint64_t index, uint64_t at, const IdEntry& entry,
-                 long long record, const WarningSink& warn,
-                 uint64_t* dangling, std::string* err) {
+bool checkV150Id(const OpenFile& file, const SampleArea& area,
+                 uint64_t index, uint64_t at, const ZKRidEntry& entry,
+                 long long record, const WarningSink& warn, uint64_t* dangling,
+                 Failure* err) {
+  uint32_t copy[kRecordHeadWords];
+  recordHeadWords(entry.head, copy);
   if (record < 0) {
     std::string where =
         pointsAt(entry, index, ", where no sample record starts");
-    if (!allZero(entry.headCopy)) {
+    if (!allZero(copy)) {
       *err = faultAt(file, at + 4,
                      where + ", yet its copy of a record head is not zero");
       return false;
@@ -70,14 +72,14 @@ bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
     return true;
   }
   uint64_t length = recordLength(area, static_cast<size_t>(record));
-  uint32_t head[9];
+  uint32_t head[kRecordHeadWords];
   if (!readRecordHead(file, entry.id.sampleOffset, head, err)) return false;
   // A dangling ID keeps its old offset, which may by chance be where a
   // converted record now starts: a zero head that does not fit that record
   // marks it.
   bool fits = entry.id.sampleSize == length &&
-              std::equal(head, head + 9, entry.headCopy);
-  if (!fits && allZero(entry.headCopy)) {
+              std::equal(head, head + kRecordHeadWords, copy);
+  if (!fits && allZero(copy)) {
     noteDangling(warn, file, at,
                  pointsAt(entry, index,
                           " with a zero head copy that does not fit the "
@@ -95,33 +97,33 @@ bool checkV150Id(const ArchiveFile& file, const SampleArea& area,
                     " is " + num(length) + " bytes long");
     return false;
   }
-  for (int w = 0; w < 9; ++w) {
-    if (head[w] == entry.headCopy[w]) continue;
+  for (int w = 0; w < kRecordHeadWords; ++w) {
+    if (head[w] == copy[w]) continue;
     *err =
         faultAt(file, at + 20 + 4 * w,
                 soundIdName(entry, index) + "'s copy of " + kHeadWordNames[w] +
-                    " is " + hexWord(entry.headCopy[w]) +
-                    ", but sample record " + num(record) + " at offset " +
-                    num(entry.id.sampleOffset) + " holds " + hexWord(head[w]));
+                    " is " + hexWord(copy[w]) + ", but sample record " +
+                    num(record) + " at offset " + num(entry.id.sampleOffset) +
+                    " holds " + hexWord(head[w]));
     return false;
   }
   return true;
 }
 
-bool checkIds(const ArchiveFile& file, const ZKRheader& header,
+bool checkIds(const OpenFile& file, const ZKRheader& header,
               const ArchiveLayout& layout, const SampleArea& area,
-              const WarningSink& warn, uint64_t* dangling, std::string* err) {
+              const WarningSink& warn, uint64_t* dangling, Failure* err) {
   uint64_t start = idTableStart(header, layout);
   IdBatch batch;
   for (uint64_t first = 0; first < header.idCount; first += batch.count) {
-    if (!readIdBatch(file, header, layout, area, first, header.idCount,
-                     &batch, err))
+    if (!readIdBatch(file, header, layout, area, first, header.idCount, &batch,
+                     err))
       return false;
     for (size_t i = 0; i < batch.count; ++i) {
       uint64_t j = first + i;
       uint64_t at = start + j * layout.idEntrySize;
-      const IdEntry& entry = batch.entries[i];
-      if (layout.readAs == kVersion150) {
+      const ZKRidEntry& entry = batch.entries[i];
+      if (layout.version == kVersion150) {
         if (!checkV150Id(file, area, j, at, entry, batch.records[i], warn,
                          dangling, err))
           return false;
@@ -139,9 +141,9 @@ bool checkIds(const ArchiveFile& file, const ZKRheader& header,
 }
 
 // Everything but the sound IDs, in file order after the ID table's extent.
-bool checkV150Structure(const ArchiveFile& file, const ZKRheader& header,
+bool checkV150Structure(const OpenFile& file, const ZKRheader& header,
                         const ArchiveLayout& layout, SampleArea* area,
-                        std::string* err) {
+                        Failure* err) {
   if (!idTableFits(file, header, layout, err) ||
       !locateSampleArea(file, header, layout, area, err) ||
       !walkSampleArea(file, header, true, area, err))
@@ -155,9 +157,9 @@ bool checkV150Structure(const ArchiveFile& file, const ZKRheader& header,
   }
   if (!foleyTableFits(file, header, layout, area->end, err)) return false;
   uint64_t end = area->end + uint64_t{header.foleyCount} * kFoleyEntrySize150;
-  if (file.length != end) {
+  if (file.length() != end) {
     *err = faultAt(file, end,
-                   "the file goes on for " + num(file.length - end) +
+                   "the file goes on for " + num(file.length() - end) +
                        " bytes after the end of the Foley table");
     return false;
   }
@@ -174,9 +176,9 @@ bool checkV150Structure(const ArchiveFile& file, const ZKRheader& header,
 
 // What the converter needs of a beta archive: every ID entry, record and
 // Foley entry inside the file, and a v150 form that 32-bit offsets reach.
-bool checkBetaStructure(const ArchiveFile& file, const ZKRheader& header,
+bool checkBetaStructure(const OpenFile& file, const ZKRheader& header,
                         const ArchiveLayout& layout, SampleArea* area,
-                        uint64_t* convertedLength, std::string* err) {
+                        uint64_t* convertedLength, Failure* err) {
   if (!idTableFits(file, header, layout, err) ||
       !locateSampleArea(file, header, layout, area, err) ||
       !walkSampleArea(file, header, false, area, err) ||
@@ -187,9 +189,9 @@ bool checkBetaStructure(const ArchiveFile& file, const ZKRheader& header,
                      (area->end - area->start) + 4 * area->format100Count +
                      uint64_t{kFoleyEntrySize150} * header.foleyCount;
   if (*convertedLength > kMaxArchiveLength) {
-    *err = file.path + ": its v150 form would be " + num(*convertedLength) +
+    *err = failureOf(file.path(), file.path() + ": its v150 form would be " + num(*convertedLength) +
            " bytes, more than the " + num(kMaxArchiveLength) +
-           " a ZKR archive can address; zkrupdate cannot convert it";
+           " a ZKR archive can address; zkrupdate cannot convert it");
     return false;
   }
   return true;
@@ -200,14 +202,14 @@ bool checkBetaStructure(const ArchiveFile& file, const ZKRheader& header,
 void checkArchiveFile(const std::string& path, const WarningSink& warn,
                       CheckResult* result) {
   *result = CheckResult();
-  ArchiveFile file;
+  OpenFile file;
   ZKRheader header;
-  ArchiveLayout layout;
+  ArchiveLayout layout = {};
   SampleArea area;
-  std::string& err = result->problem;
-  result->opened = openArchiveFile(path, &file, &err);
+  Failure& err = result->problem;
+  result->opened = openArchive(path, &file, &err);
   bool ok = result->opened && readArchiveHeader(file, &header, &err);
-  result->length = file.length;
+  result->length = file.length();
   if (ok) {
     result->headerRead = true;
     result->version = header.version;
@@ -215,23 +217,24 @@ void checkArchiveFile(const std::string& path, const WarningSink& warn,
     result->sampleCount = header.sampleCount;
     result->foleyCount = header.foleyCount;
   }
-  if (ok && !layoutOf(header.version, &layout)) {
+  const ArchiveLayout* found = ok ? layoutForVersion(header.version) : nullptr;
+  if (ok && !found) {
     err = faultAt(file, 0,
                   "version word " + hexWord(header.version) +
                       " is older than v130; zkrupdate cannot convert it");
     ok = false;
   }
-  bool v150 = ok && layout.readAs == kVersion150;
+  if (found) layout = *found;
+  bool v150 = ok && layout.version == kVersion150;
   if (ok)
     ok = v150 ? checkV150Structure(file, header, layout, &area, &err)
               : checkBetaStructure(file, header, layout, &area,
                                    &result->convertedLength, &err);
-  ok = ok &&
-       checkIds(file, header, layout, area, warn, &result->dangling, &err);
-  closeArchiveFile(&file);
+  ok =
+      ok && checkIds(file, header, layout, area, warn, &result->dangling, &err);
   if (ok) {
     result->verdict = v150 ? kConsistentV150 : kConvertibleBeta;
-    err.clear();
+    err = Failure();
   }
 }
 
@@ -270,7 +273,7 @@ bool checkArchive(const std::string& path, FILE* out, FILE* warnings,
       },
       &result);
   if (result.verdict == kBroken) {
-    *err = result.problem;
+    *err = result.problem.text;
     return false;
   }
   fputs(checkOkLine(path, result).c_str(), out);

@@ -1,5 +1,7 @@
 #include "info/info_command.h"
 
+#include <charconv>
+
 const char kInfoUsage[] =
     "usage: zkrinfo [--json] [--limit N] PATH...  |  "
     "zkrinfo --check [--json] PATH...";
@@ -9,13 +11,9 @@ namespace {
 // Digits only; a limit beyond any table's size simply shows them all.
 bool parseLimit(const std::string& text, uint64_t* limit) {
   if (text.empty() || text.size() > 18) return false;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  *limit = value;
-  return true;
+  const char* end = text.data() + text.size();
+  auto parsed = std::from_chars(text.data(), end, *limit);
+  return parsed.ec == std::errc() && parsed.ptr == end;
 }
 
 }  // namespace
@@ -24,8 +22,23 @@ bool parseInfoCommand(const std::vector<std::string>& args,
                       InfoCommand* command, std::string* err) {
   *command = InfoCommand();
   bool limitGiven = false;
+  // After "--" every argument is a path, so that a name that begins with
+  // '-' (as "*.zkr" may give) is an archive and not an option.
+  bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (optionsEnded) {
+      if (arg.empty()) {
+        *err = "the archive's name is empty";
+        return false;
+      }
+      command->paths.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
     // "/?" is how Windows programs are asked for help.
     if (arg == "--help" || arg == "-h" || arg == "/?") {
       command->help = true;

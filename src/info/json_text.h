@@ -8,14 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "info/archive_reader.h"
+
 using Json = nlohmann::ordered_json;
 
 inline std::string jsonText(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// {"offset": N or null, "message": the whole sentence}, for a problem that
-// zkrinfo reported about `path`.
-Json problemJson(const std::string& message, const std::string& path);
+// {"offset": N or null, "message": the whole sentence}.
+Json problemJson(const Failure& failure);
 
 #endif  // ZKRUPDATE_INFO_JSON_TEXT_H_

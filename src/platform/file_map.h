@@ -3,6 +3,7 @@
 #ifndef ZKRUPDATE_PLATFORM_FILE_MAP_H_
 #define ZKRUPDATE_PLATFORM_FILE_MAP_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,9 +17,19 @@ struct FileMap {
 };
 
 // Maps the whole file open in `stream` for reading, advised for random
-// access. An empty file gives an empty map. The file must not shrink while
-// it is mapped.
+// access. An empty file gives an empty map. Read the bytes through
+// copyFromMap: another program may shorten the file while it is mapped.
 FileStatus mapForReading(FILE* stream, const std::string& path, FileMap* map);
 void unmapFile(FileMap* map);
+
+// Copies `count` bytes from `offset` of `map`, a range the caller has held
+// against map.length. False when those bytes are gone because the file was
+// cut short under the mapping: touching them directly would stop the
+// process (SIGBUS). The caller then reports mapChangedText(path).
+bool copyFromMap(const FileMap& map, uint64_t offset, void* to, size_t count);
+
+inline std::string mapChangedText(const std::string& path) {
+  return path + " changed while it was being read";
+}
 
 #endif  // ZKRUPDATE_PLATFORM_FILE_MAP_H_

@@ -1,6 +1,7 @@
 #include "platform/file_map.h"
 
 #include <io.h>
+#include <string.h>
 #include <windows.h>
 
 FileStatus mapForReading(FILE* stream, const std::string& path, FileMap* map) {
@@ -30,4 +31,12 @@ void unmapFile(FileMap* map) {
   if (map->bytes) UnmapViewOfFile(map->bytes);
   if (map->mapping) CloseHandle(static_cast<HANDLE>(map->mapping));
   *map = FileMap();
+}
+
+// Windows refuses to shorten a file while a view of it is mapped
+// (ERROR_USER_MAPPED_FILE), so the bytes of a mapping cannot go away under
+// it the way they can on POSIX systems.
+bool copyFromMap(const FileMap& map, uint64_t offset, void* to, size_t count) {
+  memcpy(to, map.bytes + offset, count);
+  return true;
 }
