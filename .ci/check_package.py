@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the Windows release zip: exactly the two programs, README.txt and
 the two scripts of the right-click menu, their lines ending in CR LF, and
-programs that still need no DLL beyond those every Windows has.
+programs that are stripped of their debug sections and still need no DLL
+beyond those every Windows has.
 
 usage: .ci/check_package.py ZIP VERSION
 """
@@ -17,13 +18,22 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 
 
-def imported_dlls(data):
+def objdump(data, option):
     with tempfile.NamedTemporaryFile(suffix=".exe") as exe:
         exe.write(data)
         exe.flush()
-        dump = subprocess.run([OBJDUMP, "-p", exe.name], check=True,
+        return subprocess.run([OBJDUMP, option, exe.name], check=True,
                               capture_output=True, text=True).stdout
+
+
+def imported_dlls(data):
+    dump = objdump(data, "-p")
     return {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)}
+
+
+def debug_sections(data):
+    dump = objdump(data, "-h")
+    return sorted(set(re.findall(r"^\s*\d+\s+(\.debug_\S*)", dump, re.M)))
 
 
 def faults_of(path, version):
@@ -38,6 +48,10 @@ def faults_of(path, version):
                 if not data.startswith(b"MZ"):
                     faults.append(name + " is not a Windows program")
                     continue
+                debug = debug_sections(data)
+                if debug:
+                    faults.append("%s is not stripped: %s" %
+                                  (name, ", ".join(debug)))
                 extra = imported_dlls(data) - SYSTEM_DLLS
                 if extra:
                     faults.append("%s needs %s" % (name, ", ".join(sorted(extra))))

@@ -8,6 +8,7 @@
 #include "migration/read_source.h"
 #include "migration/run_conversion.h"
 #include "platform/interrupt.h"
+#include "platform/long_name.h"
 #include "platform/process_setup.h"
 #include "platform/terminal.h"
 
@@ -41,16 +42,33 @@ void warnAboutTheRest(int argc, char** argv) {
                names + "; drop them one at a time");
 }
 
+// ".ZKR" or ".Zkr": an archive by its name, but not one the run may take.
+bool hasOtherCaseExtension(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string extension = path.substr(path.size() - 4);
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension == ".zkr";
+}
+
 int frontEnd(int argc, char** argv) {
   if (argc < 2) {
     printLine("This is a drag n' drop utility! A beta (v130 or v140) ZKR");
     return endRun(
         " file must be dropped onto window. Press [enter key] to exit.", 0);
   }
-  std::string sourcePath = argv[1];
+  // A short name ("BACK~HZ4.ZKR") would give the backup and work files
+  // names of their own, and the archive would end up under the short one.
+  std::string sourcePath = withLongFileName(argv[1]);
   warnAboutTheRest(argc, argv);
-  if (!hasArchiveExtension(sourcePath))
+  if (!hasArchiveExtension(sourcePath)) {
+    if (hasOtherCaseExtension(sourcePath))
+      printWarning(sourcePath + " ends in \"" +
+                   sourcePath.substr(sourcePath.size() - 4) +
+                   "\"; rename it to end in \".zkr\", in lower case, and "
+                   "drop it again");
     return refuse("Incorrect file_type dropped onto window");
+  }
 
   // By the time it returns, a run that did not convert has cleaned up after
   // itself: the user sees the message with the directory as it was.

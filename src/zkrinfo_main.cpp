@@ -33,7 +33,18 @@ int writeFailure(int error) {
   return 1;
 }
 
+// Started by a double-click, with nothing dropped on it.
+bool startedWithNothing(int argc) {
+  return argc < 2 && ownsConsole() && isTerminal(stdin);
+}
+
 int run(int argc, char** argv) {
+  if (startedWithNothing(argc)) {
+    printf("Drop archives or folders onto zkrinfo.exe to list them. From a "
+           "command prompt:\n%s\n",
+           kInfoUsage);
+    return 0;
+  }
   InfoCommand command;
   std::string err;
   if (!parseInfoCommand(std::vector<std::string>(argv + 1, argv + argc),
@@ -45,7 +56,8 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (command.version) {
-    printf("zkrinfo %s\n", ZKR_VERSION);
+    if (printf("zkrinfo %s\n", ZKR_VERSION) < 0 || fflush(stdout) != 0)
+      return writeFailure(errno);
     return 0;
   }
 

@@ -113,11 +113,19 @@ TEST(FileOpsWin32, StreamFailuresGiveTheSystemsReason) {
   EXPECT_EQ("cannot write to f.new: " + windowsErrorText(ERROR_DISK_FULL),
             status.message);
 
-  // Without a system reason, the C library's is all there is.
+  // The C library's ENOSPC is a full disk, in the system's own sentence.
+  _doserrno = 0;
   errno = ENOSPC;
   status = streamFailure("cannot write to f.new");
   EXPECT_TRUE(status.targetFull());
-  EXPECT_EQ(std::string("cannot write to f.new: ") + strerror(ENOSPC),
+  EXPECT_EQ("cannot write to f.new: " + windowsErrorText(ERROR_DISK_FULL),
+            status.message);
+
+  // Without a system reason, the C library's is all there is.
+  _doserrno = 0;
+  errno = EACCES;
+  status = streamFailure("cannot read f.tmp");
+  EXPECT_EQ(std::string("cannot read f.tmp: ") + strerror(EACCES),
             status.message);
 }
 

@@ -67,6 +67,30 @@ class ConsoleOf {
     return text;
   }
 
+  // The screen's characters themselves, row after row with nothing between
+  // them, so that a line the console wrapped reads whole.
+  std::wstring wideScreen() const {
+    HANDLE out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return L"";
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    std::wstring text;
+    if (GetConsoleScreenBufferInfo(out, &info)) {
+      std::wstring row(info.dwSize.X, L' ');
+      for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+        DWORD read = 0;
+        COORD at = {0, y};
+        if (!ReadConsoleOutputCharacterW(out, &row[0], info.dwSize.X, at,
+                                         &read))
+          break;
+        text += row.substr(0, read);
+      }
+    }
+    CloseHandle(out);
+    return text;
+  }
+
   bool pressEnter() const {
     HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -172,6 +196,82 @@ TEST(ZkrinfoConsoleWin32, FromACommandPromptItEndsAtOnce) {
                     programPath(ZKRINFO_NAME) + "\"\"");
   ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
   EXPECT_EQ(2, run.exitStatusWithin(20000));
+}
+
+// Joins the console of `run` once `text` shows on it; false when the program
+// ended or the text did not come within 20 s.
+bool joinOnceShown(OwnConsoleRun& run, ConsoleOf& console,
+                   const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(console.attach() &&
+           console.screen().find(text) != std::string::npos)) {
+    if (!run.running() || std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return true;
+}
+
+// Double-clicked, with no archive, zkrinfo says what it is for and waits;
+// Enter ends it with 0, as nothing went wrong.
+TEST(ZkrinfoConsoleWin32, DoubleClickedItIntroducesItselfAndWaits) {
+  for (DWORD delay : {300, 1500, 6000}) {
+    SCOPED_TRACE("joined after " + std::to_string(delay) + " ms");
+    OwnConsoleRun run("\"" + programPath(ZKRINFO_NAME) + "\"");
+    ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
+    Sleep(delay);
+    ConsoleOf console(run.id());
+    if (!joinOnceShown(run, console, kPrompt)) continue;
+
+    EXPECT_EQ(std::string("Drop archives or folders onto zkrinfo.exe to list "
+                          "them. From a command prompt:\n") +
+                  kUsage + "\n" + kPrompt + "\n",
+              console.screen());
+    EXPECT_TRUE(console.pressEnter());
+    EXPECT_EQ(0, run.exitStatusWithin(20000));
+    return;
+  }
+  FAIL() << "it ended without waiting for Enter";
+}
+
+// On its console, a message shows a name beyond ASCII as its characters.
+TEST(ZkrupdateConsoleWin32, ANameBeyondAsciiShowsRightOnTheConsole) {
+  ScratchDir dir;
+  std::string path = dir.file("\xC3\x9C" "berschall-\xE9\x9F\xB3.zkr");
+  OwnConsoleRun run("\"" + programPath(ZKRUPDATE_NAME) + "\" \"" + path +
+                    "\"");
+  ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
+  Sleep(300);
+  ConsoleOf console(run.id());
+  ASSERT_TRUE(joinOnceShown(run, console, kPrompt)) << console.screen();
+
+  std::wstring screen = console.wideScreen();
+  EXPECT_NE(std::wstring::npos,
+            screen.find(L"\u00DCberschall-\u97F3.zkr: "))
+      << console.screen();
+  EXPECT_TRUE(console.pressEnter());
+  EXPECT_EQ(1, run.exitStatusWithin(20000));
+}
+
+// Ctrl+C at the last prompt ends the program at once, as an interrupted
+// program ends; it does not wait for Enter first.
+TEST(ZkrupdateConsoleWin32, CtrlCAtThePromptEndsTheProgramAtOnce) {
+  OwnConsoleRun run("\"" + programPath(ZKRUPDATE_NAME) + "\"");
+  ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
+  Sleep(300);
+  ConsoleOf console(run.id());
+  ASSERT_TRUE(joinOnceShown(run, console, "Press [enter key] to exit."))
+      << console.screen();
+
+  // The event goes to every process on the console, this one included.
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+  int status = run.exitStatusWithin(5000);
+  SetConsoleCtrlHandler(nullptr, FALSE);
+
+  ASSERT_TRUE(sent) << windowsErrorText(GetLastError());
+  EXPECT_EQ(static_cast<int>(0xC000013A), status);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct RefusalCase {
   std::string fileName;           // written with `contents` when not empty
   Bytes contents;
   std::string expectedOut;
+  std::string expectedErr = "";  // "@" stands for the archive's path
 };
 
 std::vector<RefusalCase> refusalCases() {
@@ -45,7 +46,12 @@ std::vector<RefusalCase> refusalCases() {
       {"no argument", {}, "", {},
        "This is a drag n' drop utility! A beta (v130 or v140) ZKR\n"
        " file must be dropped onto window. Press [enter key] to exit."},
-      {"upper-case extension", {"@"}, "music.ZKR", beta, wrongType},
+      {"upper-case extension", {"@"}, "music.ZKR", beta, wrongType,
+       "Warning: @ ends in \".ZKR\"; rename it to end in \".zkr\", in lower "
+       "case, and drop it again\n"},
+      {"mixed-case extension", {"@"}, "music.Zkr", beta, wrongType,
+       "Warning: @ ends in \".Zkr\"; rename it to end in \".zkr\", in lower "
+       "case, and drop it again\n"},
       {"longer extension", {"@"}, "music.zkrx", beta, wrongType},
       {"three characters", {"zkr"}, "", {}, wrongType},
       {"one character", {"z"}, "", {}, wrongType},
@@ -75,8 +81,12 @@ TEST(ZkrupdateRun, RefusalsPrintTheirTextWaitAndTouchNothing) {
     options.workDir = dir.path();
     RunResult run = runZkrupdate(args, options);
 
+    std::string expectedErr = c.expectedErr;
+    size_t at = expectedErr.find('@');
+    if (at != std::string::npos)
+      expectedErr.replace(at, 1, dir.file(c.fileName));
     EXPECT_EQ(consoleText(c.expectedOut), run.out);
-    EXPECT_EQ("", run.err);
+    EXPECT_EQ(consoleText(expectedErr), run.err);
     EXPECT_EQ(0, run.exitStatus);
     EXPECT_EQ(before, dir.names());
     if (!c.fileName.empty()) {

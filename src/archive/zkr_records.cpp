@@ -2,11 +2,6 @@
 
 #include <cstring>
 
-uint32_t decodeWord(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 void encodeWord(uint32_t word, unsigned char* p) {
   p[0] = static_cast<unsigned char>(word);
   p[1] = static_cast<unsigned char>(word >> 8);
@@ -23,11 +18,6 @@ const ArchiveLayout* layoutForVersion(uint32_t versionWord) {
 
 // The field order below is the order of the words on disk.
 
-ZKRheader decodeZKRheader(const unsigned char* p) {
-  return {decodeWord(p),      decodeWord(p + 4),  decodeWord(p + 8),
-          decodeWord(p + 12), decodeWord(p + 16), decodeWord(p + 20)};
-}
-
 void encodeZKRheader(const ZKRheader& h, unsigned char* p) {
   encodeWord(h.version, p);
   encodeWord(h.sampleCount, p + 4);
@@ -37,20 +27,10 @@ void encodeZKRheader(const ZKRheader& h, unsigned char* p) {
   encodeWord(h.idCount, p + 20);
 }
 
-ZKRidHeader decodeZKRidHeader(const unsigned char* p) {
-  return {decodeWord(p), decodeWord(p + 4), decodeWord(p + 8)};
-}
-
 void encodeZKRidHeader(const ZKRidHeader& h, unsigned char* p) {
   encodeWord(h.soundId, p);
   encodeWord(h.sampleOffset, p + 4);
   encodeWord(h.sampleSize, p + 8);
-}
-
-ZKRsampleHeader decodeZKRsampleHeader(const unsigned char* p) {
-  return {decodeWord(p),      decodeWord(p + 4),  decodeWord(p + 8),
-          decodeWord(p + 12), decodeWord(p + 16), decodeWord(p + 20),
-          decodeWord(p + 24), decodeWord(p + 28)};
 }
 
 void encodeZKRsampleHeader(const ZKRsampleHeader& h, unsigned char* p) {
@@ -83,30 +63,9 @@ void encodeTransferFunctionTable(const transferFunctionTable& table,
   memcpy(p, table.bytes, sizeof table.bytes);
 }
 
-RecordHead decodeRecordHead(const unsigned char* p) {
-  return {decodeZKRsampleHeader(p), decodeWord(p + kSampleHeaderSize)};
-}
-
 void encodeRecordHead(const RecordHead& head, unsigned char* p) {
   encodeZKRsampleHeader(head.header, p);
   encodeWord(head.extensionFlag, p + kSampleHeaderSize);
-}
-
-ZKRidEntry decodeIdEntry(const unsigned char* p, const ArchiveLayout& layout) {
-  ZKRidEntry entry = {};
-  entry.id = decodeZKRidHeader(p);
-  p += kIdHeaderSize;
-  if (layout.version != kVersion150) {
-    entry.legacyWord = decodeWord(p);
-    p += kWordSize;
-  }
-  if (layout.version != kVersion130) {
-    entry.extraWord1 = decodeWord(p);
-    entry.extraWord2 = decodeWord(p + kWordSize);
-    p += 2 * kWordSize;
-  }
-  if (layout.version == kVersion150) entry.head = decodeRecordHead(p);
-  return entry;
 }
 
 void encodeV150IdEntry(const ZKRidEntry& entry, unsigned char* p) {

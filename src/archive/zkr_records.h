@@ -122,26 +122,63 @@ inline uint64_t idTableStart(const ZKRheader& header,
 }
 
 // Records from and to bytes: each decode reads, and each encode writes,
-// exactly the record's size on disk at `bytes`.
-uint32_t decodeWord(const unsigned char* bytes);
+// exactly the record's size on disk at `bytes`. The decoders are inline:
+// zkrinfo runs them for each of a million records.
+inline uint32_t decodeWord(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline ZKRheader decodeZKRheader(const unsigned char* p) {
+  return {decodeWord(p),      decodeWord(p + 4),  decodeWord(p + 8),
+          decodeWord(p + 12), decodeWord(p + 16), decodeWord(p + 20)};
+}
+
+inline ZKRidHeader decodeZKRidHeader(const unsigned char* p) {
+  return {decodeWord(p), decodeWord(p + 4), decodeWord(p + 8)};
+}
+
+inline ZKRsampleHeader decodeZKRsampleHeader(const unsigned char* p) {
+  return {decodeWord(p),      decodeWord(p + 4),  decodeWord(p + 8),
+          decodeWord(p + 12), decodeWord(p + 16), decodeWord(p + 20),
+          decodeWord(p + 24), decodeWord(p + 28)};
+}
+
+inline RecordHead decodeRecordHead(const unsigned char* p) {
+  return {decodeZKRsampleHeader(p), decodeWord(p + kSampleHeaderSize)};
+}
+
+// `layout.idEntrySize` bytes; only v150 entries are ever written.
+inline ZKRidEntry decodeIdEntry(const unsigned char* p,
+                                const ArchiveLayout& layout) {
+  ZKRidEntry entry = {};
+  entry.id = decodeZKRidHeader(p);
+  p += kIdHeaderSize;
+  if (layout.version != kVersion150) {
+    entry.legacyWord = decodeWord(p);
+    p += kWordSize;
+  }
+  if (layout.version != kVersion130) {
+    entry.extraWord1 = decodeWord(p);
+    entry.extraWord2 = decodeWord(p + kWordSize);
+    p += 2 * kWordSize;
+  }
+  if (layout.version == kVersion150) entry.head = decodeRecordHead(p);
+  return entry;
+}
+
+FoleyTableEntry decodeFoleyTableEntry(const unsigned char* bytes);
+transferFunctionTable decodeTransferFunctionTable(const unsigned char* bytes);
+
 void encodeWord(uint32_t word, unsigned char* bytes);
-ZKRheader decodeZKRheader(const unsigned char* bytes);
 void encodeZKRheader(const ZKRheader& header, unsigned char* bytes);
-ZKRidHeader decodeZKRidHeader(const unsigned char* bytes);
 void encodeZKRidHeader(const ZKRidHeader& idHeader, unsigned char* bytes);
-ZKRsampleHeader decodeZKRsampleHeader(const unsigned char* bytes);
 void encodeZKRsampleHeader(const ZKRsampleHeader& sampleHeader,
                            unsigned char* bytes);
-FoleyTableEntry decodeFoleyTableEntry(const unsigned char* bytes);
 void encodeFoleyTableEntry(const FoleyTableEntry& entry, unsigned char* bytes);
-transferFunctionTable decodeTransferFunctionTable(const unsigned char* bytes);
 void encodeTransferFunctionTable(const transferFunctionTable& table,
                                  unsigned char* bytes);
-RecordHead decodeRecordHead(const unsigned char* bytes);
 void encodeRecordHead(const RecordHead& head, unsigned char* bytes);
-// `layout.idEntrySize` bytes; only v150 entries are ever written.
-ZKRidEntry decodeIdEntry(const unsigned char* bytes,
-                         const ArchiveLayout& layout);
 void encodeV150IdEntry(const ZKRidEntry& entry, unsigned char* bytes);
 
 // The nine words of a record head, in their order on disk.

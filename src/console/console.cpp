@@ -16,6 +16,11 @@ const std::chrono::milliseconds kRedrawEvery(100);
 // The clock is read once per this many bytes of progress.
 const uint64_t kStep = uint64_t{1} << 20;
 
+void writeLine(FILE* stream, const std::string& line) {
+  writeText(stream, line.data(), line.size());
+  fflush(stream);
+}
+
 }  // namespace
 
 // Takes the progress line off the screen, leaving the cursor at its start.
@@ -78,29 +83,21 @@ void ConsoleObserver::endPass() {
 }
 
 void printLine(const char* text) {
-  fputs(text, stdout);
-  fputc('\n', stdout);
-  fflush(stdout);
+  writeLine(stdout, std::string(text) + "\n");
 }
 
-void printPrompt(const char* text) {
-  fputs(text, stdout);
-  fflush(stdout);
-}
+void printPrompt(const char* text) { writeLine(stdout, text); }
 
 void printError(const std::string& message) {
-  fprintf(stderr, "Error: %s\n", message.c_str());
-  fflush(stderr);
+  writeLine(stderr, "Error: " + message + "\n");
 }
 
 void printWarning(const std::string& message) {
-  fprintf(stderr, "Warning: %s\n", message.c_str());
-  fflush(stderr);
+  writeLine(stderr, "Warning: " + message + "\n");
 }
 
 void printStopped(const std::string& message) {
-  fprintf(stderr, "Stopped: %s\n", message.c_str());
-  fflush(stderr);
+  writeLine(stderr, "Stopped: " + message + "\n");
 }
 
 void waitForEnter() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "info/archive_reader.h"
+#include "info/json_writer.h"
 
 const uint64_t kDefaultListingLimit = 50;
 
@@ -24,7 +25,7 @@ bool listArchive(const std::string& path, uint64_t limit, FILE* out,
 
 // The same listing as one JSON object, written to `out` whatever happens;
 // a failure is its "error" member, and also returned in *err.
-bool listArchiveJson(const std::string& path, uint64_t limit, FILE* out,
+bool listArchiveJson(const std::string& path, uint64_t limit, JsonWriter& w,
                      Failure* err);
 
 enum Verdict { kBroken, kConsistentV150, kConvertibleBeta };

@@ -303,14 +303,6 @@ uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
   return area.end;
 }
 
-bool readIdEntry(const OpenFile& file, const ArchiveLayout& layout,
-                 uint64_t offset, ZKRidEntry* entry, Failure* err) {
-  unsigned char bytes[kIdEntrySize150];
-  if (!readBytesAt(file, offset, bytes, layout.idEntrySize, err)) return false;
-  *entry = decodeIdEntry(bytes, layout);
-  return true;
-}
-
 bool readIdBatch(const OpenFile& file, const ZKRheader& header,
                  const ArchiveLayout& layout, const SampleArea& area,
                  uint64_t first, uint64_t end, IdBatch* batch,
@@ -322,11 +314,23 @@ bool readIdBatch(const OpenFile& file, const ZKRheader& header,
   // that the waits for memory overlap: the block of starts to search, then
   // the record's head.
   size_t blocks[kIdBatchSize];
+  // From a mapping the whole batch comes in one copy; a stream reads each
+  // entry, so that a failed read names that entry's offset.
+  unsigned char bytes[kIdBatchSize * kIdEntrySize150];
+  const size_t size = layout.idEntrySize;
+  const bool whole = file.mapped();
+  if (whole && !readBytesAt(file, start + first * size, bytes,
+                            batch->count * size, err))
+    return false;
   for (size_t i = 0; i < batch->count; ++i) {
     ZKRidEntry& entry = batch->entries[i];
-    if (!readIdEntry(file, layout, start + (first + i) * layout.idEntrySize,
-                     &entry, err))
-      return false;
+    const unsigned char* at = bytes + i * size;
+    if (!whole) {
+      at = bytes;
+      if (!readBytesAt(file, start + (first + i) * size, bytes, size, err))
+        return false;
+    }
+    entry = decodeIdEntry(at, layout);
     blocks[i] = blockFor(area, entry.id.sampleOffset);
     if (blocks[i] != SIZE_MAX) prefetch(&area.starts[blocks[i]]);
   }

@@ -113,10 +113,6 @@ uint64_t recordLength(const SampleArea& area, size_t index);
 uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
                          const SampleArea& area);
 
-// Reads the entry at `offset`, which the table's extent check has covered.
-bool readIdEntry(const OpenFile& file, const ArchiveLayout& layout,
-                 uint64_t offset, ZKRidEntry* entry, Failure* err);
-
 // Sound-ID entries a batch at a time, each with the index of the record
 // that starts where it points (or -1), whose head is already on its way
 // from memory: the entries name records in any order, and waiting for each

@@ -6,6 +6,7 @@
 
 #include "info/archive_info.h"
 #include "info/archive_reader.h"
+#include "platform/long_name.h"
 
 namespace {
 
@@ -246,9 +247,20 @@ std::string checkOkLine(const std::string& path, const CheckResult& result) {
   if (result.verdict == kConsistentV150)
     return "OK: " + path + " is a consistent v150 archive: " + counts + ", " +
            num(result.length) + " bytes\n";
+  // zkrupdate takes only a lower-case ".zkr", judged on the long name.
+  std::string name = withLongFileName(path);
+  std::string extension = name.size() < 4 ? "" : name.substr(name.size() - 4);
+  bool otherCase = extension != ".zkr" && extension.size() == 4 &&
+                   extension[0] == '.' &&
+                   (extension[1] | 0x20) == 'z' &&
+                   (extension[2] | 0x20) == 'k' && (extension[3] | 0x20) == 'r';
   return "OK: " + path + " is a " + versionLabel(result.version) +
-         " archive that zkrupdate can convert: " + counts +
-         "; its v150 form will be " + num(result.convertedLength) + " bytes\n";
+         (otherCase ? " archive, but zkrupdate refuses the upper-case "
+                      "extension: "
+                    : " archive that zkrupdate can convert: ") +
+         counts +
+         "; its v150 form will be " + num(result.convertedLength) +
+         " bytes\n";
 }
 
 bool checkArchive(const std::string& path, FILE* out, FILE* warnings,

@@ -1,5 +1,7 @@
 #include "info/info_command.h"
 
+#include <charconv>
+
 const char kInfoUsage[] =
     "usage: zkrinfo [--json] [--limit N] PATH...  |  "
     "zkrinfo --check [--json] PATH...";
@@ -9,13 +11,9 @@ namespace {
 // Digits only; a limit beyond any table's size simply shows them all.
 bool parseLimit(const std::string& text, uint64_t* limit) {
   if (text.empty() || text.size() > 18) return false;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  *limit = value;
-  return true;
+  const char* end = text.data() + text.size();
+  auto parsed = std::from_chars(text.data(), end, *limit);
+  return parsed.ec == std::errc() && parsed.ptr == end;
 }
 
 }  // namespace

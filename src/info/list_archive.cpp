@@ -1,9 +1,10 @@
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "info/archive_info.h"
 #include "info/archive_reader.h"
-#include "info/json_text.h"
+#include "info/json_writer.h"
 #include "info/shown_text.h"
 
 namespace {
@@ -98,21 +99,10 @@ void appendRight(std::string& line, int width, const char* text, size_t n) {
   line.append(text, n);
 }
 
-// Writes `value` in decimal just before `end`; returns where it starts.
-char* decimalBefore(char* end, uint64_t value) {
-  char* at = end;
-  do {
-    *--at = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return at;
-}
-
 void appendNumber(std::string& line, int width, uint64_t value) {
-  char digits[24];
-  char* end = digits + sizeof digits;
-  char* at = decimalBefore(end, value);
-  appendRight(line, width, at, static_cast<size_t>(end - at));
+  char digits[20];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  appendRight(line, width, digits, static_cast<size_t>(end - digits));
 }
 
 void appendHex(std::string& line, uint32_t word) {
@@ -219,78 +209,66 @@ bool foundEverything(const OpenFile& file, const ZKRheader& header,
                         foleyTableStart(header, layout, *area), err);
 }
 
+// The header's members, each null where the header could not be read.
 // `layout` is null for a version that zkrinfo cannot read.
-Json headerJson(const OpenFile& file, const ZKRheader& h,
-                const ArchiveLayout* layout) {
-  return {{"version", versionLabel(h.version)},
-          {"readAs", layout ? Json(versionLabel(layout->version)) : Json()},
-          {"bytes", file.length()},
-          {"header",
-           {{"version", h.version},
-            {"sampleCount", h.sampleCount},
-            {"idTableOffset", h.idTableOffset},
-            {"foleyCount", h.foleyCount},
-            {"foleyTableOffset", h.foleyTableOffset},
-            {"idCount", h.idCount}}}};
-}
-
-void appendDecimal(std::string& text, uint64_t value) {
-  char digits[24];
-  char* end = digits + sizeof digits;
-  char* at = decimalBefore(end, value);
-  text.append(at, static_cast<size_t>(end - at));
-}
-
-// `"name":value`, the value a number or null.
-void appendMember(std::string& text, const char* name, bool present,
-                  uint64_t value) {
-  text += '"';
-  text += name;
-  text += "\":";
-  if (present)
-    appendDecimal(text, value);
+void writeHeaderMembers(JsonWriter& w, const OpenFile& file, bool headerRead,
+                        const ZKRheader& h, const ArchiveLayout* layout) {
+  w.key("version");
+  if (headerRead)
+    w.string(versionLabel(h.version));
   else
-    text += "null";
-}
-
-// A row holds only numbers and fixed names, so it is written by hand: a
-// JSON object built for each of a million rows took five times as long.
-void appendJsonRow(std::string& text, uint64_t index, const ZKRidEntry& entry,
-                   const RecordInfo* record) {
-  text += '{';
-  appendMember(text, "index", true, index);
-  text += ',';
-  appendMember(text, "soundId", true, entry.id.soundId);
-  text += ',';
-  appendMember(text, "sampleOffset", true, entry.id.sampleOffset);
-  text += ',';
-  appendMember(text, "sampleSize", true, entry.id.sampleSize);
-  text += ",\"record\":";
-  if (!record) {
-    text += "null}";
+    w.null();
+  w.key("readAs");
+  if (layout)
+    w.string(versionLabel(layout->version));
+  else
+    w.null();
+  w.key("bytes").numberOrNull(headerRead, file.length());
+  w.key("header");
+  if (!headerRead) {
+    w.null();
     return;
   }
-  text += '{';
-  appendMember(text, "formatCode", true, record->header.formatCode);
-  text += ',';
-  appendMember(text, "dataSize", true, record->header.dataSize);
-  text += ',';
-  appendMember(text, "extensionFlag", record->hasFlag, record->extensionFlag);
-  text += ',';
-  appendMember(text, "extensionLength", record->hasExtension,
-               record->extensionLength);
-  text += ',';
-  appendMember(text, "length", true, record->length);
-  text += "}}";
+  w.beginObject();
+  w.key("version").number(h.version);
+  w.key("sampleCount").number(h.sampleCount);
+  w.key("idTableOffset").number(h.idTableOffset);
+  w.key("foleyCount").number(h.foleyCount);
+  w.key("foleyTableOffset").number(h.foleyTableOffset);
+  w.key("idCount").number(h.idCount);
+  w.endObject();
+}
+
+void writeJsonRow(JsonWriter& w, uint64_t index, const ZKRidEntry& entry,
+                  const RecordInfo* record) {
+  w.beginObject();
+  w.key("index").number(index);
+  w.key("soundId").number(entry.id.soundId);
+  w.key("sampleOffset").number(entry.id.sampleOffset);
+  w.key("sampleSize").number(entry.id.sampleSize);
+  w.key("record");
+  if (!record) {
+    w.null();
+  } else {
+    w.beginObject();
+    w.key("formatCode").number(record->header.formatCode);
+    w.key("dataSize").number(record->header.dataSize);
+    w.key("extensionFlag").numberOrNull(record->hasFlag, record->extensionFlag);
+    w.key("extensionLength")
+        .numberOrNull(record->hasExtension, record->extensionLength);
+    w.key("length").number(record->length);
+    w.endObject();
+  }
+  w.endObject();
 }
 
 // Rows go out as they are read: a document of a million rows is never held.
 bool writeJsonRows(const OpenFile& file, const ZKRheader& header,
                    const ArchiveLayout& layout, const SampleArea& area,
-                   uint64_t shown, FILE* out, Failure* err) {
-  fputs(",\"ids\":[", out);
+                   uint64_t shown, JsonWriter& w, Failure* err) {
+  w.key("ids");
+  w.beginArray();
   bool ok = true;
-  std::string line;
   IdBatch batch;
   for (uint64_t first = 0; ok && first < shown; first += batch.count) {
     ok = readIdBatch(file, header, layout, area, first, shown, &batch, err);
@@ -301,43 +279,42 @@ bool writeJsonRows(const OpenFile& file, const ZKRheader& header,
       if (index >= 0)
         ok = readRecord(file, entry.id.sampleOffset, index, &record, err);
       if (!ok) break;
-      line.clear();
-      if (first + i != 0) line += ',';
-      appendJsonRow(line, first + i, entry, index >= 0 ? &record : nullptr);
-      fwrite(line.data(), 1, line.size(), out);
+      writeJsonRow(w, first + i, entry, index >= 0 ? &record : nullptr);
     }
   }
-  fputc(']', out);
+  w.endArray();
   return ok;
 }
 
-Json summariesJson(const ZKRheader& header, const ArchiveLayout& layout,
-                   const SampleArea& area) {
-  Json located = area.located ? Json(area.start) : Json(nullptr);
-  Json foleyAt = area.located ? Json(foleyTableStart(header, layout, area))
-                              : Json(nullptr);
-  return {{"sampleArea",
-           {{"records", header.sampleCount},
-            {"bytes", area.end - area.start},
-            {"offset", located},
-            {"format100Records", area.format100Count}}},
-          {"foleyTable",
-           {{"entries", header.foleyCount},
-            {"entrySize", layout.foleyEntrySize},
-            {"bytes", uint64_t{header.foleyCount} * layout.foleyEntrySize},
-            {"offset", foleyAt}}}};
-}
-
-// The members of `object` without its braces, after a comma.
-void writeMembers(const Json& object, FILE* out) {
-  std::string text = jsonText(object);
-  fputc(',', out);
-  fwrite(text.data() + 1, 1, text.size() - 2, out);
+// The summaries of the sample area and the Foley table, null unless the
+// listing got through.
+void writeSummaries(JsonWriter& w, bool ok, const ZKRheader& header,
+                    const ArchiveLayout& layout, const SampleArea& area) {
+  w.key("sampleArea");
+  if (!ok) {
+    w.null();
+    w.key("foleyTable").null();
+    return;
+  }
+  w.beginObject();
+  w.key("records").number(header.sampleCount);
+  w.key("bytes").number(area.end - area.start);
+  w.key("offset").numberOrNull(area.located, area.start);
+  w.key("format100Records").number(area.format100Count);
+  w.endObject();
+  w.key("foleyTable");
+  w.beginObject();
+  w.key("entries").number(header.foleyCount);
+  w.key("entrySize").number(layout.foleyEntrySize);
+  w.key("bytes").number(uint64_t{header.foleyCount} * layout.foleyEntrySize);
+  w.key("offset").numberOrNull(area.located,
+                               foleyTableStart(header, layout, area));
+  w.endObject();
 }
 
 }  // namespace
 
-bool listArchiveJson(const std::string& path, uint64_t limit, FILE* out,
+bool listArchiveJson(const std::string& path, uint64_t limit, JsonWriter& w,
                      Failure* err) {
   OpenFile file;
   ZKRheader header;
@@ -345,36 +322,32 @@ bool listArchiveJson(const std::string& path, uint64_t limit, FILE* out,
   SampleArea area;
   bool headerRead;
   bool ok = openedArchive(path, &file, &header, &layout, &headerRead, err);
-  fprintf(out, "{\"path\":%s", jsonText(path).c_str());
-  if (headerRead) {
-    writeMembers(headerJson(file, header, ok ? &layout : nullptr), out);
-  } else {
-    fputs(
-        ",\"version\":null,\"readAs\":null,\"bytes\":null,"
-        "\"header\":null",
-        out);
-  }
+  w.beginObject();
+  w.key("path").string(path);
+  writeHeaderMembers(w, file, headerRead, header, ok ? &layout : nullptr);
   ok = ok && foundEverything(file, header, layout, &area, err);
-  uint64_t shown = 0;
+  w.key("idTable");
   if (ok) {
-    shown =
-        limit == 0 ? header.idCount : std::min<uint64_t>(limit, header.idCount);
-    fprintf(out,
-            ",\"idTable\":{\"offset\":%s,\"entrySize\":%s,"
-            "\"entries\":%s,\"shown\":%s}",
-            num(idTableStart(header, layout)).c_str(),
-            num(layout.idEntrySize).c_str(), num(header.idCount).c_str(),
-            num(shown).c_str());
-    ok = writeJsonRows(file, header, layout, area, shown, out, err);
+    uint64_t shown = limit == 0 ? header.idCount
+                                : std::min<uint64_t>(limit, header.idCount);
+    w.beginObject();
+    w.key("offset").number(idTableStart(header, layout));
+    w.key("entrySize").number(layout.idEntrySize);
+    w.key("entries").number(header.idCount);
+    w.key("shown").number(shown);
+    w.endObject();
+    ok = writeJsonRows(file, header, layout, area, shown, w, err);
   } else {
-    fputs(",\"idTable\":null,\"ids\":null", out);
+    w.null();
+    w.key("ids").null();
   }
+  writeSummaries(w, ok, header, layout, area);
+  w.key("error");
   if (ok)
-    writeMembers(summariesJson(header, layout, area), out);
+    w.null();
   else
-    fputs(",\"sampleArea\":null,\"foleyTable\":null", out);
-  fprintf(out, ",\"error\":%s}",
-          jsonText(ok ? Json(nullptr) : problemJson(*err)).c_str());
+    w.value(problemJson(*err));
+  w.endObject();
   return ok;
 }
 

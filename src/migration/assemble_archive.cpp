@@ -123,7 +123,6 @@ bool assembleArchive(ConversionJob& job, std::string* err) {
 
   job.observer.stage("Updating Sound IDs Table...");
   if (!rebuildIdTable(job, err)) return false;
-  job.source.close();
 
   job.observer.stage("Appending Sound Samples (HWL) Table and Foley Table...");
   if (!appendBody(job, err)) return false;
@@ -172,7 +171,15 @@ bool replaceSource(ConversionJob& job, std::string* err) {
                  clause(removed.reason) + "; delete it");
   }
 
+  // The source stays open until it is renamed: on Windows its handle keeps
+  // other programs from writing to it during the run.
   FileStatus status = renameNoReplace(job.sourcePath, job.backupPath);
+  job.source.close();
+  if (status.inUse()) {
+    *err = job.sourcePath +
+           " is in use by another program; close it and drop the file again";
+    return false;
+  }
   if (status.alreadyExists()) {
     // The finished archive is worth keeping: only its last step failed.
     job.output.handOver();

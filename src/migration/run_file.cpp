@@ -55,14 +55,16 @@ bool RunFile::replacedAtItsPath() const {
 }
 
 FileStatus RunFile::flushToDisk() {
-  if (fflush(stream()) != 0) return streamFailure("cannot write to " + path_);
+  if (fflush(stream()) != 0)
+    return writeFailure(stream(), "cannot write to " + path_);
   return syncToDisk(stream(), path_);
 }
 
 FileStatus RunFile::finishWriting() {
   bool flushed = fflush(stream()) == 0;
-  FileStatus status = flushed ? FileStatus()
-                              : streamFailure("cannot finish writing " + path_);
+  FileStatus status =
+      flushed ? FileStatus()
+              : writeFailure(stream(), "cannot finish writing " + path_);
   bool closed = file_.close();
   if (flushed && !closed)
     status = streamFailure("cannot finish writing " + path_);
@@ -82,17 +84,22 @@ FileStatus RunFile::discard() {
   // The name is another program's now; this run's file went with it.
   if (removeWhenDone_ && replacedAtItsPath()) removeWhenDone_ = false;
   close();
-  return removeWhenDone_ ? remove() : FileStatus();
+  if (!removeWhenDone_) return FileStatus();
+  // Tried once: a failure is reported with the file named as left, and
+  // nothing may change on the disk after that message.
+  removeWhenDone_ = false;
+  return deleteFile(path_);
 }
 
 bool streamFailed(const RunFile& file, bool writing, std::string* err) {
   if (!writing && feof(file.stream()))
     *err = file.path() +
            " ended while it was being read; was it changed during the run?";
-  else
-    *err = streamFailure(std::string("cannot ") +
-                         (writing ? "write to " : "read ") + file.path())
+  else if (writing)
+    *err = writeFailure(file.stream(), "cannot write to " + file.path())
                .message;
+  else
+    *err = streamFailure("cannot read " + file.path()).message;
   return false;
 }
 

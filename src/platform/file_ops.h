@@ -30,7 +30,7 @@ FileStatus createNewFile(const std::string& path, FILE** stream);
 FileStatus matchAccessRights(FILE* model, FILE* target,
                              const std::string& targetPath);
 
-// Gives `target` the read-only and hidden attributes that `model` has
+// Gives `target` the read-only, hidden and system attributes that `model` has
 // (Windows; elsewhere the access rights already carry this).
 FileStatus matchAttributes(const std::string& model, const std::string& target);
 
@@ -41,6 +41,11 @@ FileStatus seekTo(FILE* stream, const std::string& path, uint64_t position);
 FileStatus tellPosition(FILE* stream, const std::string& path,
                         uint64_t* position);
 
+// Why a write to `stream` failed, as streamFailure() tells it; but on
+// Windows a write that the disk cut short leaves the C library no reason of
+// its own, so a disk with no room left is reported as full.
+FileStatus writeFailure(FILE* stream, const std::string& what);
+
 // Writes what the system still holds of a flushed stream's file to the
 // disk, so that a file renamed into place afterwards is whole even after a
 // power cut.
@@ -50,7 +55,8 @@ FileStatus syncToDisk(FILE* stream, const std::string& path);
 FileStatus checkNameFree(const std::string& path);
 
 // On Windows a delete or rename that another program's handle blocks is
-// tried again for a few seconds before it fails.
+// tried again, from one budget of about five seconds for the whole run, and
+// not once a stop has been asked for.
 FileStatus deleteFile(const std::string& path);
 
 // Renames without ever replacing an existing target: a taken name fails as

@@ -152,3 +152,7 @@ FileStatus syncFolderOf(const std::string& path) {
   close(fd);
   return status;
 }
+
+FileStatus writeFailure(FILE*, const std::string& what) {
+  return streamFailure(what);  // errno carries ENOSPC itself
+}

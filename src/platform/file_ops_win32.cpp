@@ -14,13 +14,15 @@
 
 #include "platform/file_ops.h"
 #include "platform/file_ops_win32.h"
+#include "platform/interrupt.h"
 
 namespace {
 
 // Virus scanners, search indexers and sync clients open a new file for a
-// moment; a delete or rename that meets their handle is tried again, for
-// this long in all, before it fails.
-const DWORD kRetryForMs = 5000;
+// moment; a delete or rename that meets their handle is tried again. The
+// time is one budget for the whole run, not per call: a file held for good
+// must not make each rename and each cleanup wait again.
+DWORD gRetryLeftMs = 5000;
 
 std::wstring widened(const std::string& path) {
   int length = MultiByteToWideChar(CP_ACP, 0, path.data(),
@@ -60,20 +62,21 @@ bool heldByAnother(DWORD error) {
 }
 
 // Runs `call` until it succeeds, fails for another reason than a handle
-// someone else holds, or the time is up; GetLastError() then tells why.
+// someone else holds, the run's retry time is spent, or the user asks to
+// stop; GetLastError() then tells why.
 template <typename Call>
 bool retried(Call call) {
-  DWORD waited = 0;
   DWORD pause = 10;
   for (;;) {
     if (call()) return true;
     DWORD error = GetLastError();
-    if (!heldByAnother(error) || waited >= kRetryForMs) {
+    if (!heldByAnother(error) || gRetryLeftMs == 0 || interruptRequested()) {
       SetLastError(error);
       return false;
     }
+    pause = std::min(pause, gRetryLeftMs);
     Sleep(pause);
-    waited += pause;
+    gRetryLeftMs -= pause;
     pause = std::min<DWORD>(pause * 2, 500);
   }
 }
@@ -165,7 +168,9 @@ FileStatus matchAccessRights(FILE*, FILE*, const std::string&) {
 
 FileStatus matchAttributes(const std::string& model,
                            const std::string& target) {
-  const DWORD carried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  // The archive bit is left as the system set it on the new file.
+  const DWORD carried =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   std::wstring wideTarget = systemPath(target);
   DWORD from = GetFileAttributesW(systemPath(model).c_str());
   DWORD to = GetFileAttributesW(wideTarget.c_str());
@@ -203,6 +208,37 @@ FileStatus tellPosition(FILE* stream, const std::string& path,
   if (at < 0) return streamFailure("cannot seek in " + path);
   *position = static_cast<uint64_t>(at);
   return FileStatus();
+}
+
+namespace {
+
+// A work file's stream writes up to a buffer of this size at once: a write
+// that failed with less than that free on the disk ran out of room.
+const ULONGLONG kFullBelowBytes = 1 << 20;
+
+bool diskIsFull(HANDLE handle) {
+  wchar_t path[MAX_PATH * 4];
+  DWORD length = GetFinalPathNameByHandleW(handle, path, MAX_PATH * 4,
+                                           FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= MAX_PATH * 4) return false;
+  wchar_t volume[MAX_PATH * 4];
+  ULARGE_INTEGER available;
+  return GetVolumePathNameW(path, volume, MAX_PATH * 4) &&
+         GetDiskFreeSpaceExW(volume, &available, nullptr, nullptr) &&
+         available.QuadPart < kFullBelowBytes;
+}
+
+}  // namespace
+
+// msvcrt takes a short WriteFile's reason from a stale GetLastError(), so
+// the disk itself is asked.
+FileStatus writeFailure(FILE* stream, const std::string& what) {
+  FileStatus status = streamFailure(what);
+  HANDLE handle = handleOf(stream);
+  if (!status.targetFull() && handle != INVALID_HANDLE_VALUE &&
+      diskIsFull(handle))
+    return systemFailure(what, ERROR_DISK_FULL);
+  return status;
 }
 
 FileStatus syncToDisk(FILE* stream, const std::string& path) {

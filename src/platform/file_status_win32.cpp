@@ -81,12 +81,16 @@ FileStatus lastSystemFailure(const std::string& what) {
 FileStatus streamFailure(const std::string& what) {
   // The C library maps the system's reason onto a handful of errno values
   // ("Invalid argument" for a full disk); it keeps the reason itself here.
+  // Both are cleared, so that a later failure does not find this one.
   unsigned long systemCode = _doserrno;
-  if (systemCode != 0) {
-    _doserrno = 0;  // so that a later failure does not find this one
-    return systemFailure(what, static_cast<int>(systemCode));
-  }
   int error = errno;
+  _doserrno = 0;
+  errno = 0;
+  // The C library's own word for a full disk, which it gives a WriteFile that
+  // wrote nothing and failed for no reason of the system's.
+  if (error == ENOSPC) return systemFailure(what, ERROR_DISK_FULL);
+  if (systemCode != 0)
+    return systemFailure(what, static_cast<int>(systemCode));
   FileStatus status;
   status.kind = kindOfErrno(error);
   status.systemCode = error;

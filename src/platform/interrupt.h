@@ -16,6 +16,9 @@ bool interruptRequested();
 
 // Waits until `stream` has something to read, or its end, or a request to
 // stop, including one that came just before the wait; false for a stop.
+// For the run's last wait, with nothing left to clean up: on Windows, where
+// a console read goes on past Ctrl+C, a stop from then on ends the process
+// at once.
 bool waitForInput(FILE* stream);
 
 // Ends the process as the platform ends an interrupted program: by the same

@@ -1,0 +1,3 @@
+#include "platform/long_name.h"
+
+std::string withLongFileName(const std::string& path) { return path; }
