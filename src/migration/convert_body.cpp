@@ -203,10 +203,20 @@ bool convertFoleyTable(ConversionJob& job, ReadWindow& source,
   return true;
 }
 
+// 12 MiB of table, inside the run's fixed allowance of memory.
+const uint64_t kRelocationsInPlace = uint64_t{1} << 20;
+
 bool writeBody(ConversionJob& job, ReadWindow& source, std::string* err) {
   const ZKRheader& header = job.sourceHeader;
   V150Layout& v150 = job.v150;
   WriteBuffer body(job.body, job.fastPaths.mover);
+  // Up to kRelocationsInPlace records fill a table that is there from the
+  // start, without the copies of growing by doubling. Its pages become
+  // memory only as records are read: a count that lies costs address space
+  // alone.
+  v150.relocations.reserve(
+      std::min<uint64_t>(uint64_t{header.sampleCount} + 1,
+                         kRelocationsInPlace));
   v150.relocations.assign(1, SampleRelocation{});
   uint64_t position = job.sourceSampleAreaStart;
   for (uint32_t i = 0; i < header.sampleCount; ++i)

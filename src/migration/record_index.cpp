@@ -2,6 +2,20 @@
 
 #include <algorithm>
 
+namespace {
+
+// Starts loading a record's entry, so that the searches of a batch wait for
+// memory together rather than one after another.
+inline void prefetch(const SampleRelocation* entry) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(entry);
+#else
+  (void)entry;
+#endif
+}
+
+}  // namespace
+
 RecordIndex::RecordIndex(const std::vector<SampleRelocation>& table)
     : records_(table.data()),
       count_(static_cast<uint32_t>(table.size() - 1)) {
@@ -37,6 +51,8 @@ void RecordIndex::find(const uint32_t* keys, size_t n,
       first[i] = buckets_[b];
       last[i] = buckets_[b + 1];
     }
+    for (size_t i = 0; i < m; ++i)
+      if (first[i] < last[i]) prefetch(&records_[first[i]]);
     for (size_t i = 0; i < m; ++i) {
       const uint32_t key = keys[start + i];
       uint32_t lo = first[i], count = last[i] - first[i];
