@@ -8,12 +8,12 @@
 
 #include "migration/conversion_job.h"
 
-// Writes the converted sample area and Foley table to the body file, fills
-// the relocation table and finishes the v150 header in the job.
+// Writes the converted sample area and Foley table to job.body, and fills
+// job.sourceSampleAreaStart, job.v150.relocations and job.v150Header.
 bool convertBody(ConversionJob& job, std::string* err);
 
-// Writes the output file: header, rebuilt sound-ID table, body file; closes
-// the source.
+// Writes job.output: job.v150Header, the sound-ID table rebuilt from the
+// source's, and job.body.
 bool assembleArchive(ConversionJob& job, std::string* err);
 
 // Deletes the body file, keeps the source as the backup and puts the output
