@@ -168,7 +168,7 @@ bool replaceSource(ConversionJob& job, std::string* err) {
   if (!removed.ok()) {
     job.body.handOver();
     job.observer.warning(job.bodyPath + " could not be removed: " +
-                 clause(removed.reason) + "; delete it");
+                         clause(removed.reason) + "; delete it");
   }
 
   // The source stays open until it is renamed: on Windows its handle keeps
@@ -200,9 +200,10 @@ bool replaceSource(ConversionJob& job, std::string* err) {
     status = syncFolderOf(job.sourcePath);
     if (status.ok()) return true;
     if (status.notSupported()) {
-      job.observer.warning(clause(status.message) + "; " + job.sourcePath +
-                   " was converted, but a power cut before the system writes "
-                   "the folder may undo the renames");
+      job.observer.warning(
+          clause(status.message) + "; " + job.sourcePath +
+          " was converted, but a power cut before the system writes "
+          "the folder may undo the renames");
       return true;
     }
     *err = job.sourcePath + " was converted and the original is " +

@@ -148,11 +148,13 @@ bool convertRecord(ConversionJob& job, ReadWindow& source, WriteBuffer& body,
   if (job.v150.sampleAreaStart + newEnd > kMaxArchiveLength)
     return tooLarge(job, job.v150.sampleAreaStart + newEnd, err);
 
-  const size_t headLength = kRecordHeadSize + (head.extensionFlag ? kWordSize : 0);
+  const size_t headLength =
+      kRecordHeadSize + (head.extensionFlag ? kWordSize : 0);
   unsigned char* out = body.reserve(headLength, err);
   if (!out) return false;
   encodeRecordHead(head, out);
-  if (head.extensionFlag != 0) encodeWord(extensionLength, out + kRecordHeadSize);
+  if (head.extensionFlag != 0)
+    encodeWord(extensionLength, out + kRecordHeadSize);
   // The extension and the data lie back to back on both sides.
   uint64_t run = uint64_t{extensionLength} + header.dataSize;
   if (!body.moveFrom(source, position, run, err)) return false;
