@@ -22,7 +22,7 @@ class RecordIndex {
   // record; it must outlive the index.
   explicit RecordIndex(const std::vector<SampleRelocation>& table);
 
-  static const size_t kMaxBuckets = size_t{1} << 20;
+  static constexpr size_t kMaxBuckets = size_t{1} << 20;
 
   // Finds, for each of `n` keys, the entry whose oldOffset equals it, or
   // nullptr. The lookups of a batch go in steps over all keys, so that the
