@@ -78,11 +78,37 @@ bool WriteBuffer::flush(std::string* err) {
   return true;
 }
 
+// The bytes up to the target's next boundary of mover_.copyAlignment, which
+// moveBytes would send through the streams, come from the window instead,
+// which most likely holds them already: reading them through the source's
+// stream would read its buffer's worth again. Only when the rest still
+// reaches the system's copy, so that what goes which way does not change.
+bool WriteBuffer::leadFrom(ReadWindow& from, uint64_t& position,
+                           uint64_t& count, std::string* err) {
+  uint64_t at = 0;
+  if (!succeeded(tellPosition(file_.stream(), file_.path(), &at), err))
+    return false;
+  at += used_;
+  const uint64_t align = mover_.copyAlignment;
+  const uint64_t lead = (align - at % align) % align;
+  if (lead == 0 || lead > kBulkBufferSize || lead > count ||
+      count - lead < mover_.kernelCopyMinimum)
+    return true;
+  const unsigned char* bytes = nullptr;
+  if (!from.fetch(position, static_cast<size_t>(lead), &bytes, err) ||
+      !append(bytes, static_cast<size_t>(lead), err))
+    return false;
+  position += lead;
+  count -= lead;
+  return true;
+}
+
 bool WriteBuffer::moveFrom(ReadWindow& from, uint64_t position,
                            uint64_t count, std::string* err) {
   const bool systemCopies = !mover_.kernelCopyRefused &&
                             count >= mover_.kernelCopyMinimum;
   if (systemCopies || count > kBulkBufferSize) {
+    if (systemCopies && !leadFrom(from, position, count, err)) return false;
     if (!flush(err) ||
         !succeeded(seekTo(from.file().stream(), from.file().path(), position),
                    err))

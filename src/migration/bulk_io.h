@@ -62,6 +62,9 @@ class WriteBuffer {
   bool flush(std::string* err);
 
  private:
+  bool leadFrom(ReadWindow& from, uint64_t& position, uint64_t& count,
+                std::string* err);
+
   RunFile& file_;
   ByteMover& mover_;
   std::unique_ptr<unsigned char[]> buffer_;

@@ -68,8 +68,10 @@ struct ConversionJob {
   FastPaths fastPaths;
 };
 
-// The size of a work file's stream buffer.
-const size_t kWorkFileBufferSize = 1 << 20;
+// The size of a work file's stream buffer while it is written: none, since
+// the passes write through their own WriteBuffer, and a buffered stream
+// that is also read refills its buffer from the file at every seek.
+const size_t kWorkFileBufferSize = 0;
 
 // Fails unless `count` bytes from `position` lie inside the source.
 // `what` names the piece, as in "sample record 12's data". The reason reads

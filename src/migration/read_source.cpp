@@ -4,9 +4,10 @@
 
 namespace {
 
-// Large enough to read records in few calls, small enough that the refill
-// after each seek past a long copy costs little.
-const size_t kSourceBufferSize = 1 << 14;
+// None: the passes read the source through their own ReadWindow, in
+// blocks, and a stream's buffer would only be filled again, to be thrown
+// away, at each of their seeks.
+const size_t kSourceBufferSize = 0;
 
 }  // namespace
 

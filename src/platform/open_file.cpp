@@ -19,6 +19,11 @@ bool OpenFile::adopt(FILE* stream, const std::string& path) {
 }
 
 void OpenFile::setBuffer(size_t size) {
+  if (size == 0) {
+    buffer_.reset();
+    setvbuf(stream_, nullptr, _IONBF, 0);
+    return;
+  }
   buffer_.reset(new char[size]);
   setvbuf(stream_, buffer_.get(), _IOFBF, size);
 }

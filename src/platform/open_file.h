@@ -28,7 +28,8 @@ class OpenFile {
   // with errno set, when closing the stream it held failed.
   bool adopt(FILE* stream, const std::string& path);
 
-  // Gives the stream a full buffer of `size` bytes, held here.
+  // Gives the stream a full buffer of `size` bytes, held here; none for 0,
+  // for a file read and written in large blocks by its user.
   void setBuffer(size_t size);
 
   // Maps the whole file for reading (mapForReading); read it through
