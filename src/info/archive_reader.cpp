@@ -397,7 +397,8 @@ long long recordStartingAt(const SampleArea& area, uint32_t offset) {
   } else {
     while (low < high && starts[low] < offset) ++low;
   }
-  return low < high && starts[low] == offset ? low : -1;
+  if (low < high && starts[low] == offset) return low;
+  return -1;
 }
 
 uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
