@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -122,7 +121,9 @@ const char kSpaces[] = "                                ";  // 32
 
 // Two spaces, then `text` right-aligned in `width`; a longer one pushes the
 // row on.
-char* putRight(char* at, int width, const char* text, size_t n) {
+template <size_t N>
+char* putRight(char* at, int width, const char (&text)[N]) {
+  const size_t n = N - 1;
   size_t pad = static_cast<size_t>(width) > n ? width - n : 0;
   memcpy(at, kSpaces, 24);  // width is at most 20
   at += 2 + pad;
@@ -130,10 +131,33 @@ char* putRight(char* at, int width, const char* text, size_t n) {
   return at + n;
 }
 
+int digitCount(uint64_t value) {
+  int n = 1;
+  for (; value >= 10000; value /= 10000) n += 4;
+  if (value >= 100) n += 2, value /= 100;
+  return value >= 10 ? n + 1 : n;
+}
+
+// As putRight, with the digits written in place two at a time.
 char* putNumber(char* at, int width, uint64_t value) {
-  char digits[20];
-  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return putRight(at, width, digits, static_cast<size_t>(end - digits));
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233"
+      "34353637383940414243444546474849505152535455565758596061626364656667"
+      "6869707172737475767778798081828384858687888990919293949596979899";
+  int n = digitCount(value);
+  memcpy(at, kSpaces, 24);  // width is at most 20
+  at += 2 + (width > n ? width - n : 0);
+  char* end = at + n;
+  char* digit = end;
+  for (; value >= 100; value /= 100) {
+    digit -= 2;
+    memcpy(digit, kPairs + 2 * (value % 100), 2);
+  }
+  if (value >= 10)
+    memcpy(digit - 2, kPairs + 2 * value, 2);
+  else
+    digit[-1] = static_cast<char>('0' + value);
+  return end;
 }
 
 char* putHex(char* at, uint32_t word) {
@@ -146,9 +170,10 @@ char* putHex(char* at, uint32_t word) {
   return at + 12;
 }
 
-char* putText(char* at, const char* text, size_t n) {
-  memcpy(at, text, n);
-  return at + n;
+template <size_t N>
+char* putText(char* at, const char (&text)[N]) {
+  memcpy(at, text, N - 1);
+  return at + N - 1;
 }
 
 // One sound-ID entry and the record at its sampleOffset, if one starts
@@ -162,7 +187,7 @@ void printRow(const Columns& c, uint64_t index, const ZKRidEntry& entry,
   at = putNumber(at, c.sampleSize, entry.id.sampleSize);
   if (!record) {
     static const char kNone[] = "  (no sample record starts here)\n";
-    at = putText(at, kNone, sizeof kNone - 1);
+    at = putText(at, kNone);
   } else {
     at = putNumber(at, c.formatCode, record->header.formatCode);
     at = putNumber(at, c.dataSize, record->header.dataSize);
@@ -172,12 +197,12 @@ void printRow(const Columns& c, uint64_t index, const ZKRidEntry& entry,
       at = putHex(at, record->extensionFlag);
     } else {
       static const char kNoFlag[] = "  -         ";
-      at = putText(at, kNoFlag, sizeof kNoFlag - 1);
+      at = putText(at, kNoFlag);
     }
     if (record->hasExtension)
       at = putNumber(at, c.extLength, record->extensionLength);
     else
-      at = putRight(at, c.extLength, "-", 1);
+      at = putRight(at, c.extLength, "-");
     at = putNumber(at, c.length, record->length);
     *at++ = '\n';
   }
