@@ -6,16 +6,18 @@
 
 namespace {
 
-// The large page of x86-64 and of arm64 with 4 KiB pages. A block smaller
-// than one keeps small pages, so that a small table does not take 2 MiB.
+// The large page of x86-64 and of arm64 with 4 KiB pages. A block under a
+// quarter of one keeps small pages, so that a small table does not take
+// 2 MiB.
 const size_t kLargePage = size_t{2} << 20;
+const size_t kLargeFrom = kLargePage / 4;
 
 }  // namespace
 
 bool LargeBlock::allocate(size_t bytes) {
   release();
   if (bytes == 0) return true;
-  const bool large = bytes >= kLargePage;
+  const bool large = bytes >= kLargeFrom;
   // A large page must start on a large-page boundary: one more is asked
   // for, so that the block can start on one.
   size_t whole = large ? (bytes + kLargePage - 1) / kLargePage * kLargePage
