@@ -90,7 +90,7 @@ struct SampleArea {
   uint32_t count = 0;  // the records found
   // One 32-bit start per record, in file order.
   LargeBlock startsBlock;
-  // Each record's first kRecordHeadSize bytes (zero past a record's end),
+  // Each record's first kRecordHeadSize bytes (zero past the file's end),
   // when the walk was asked to keep them.
   LargeBlock headsBlock;
   // For each stretch of 2^bucketShift bytes of the area, the first record
@@ -160,7 +160,7 @@ class FileWindow {
     return move(offset, count, ahead, err);
   }
 
-  static const size_t kWindowSize = size_t{2} << 20;
+  static constexpr size_t kWindowSize = size_t{2} << 20;
 
  private:
   const unsigned char* move(uint64_t offset, size_t count, size_t ahead,
