@@ -305,8 +305,8 @@ TEST(ZkrinfoCheck, ABetaVerdictForetellsTheConversion) {
 
 namespace {
 
-// Records are found through a table searched in blocks of 32 starts: an
-// archive of 100 records, each named by one ID in reverse order, and IDs
+// Records are found through a table of their starts: an archive of 100
+// records, each named by one ID in reverse order, and IDs
 // that point just past a start, before the first record, at the end of the
 // sample area and past the last start, where none starts.
 TEST(ZkrinfoCheck, FindsEveryRecordAcrossTheSearchBlocks) {
@@ -362,6 +362,72 @@ TEST(ZkrinfoCheck, FindsEveryRecordAcrossTheSearchBlocks) {
        ++at)
     ++rows;
   EXPECT_EQ(4u, rows) << listing.out;
+}
+
+// A search looks at the starts of one stretch of the sample area: forty
+// small records before one of 1 MiB share a stretch, and IDs name each of
+// them and point just past three, where none starts. A listing of more
+// than 1,024 rows takes its records from the heads the walk kept, a
+// shorter one reads them from the file: their rows are the same.
+TEST(ZkrinfoCheck, FindsRecordsCrowdedIntoOneStretchAndListsThemAlike) {
+  ArchivePlan plan;
+  plan.version = 0x140;
+  for (int i = 0; i < 41; ++i) {
+    RecordPlan r;
+    r.formatCode = i % 4 == 0 ? 100 : 110;
+    if (r.formatCode != 100 && i % 3 != 0) {
+      r.extensionFlag = 0x80000000u | static_cast<uint32_t>(i);
+      r.extension = patternBytes(static_cast<size_t>(i % 5 + 1), 7);
+    }
+    r.opaque[0] = static_cast<uint32_t>(i);
+    r.data = patternBytes(i == 40 ? size_t{1} << 20 : static_cast<size_t>(i % 9),
+                          static_cast<uint32_t>(i));
+    plan.records.push_back(r);
+  }
+  for (int i = 0; i < 1100; ++i) {
+    IdPlan id;
+    id.soundId = 0x2000 + static_cast<uint32_t>(i);
+    id.record = i < 41 ? i : 40 - i % 41;
+    plan.ids.push_back(id);
+  }
+  Bytes v150 = buildV150Archive(plan);
+  const int pastStartOf[] = {5, 17, 39};
+  for (int k = 0; k < 3; ++k) {
+    IdPlan& id = plan.ids[1000 + k];
+    id.offset = getWord(v150, 24 + 56 * pastStartOf[k] + 4) + 1;
+    id.record = -1;
+  }
+  v150 = buildV150Archive(plan);
+
+  ScratchDir dir;
+  const std::string newer = dir.file("crowded.zkr");
+  const std::string older = dir.file("crowded140.zkr");
+  ASSERT_TRUE(writeFileBytes(newer, v150));
+  ASSERT_TRUE(writeFileBytes(older, buildBetaArchive(plan)));
+  RunResult check = runZkrinfo({"--check", newer});
+  EXPECT_EQ(0, check.exitStatus) << check.err;
+  EXPECT_NE(std::string::npos,
+            check.out.find("1100 sound IDs, 41 sample records, 0 Foley "
+                           "entries, 3 dangling, "))
+      << check.out;
+  for (const std::string& path : {newer, older}) {
+    SCOPED_TRACE(path);
+    RunResult all = runZkrinfo({"--limit", "0", path});
+    RunResult few = runZkrinfo({"--limit", "1024", path});
+    EXPECT_EQ(0, all.exitStatus);
+    EXPECT_EQ(0, few.exitStatus);
+    size_t shown = few.out.find("  ... 76 more not shown");
+    ASSERT_NE(std::string::npos, shown) << few.out;
+    EXPECT_EQ(few.out.substr(0, shown), all.out.substr(0, shown));
+    size_t none = 0;
+    for (size_t at = 0; (at = all.out.find("(no sample record starts here)",
+                                           at)) != std::string::npos;
+         ++at)
+      ++none;
+    if (path == newer) {
+      EXPECT_EQ(3u, none);
+    }
+  }
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ TEST(ZkrinfoPosix, ControlBytesInANameAreShownEscapedInTextOnly) {
 
 // Another program cuts an archive short again and again while a folder is
 // checked: that archive fails with a sentence of its own, and every other
-// one is still reported. Each run has many chances to meet a cut mapping,
+// one is still reported. Each run has many chances to meet the file cut short,
 // and the test runs until one has.
 TEST(ZkrinfoPosix, AnArchiveCutShortWhileReadFailsAloneInAFolderRun) {
   if (runsWrapped()) GTEST_SKIP() << "too slow under the checker";
@@ -282,7 +282,7 @@ TEST(ZkrinfoPosix, AnArchiveCutShortWhileReadFailsAloneInAFolderRun) {
       args.push_back(dir.path());
       RunResult result = runZkrinfo(args);
       SCOPED_TRACE(std::string(mode) + ": " + result.err);
-      // The cut may come before the run maps the file, or miss its reads.
+      // The cut may come before the run opens the file, or miss its reads.
       ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1)
           << result.exitStatus;
       EXPECT_NE(std::string::npos, result.out.find(dir.file("a.zkr")));

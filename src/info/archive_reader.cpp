@@ -11,24 +11,29 @@
 
 namespace {
 
-// Only used where the file cannot be mapped; a seek drops the buffer, so a
-// small one keeps each scattered read small.
+// For the few small reads at scattered places; the large ones go past it.
 const size_t kStreamBufferSize = 4096;
 
-// The message is built only on failure: this runs for every record piece.
-bool needPiece(const OpenFile& file, uint64_t offset, uint64_t count,
-               uint64_t index, const char* piece, Failure* err) {
-  if (offset <= file.length() && count <= file.length() - offset) return true;
+bool pieceMissing(const OpenFile& file, uint64_t offset, uint64_t count,
+                  uint64_t index, const char* piece, Failure* err) {
   return needBytes(file, offset, count,
                    "sample record " + std::to_string(index) + "'s " + piece,
                    err);
 }
 
+// The message is built only on failure: this runs for every record piece.
+inline bool needPiece(const OpenFile& file, uint64_t offset, uint64_t count,
+                      uint64_t index, const char* piece, Failure* err) {
+  if (offset <= file.length() && count <= file.length() - offset) return true;
+  return pieceMissing(file, offset, count, index, piece, err);
+}
+
+// Every read is held against the length the file had when it was opened,
+// so one that comes up short met a file cut short since.
 Failure readFailure(const OpenFile& file, uint64_t offset) {
   int error = errno;
   if (feof(file.stream()))
-    return faultAt(file, offset,
-                   "the file ended early; was it changed while it was read?");
+    return failureOf(file.path(), mapChangedText(file.path()));
   return {file.path(), true, offset,
           "cannot read " + file.path() + " at offset " +
               std::to_string(offset) + ": " + systemErrorText(error)};
@@ -43,12 +48,7 @@ bool openArchive(const std::string& path, OpenFile* file,
     *err = failureOf(path, status.message);
     return false;
   }
-  // A file that changed length since it was measured is read through its
-  // stream, whose reads say so.
-  if (!file->map().ok() || file->mapping().length != file->length()) {
-    file->unmap();
-    file->setBuffer(kStreamBufferSize);
-  }
+  file->setBuffer(kStreamBufferSize);
   return true;
 }
 
@@ -75,11 +75,6 @@ bool needBytes(const OpenFile& file, uint64_t offset, uint64_t count,
 
 bool readBytesAt(const OpenFile& file, uint64_t offset, void* to,
                  size_t count, Failure* err) {
-  if (file.mapped()) {
-    if (file.copyMapped(offset, to, count)) return true;
-    *err = failureOf(file.path(), mapChangedText(file.path()));
-    return false;
-  }
   if (seekTo(file.stream(), file.path(), offset).ok() &&
       fread(to, count, 1, file.stream()) == 1)
     return true;
@@ -134,19 +129,17 @@ bool readArchiveHeader(const OpenFile& file, ZKRheader* header,
   return true;
 }
 
-bool readRecord(const OpenFile& file, uint64_t offset, uint64_t index,
-                RecordInfo* record, Failure* err) {
-  *record = RecordInfo();
+namespace {
+
+// The record at `offset` from `bytes`, its first kRecordBytes bytes (zero
+// past the file's end); every piece must lie inside the file.
+inline bool decodeRecord(const OpenFile& file, uint64_t offset,
+                         uint64_t index, const unsigned char* bytes,
+                         RecordInfo* record, Failure* err) {
   record->offset = offset;
-  if (!needPiece(file, offset, kSampleHeaderSize, index, "header", err))
-    return false;
-  // The header and the two words that may follow it, in one read where the
-  // file holds them all.
-  unsigned char bytes[kSampleHeaderSize + 2 * kWordSize];
-  uint64_t fixed = std::min<uint64_t>(sizeof bytes, file.length() - offset);
-  if (!readBytesAt(file, offset, bytes, static_cast<size_t>(fixed), err))
-    return false;
   record->header = decodeZKRsampleHeader(bytes);
+  record->extensionFlag = 0;
+  record->extensionLength = 0;
   uint64_t at = offset + kSampleHeaderSize;
   record->hasFlag = record->header.formatCode != kFormatCodeWithoutFlag;
   if (record->hasFlag) {
@@ -169,6 +162,71 @@ bool readRecord(const OpenFile& file, uint64_t offset, uint64_t index,
     return false;
   record->length = at + record->header.dataSize - offset;
   return true;
+}
+
+// A record's header and the two words that may follow it.
+const size_t kRecordBytes = kSampleHeaderSize + 2 * kWordSize;
+
+}  // namespace
+
+bool readRecord(const OpenFile& file, uint64_t offset, uint64_t index,
+                RecordInfo* record, Failure* err) {
+  *record = RecordInfo();
+  record->offset = offset;
+  if (!needPiece(file, offset, kSampleHeaderSize, index, "header", err))
+    return false;
+  // The header and the two words that may follow it, in one read where the
+  // file holds them all.
+  unsigned char bytes[kRecordBytes] = {};
+  uint64_t fixed = std::min<uint64_t>(sizeof bytes, file.length() - offset);
+  if (!readBytesAt(file, offset, bytes, static_cast<size_t>(fixed), err))
+    return false;
+  return decodeRecord(file, offset, index, bytes, record, err);
+}
+
+bool recordFromArea(const OpenFile& file, const SampleArea& area,
+                    size_t index, RecordInfo* record, Failure* err) {
+  uint32_t offset = area.starts()[index];
+  if (!area.hasHeads()) return readRecord(file, offset, index, record, err);
+  // The walk found every piece inside the file, so the length tells what
+  // the extension holds.
+  const unsigned char* head = area.head(index);
+  record->offset = offset;
+  record->header = decodeZKRsampleHeader(head);
+  record->hasFlag = record->header.formatCode != kFormatCodeWithoutFlag;
+  record->extensionFlag =
+      record->hasFlag ? decodeWord(head + kSampleHeaderSize) : 0;
+  record->hasExtension = record->extensionFlag != 0;
+  record->length = recordLength(area, index);
+  record->extensionLength =
+      record->hasExtension
+          ? static_cast<uint32_t>(record->length - kRecordBytes -
+                                  record->header.dataSize)
+          : 0;
+  return true;
+}
+
+namespace {
+
+Failure outOfMemory(const OpenFile& file) {
+  return failureOf(file.path(), "not enough memory to read " + file.path());
+}
+
+}  // namespace
+
+const unsigned char* FileWindow::move(uint64_t offset, size_t count,
+                                      size_t ahead, Failure* err) {
+  if (!block_.bytes() && !block_.allocate(kWindowSize)) {
+    *err = outOfMemory(file_);
+    return nullptr;
+  }
+  size_t want = std::max(count, std::min(ahead, kWindowSize));
+  want = static_cast<size_t>(std::min<uint64_t>(want, file_.length() - offset));
+  filled_ = 0;
+  if (!readBytesAt(file_, offset, block_.bytes(), want, err)) return nullptr;
+  start_ = offset;
+  filled_ = want;
+  return block_.bytes();
 }
 
 bool idTableFits(const OpenFile& file, const ZKRheader& header,
@@ -196,7 +254,14 @@ bool foleyTableFits(const OpenFile& file, const ZKRheader& header,
 bool locateSampleArea(const OpenFile& file, const ZKRheader& header,
                       const ArchiveLayout& layout, SampleArea* area,
                       Failure* err) {
-  *area = SampleArea();
+  area->located = false;
+  area->start = area->end = 0;
+  area->format100Count = 0;
+  area->count = 0;
+  area->startsBlock.release();
+  area->headsBlock.release();
+  area->bucketsBlock.release();
+  area->bucketShift = 0;
   if (layout.version == kVersion150) {
     area->start = v150SampleAreaStart(header.idCount);
   } else if (header.sampleCount != 0 || header.foleyCount != 0) {
@@ -217,8 +282,40 @@ bool locateSampleArea(const OpenFile& file, const ZKRheader& header,
   return true;
 }
 
+namespace {
+
+// Past a record this long the next head is read on its own; shorter ones
+// are read a window at a time.
+const size_t kSmallRead = 4096;
+
+// Fills the buckets, some two records to a bucket on average.
+bool indexStarts(const OpenFile& file, SampleArea* area, Failure* err) {
+  uint64_t span = area->end - area->start;
+  uint64_t wanted = std::max<uint64_t>(area->count / 2, 1);
+  unsigned shift = 0;
+  while (((span - 1) >> shift) + 1 > wanted) ++shift;
+  size_t buckets = static_cast<size_t>(((span - 1) >> shift) + 2);
+  if (!area->bucketsBlock.allocate(buckets * sizeof(uint32_t))) {
+    *err = outOfMemory(file);
+    return false;
+  }
+  area->bucketShift = shift;
+  uint32_t* first = reinterpret_cast<uint32_t*>(area->bucketsBlock.bytes());
+  const uint32_t* starts = area->starts();
+  size_t b = 0;
+  for (uint32_t i = 0; i < area->count; ++i) {
+    size_t in = static_cast<size_t>((starts[i] - area->start) >> shift);
+    while (b <= in) first[b++] = i;
+  }
+  while (b < buckets) first[b++] = area->count;
+  return true;
+}
+
+}  // namespace
+
 bool walkSampleArea(const OpenFile& file, const ZKRheader& header,
-                    bool refuseFormat100, SampleArea* area, Failure* err) {
+                    bool refuseFormat100, bool keepHeads, SampleArea* area,
+                    Failure* err) {
   if (header.sampleCount == 0) return true;
   // Every record is at least a header long: a count the rest of the file
   // cannot hold fails before anything is read.
@@ -232,7 +329,21 @@ bool walkSampleArea(const OpenFile& file, const ZKRheader& header,
                        std::to_string(room / kSampleHeaderSize));
     return false;
   }
+  // The tables are sized by a count the file can hold, and take memory
+  // only as the records found fill them.
+  if (!area->startsBlock.allocate(size_t{header.sampleCount} *
+                                  sizeof(uint32_t)) ||
+      (keepHeads && !area->headsBlock.allocate(size_t{header.sampleCount} *
+                                               kRecordHeadSize))) {
+    *err = outOfMemory(file);
+    return false;
+  }
+  uint32_t* starts = reinterpret_cast<uint32_t*>(area->startsBlock.bytes());
+  unsigned char* heads = area->headsBlock.bytes();
+  FileWindow window(file);
+  size_t ahead = FileWindow::kWindowSize;
   uint64_t at = area->start;
+  RecordInfo record;
   for (uint32_t i = 0; i < header.sampleCount; ++i) {
     if (at > UINT32_MAX) {
       *err = faultAt(file, at,
@@ -240,8 +351,18 @@ bool walkSampleArea(const OpenFile& file, const ZKRheader& header,
                          " lies past the 4 GiB that a 32-bit offset can name");
       return false;
     }
-    RecordInfo record;
-    if (!readRecord(file, at, i, &record, err)) return false;
+    if (!needPiece(file, at, kSampleHeaderSize, i, "header", err))
+      return false;
+    size_t fixed = static_cast<size_t>(
+        std::min<uint64_t>(kRecordBytes, file.length() - at));
+    const unsigned char* bytes = window.bytesAt(at, fixed, ahead, err);
+    if (!bytes) return false;
+    unsigned char whole[kRecordBytes] = {};
+    if (fixed < kRecordBytes) {
+      memcpy(whole, bytes, fixed);
+      bytes = whole;
+    }
+    if (!decodeRecord(file, at, i, bytes, &record, err)) return false;
     if (record.header.formatCode == kFormatCodeWithoutFlag) {
       if (refuseFormat100) {
         *err = faultAt(file, at + 4,
@@ -252,49 +373,32 @@ bool walkSampleArea(const OpenFile& file, const ZKRheader& header,
       }
       ++area->format100Count;
     }
-    // The list grows with the records actually found.
-    area->starts.push_back(static_cast<uint32_t>(at));
+    starts[i] = static_cast<uint32_t>(at);
+    if (heads)
+      memcpy(heads + size_t{i} * kRecordHeadSize, bytes, kRecordHeadSize);
+    area->count = i + 1;
     at += record.length;
+    ahead = record.length < kSmallRead ? FileWindow::kWindowSize : kSmallRead;
   }
   area->end = at;
-  for (size_t i = 0; i < area->starts.size(); i += kStartsPerBlock)
-    area->blockFirsts.push_back(area->starts[i]);
-  return true;
+  return indexStarts(file, area, err);
 }
-
-namespace {
-
-// The first index of the block of `starts` where `offset` would be, or
-// SIZE_MAX when it lies before the first record.
-size_t blockFor(const SampleArea& area, uint32_t offset) {
-  auto block = std::upper_bound(area.blockFirsts.begin(),
-                                area.blockFirsts.end(), offset);
-  if (block == area.blockFirsts.begin()) return SIZE_MAX;
-  return static_cast<size_t>(block - area.blockFirsts.begin() - 1) *
-         kStartsPerBlock;
-}
-
-long long recordInBlock(const SampleArea& area, size_t from, uint32_t offset) {
-  if (from == SIZE_MAX) return -1;
-  auto begin = area.starts.begin() + static_cast<std::ptrdiff_t>(from);
-  auto end = area.starts.size() - from > kStartsPerBlock
-                 ? begin + kStartsPerBlock
-                 : area.starts.end();
-  auto found = std::lower_bound(begin, end, offset);
-  if (found == end || *found != offset) return -1;
-  return found - area.starts.begin();
-}
-
-}  // namespace
 
 long long recordStartingAt(const SampleArea& area, uint32_t offset) {
-  return recordInBlock(area, blockFor(area, offset), offset);
-}
-
-uint64_t recordLength(const SampleArea& area, size_t index) {
-  uint64_t next =
-      index + 1 < area.starts.size() ? area.starts[index + 1] : area.end;
-  return next - area.starts[index];
+  if (area.count == 0 || offset < area.start || offset >= area.end) return -1;
+  size_t bucket =
+      static_cast<size_t>((offset - area.start) >> area.bucketShift);
+  const uint32_t* starts = area.starts();
+  uint32_t low = area.buckets()[bucket];
+  uint32_t high = area.buckets()[bucket + 1];
+  if (high - low > 16) {
+    low = static_cast<uint32_t>(
+        std::lower_bound(starts + low, starts + high, offset) - starts);
+  } else {
+    while (low < high && starts[low] < offset) ++low;
+  }
+  if (low < high && starts[low] == offset) return low;
+  return -1;
 }
 
 uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
@@ -303,42 +407,47 @@ uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
   return area.end;
 }
 
-bool readIdBatch(const OpenFile& file, const ZKRheader& header,
-                 const ArchiveLayout& layout, const SampleArea& area,
-                 uint64_t first, uint64_t end, IdBatch* batch,
-                 Failure* err) {
-  uint64_t start = idTableStart(header, layout);
+bool IdBatchReader::read(uint64_t first, uint64_t end, IdBatch* batch,
+                         Failure* err) {
+  const size_t size = layout_.idEntrySize;
   batch->count =
       static_cast<size_t>(std::min<uint64_t>(kIdBatchSize, end - first));
+  const unsigned char* bytes =
+      window_.bytesAt(idTableStart(header_, layout_) + first * size,
+                      batch->count * size, FileWindow::kWindowSize, err);
+  if (!bytes) return false;
   // Each step asks for what the next one reads, for the whole batch, so
-  // that the waits for memory overlap: the block of starts to search, then
-  // the record's head.
-  size_t blocks[kIdBatchSize];
-  // From a mapping the whole batch comes in one copy; a stream reads each
-  // entry, so that a failed read names that entry's offset.
-  unsigned char bytes[kIdBatchSize * kIdEntrySize150];
-  const size_t size = layout.idEntrySize;
-  const bool whole = file.mapped();
-  if (whole && !readBytesAt(file, start + first * size, bytes,
-                            batch->count * size, err))
-    return false;
+  // that the waits for memory overlap: the bucket, then the starts it
+  // names, then the record's kept head.
+  const SampleArea& area = area_;
+  const uint32_t* buckets = area.buckets();
+  const uint32_t* starts = area.starts();
+  size_t inBucket[kIdBatchSize];
   for (size_t i = 0; i < batch->count; ++i) {
     ZKRidEntry& entry = batch->entries[i];
-    const unsigned char* at = bytes + i * size;
-    if (!whole) {
-      at = bytes;
-      if (!readBytesAt(file, start + (first + i) * size, bytes, size, err))
-        return false;
+    entry = decodeIdEntry(bytes + i * size, layout_);
+    uint32_t offset = entry.id.sampleOffset;
+    if (area.count != 0 && offset >= area.start && offset < area.end) {
+      inBucket[i] =
+          static_cast<size_t>((offset - area.start) >> area.bucketShift);
+      prefetch(buckets + inBucket[i]);
+    } else {
+      inBucket[i] = SIZE_MAX;
     }
-    entry = decodeIdEntry(at, layout);
-    blocks[i] = blockFor(area, entry.id.sampleOffset);
-    if (blocks[i] != SIZE_MAX) prefetch(&area.starts[blocks[i]]);
   }
+  for (size_t i = 0; i < batch->count; ++i)
+    if (inBucket[i] != SIZE_MAX) prefetch(starts + buckets[inBucket[i]]);
   for (size_t i = 0; i < batch->count; ++i) {
-    uint32_t offset = batch->entries[i].id.sampleOffset;
-    batch->records[i] = recordInBlock(area, blocks[i], offset);
-    if (batch->records[i] >= 0 && file.mapped())
-      prefetch(file.mapping().bytes + offset);
+    long long record =
+        inBucket[i] == SIZE_MAX
+            ? -1
+            : recordStartingAt(area, batch->entries[i].id.sampleOffset);
+    batch->records[i] = record;
+    if (record >= 0 && area.hasHeads()) {
+      const unsigned char* head = area.head(static_cast<size_t>(record));
+      prefetch(head);
+      prefetch(head + kRecordHeadSize - 1);
+    }
   }
   return true;
 }

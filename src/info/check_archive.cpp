@@ -2,6 +2,7 @@
 // own words, sharing nothing with the converter but the record definitions,
 // so a converter fault shows up here as an inconsistency.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "info/archive_info.h"
@@ -41,16 +42,6 @@ void noteDangling(const WarningSink& warn, const OpenFile& file, uint64_t at,
   ++*dangling;
 }
 
-// The record head a v150 entry must copy: its 32-byte header and flag word.
-// The walk found the record there, and v150 records all have the flag word.
-bool readRecordHead(const OpenFile& file, uint32_t offset,
-                    uint32_t (&words)[kRecordHeadWords], Failure* err) {
-  unsigned char bytes[kRecordHeadSize];
-  if (!readBytesAt(file, offset, bytes, sizeof bytes, err)) return false;
-  recordHeadWords(decodeRecordHead(bytes), words);
-  return true;
-}
-
 // One v150 entry against the record it names. A sound ID that names no
 // record is what the converter writes for a dangling ID: its head copy is
 // then all zero, and it is only worth a warning.
@@ -58,6 +49,15 @@ bool checkV150Id(const OpenFile& file, const SampleArea& area,
                  uint64_t index, uint64_t at, const ZKRidEntry& entry,
                  long long record, const WarningSink& warn, uint64_t* dangling,
                  Failure* err) {
+  // The head the walk kept is the record's 32-byte header and flag word:
+  // v150 records all have the flag word.
+  if (record >= 0) {
+    const RecordHead kept =
+        decodeRecordHead(area.head(static_cast<size_t>(record)));
+    if (entry.id.sampleSize == recordLength(area, static_cast<size_t>(record)) &&
+        memcmp(&kept, &entry.head, sizeof kept) == 0)
+      return true;
+  }
   uint32_t copy[kRecordHeadWords];
   recordHeadWords(entry.head, copy);
   if (record < 0) {
@@ -73,7 +73,8 @@ bool checkV150Id(const OpenFile& file, const SampleArea& area,
   }
   uint64_t length = recordLength(area, static_cast<size_t>(record));
   uint32_t head[kRecordHeadWords];
-  if (!readRecordHead(file, entry.id.sampleOffset, head, err)) return false;
+  recordHeadWords(decodeRecordHead(area.head(static_cast<size_t>(record))),
+                  head);
   // A dangling ID keeps its old offset, which may by chance be where a
   // converted record now starts: a zero head that does not fit that record
   // marks it.
@@ -114,11 +115,10 @@ bool checkIds(const OpenFile& file, const ZKRheader& header,
               const ArchiveLayout& layout, const SampleArea& area,
               const WarningSink& warn, uint64_t* dangling, Failure* err) {
   uint64_t start = idTableStart(header, layout);
+  IdBatchReader reader(file, header, layout, area);
   IdBatch batch;
   for (uint64_t first = 0; first < header.idCount; first += batch.count) {
-    if (!readIdBatch(file, header, layout, area, first, header.idCount, &batch,
-                     err))
-      return false;
+    if (!reader.read(first, header.idCount, &batch, err)) return false;
     for (size_t i = 0; i < batch.count; ++i) {
       uint64_t j = first + i;
       uint64_t at = start + j * layout.idEntrySize;
@@ -146,7 +146,7 @@ bool checkV150Structure(const OpenFile& file, const ZKRheader& header,
                         Failure* err) {
   if (!idTableFits(file, header, layout, err) ||
       !locateSampleArea(file, header, layout, area, err) ||
-      !walkSampleArea(file, header, true, area, err))
+      !walkSampleArea(file, header, true, true, area, err))
     return false;
   if (header.foleyTableOffset != area->end) {
     *err =
@@ -181,7 +181,7 @@ bool checkBetaStructure(const OpenFile& file, const ZKRheader& header,
                         uint64_t* convertedLength, Failure* err) {
   if (!idTableFits(file, header, layout, err) ||
       !locateSampleArea(file, header, layout, area, err) ||
-      !walkSampleArea(file, header, false, area, err) ||
+      !walkSampleArea(file, header, false, false, area, err) ||
       !foleyTableFits(file, header, layout, area->end, err))
     return false;
   // Each record of format code 100 gains its 4-byte flag word.

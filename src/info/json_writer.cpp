@@ -1,51 +1,48 @@
 #include "info/json_writer.h"
 
-namespace {
-
-// The writer's buffer goes out once it holds this much.
-const size_t kFlushAt = 1 << 16;
-
-}  // namespace
-
-void JsonWriter::flushWhenFull() {
-  if (buffer_.size() >= kFlushAt) flush();
+void JsonWriter::putLarge(const char* text, size_t n) {
+  flush();
+  if (n > sizeof buffer_) {
+    fwrite(text, 1, n, out_);
+    return;
+  }
+  memcpy(buffer_, text, n);
+  used_ = n;
 }
 
 void JsonWriter::beginObject() {
   beforeValue();
-  buffer_ += '{';
+  put('{');
   hasValue_.push_back(0);
 }
 
 void JsonWriter::endObject() {
   hasValue_.pop_back();
-  buffer_ += '}';
-  flushWhenFull();
+  put('}');
 }
 
 void JsonWriter::beginArray() {
   beforeValue();
-  buffer_ += '[';
+  put('[');
   hasValue_.push_back(0);
 }
 
 void JsonWriter::endArray() {
   hasValue_.pop_back();
-  buffer_ += ']';
-  flushWhenFull();
+  put(']');
 }
 
 void JsonWriter::string(const std::string& text) { value(Json(text)); }
 
 void JsonWriter::value(const Json& value) {
   beforeValue();
-  buffer_ += jsonText(value);
-  flushWhenFull();
+  std::string text = jsonText(value);
+  put(text.data(), text.size());
 }
 
-void JsonWriter::endLine() { buffer_ += '\n'; }
+void JsonWriter::endLine() { put('\n'); }
 
 void JsonWriter::flush() {
-  if (!buffer_.empty()) fwrite(buffer_.data(), 1, buffer_.size(), out_);
-  buffer_.clear();
+  if (used_ != 0) fwrite(buffer_, 1, used_, out_);
+  used_ = 0;
 }

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,9 @@ class JsonWriter {
   // A member's name, which the next value belongs to: a fixed ASCII name.
   JsonWriter& key(const char* name) {
     beforeValue();
-    buffer_ += '"';
-    buffer_ += name;
-    buffer_ += "\":";
+    put('"');
+    put(name, strlen(name));
+    put("\":", 2);
     afterKey_ = true;
     return *this;
   }
@@ -40,11 +41,11 @@ class JsonWriter {
     beforeValue();
     char digits[20];
     char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    buffer_.append(digits, end);
+    put(digits, static_cast<size_t>(end - digits));
   }
   void null() {
     beforeValue();
-    buffer_ += "null";
+    put("null", 4);
   }
   void string(const std::string& text);
   void value(const Json& value);
@@ -67,14 +68,30 @@ class JsonWriter {
     if (afterKey_) {
       afterKey_ = false;
     } else if (!hasValue_.empty()) {
-      if (hasValue_.back()) buffer_ += ',';
+      if (hasValue_.back()) put(',');
       hasValue_.back() = 1;
     }
   }
-  void flushWhenFull();
+  // The buffer is a plain array: a million rows of a dozen small pieces
+  // each through std::string's appends cost more than reading the
+  // archive.
+  void put(char c) {
+    if (used_ == sizeof buffer_) flush();
+    buffer_[used_++] = c;
+  }
+  void put(const char* text, size_t n) {
+    if (n > sizeof buffer_ - used_) {
+      putLarge(text, n);
+      return;
+    }
+    memcpy(buffer_ + used_, text, n);
+    used_ += n;
+  }
+  void putLarge(const char* text, size_t n);
 
   FILE* out_;
-  std::string buffer_;
+  size_t used_ = 0;
+  char buffer_[1 << 16];
   std::vector<unsigned char> hasValue_;  // one per open object or array
   bool afterKey_ = false;
 };

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <charconv>
+#include <cstring>
 #include <string>
 
 #include "info/archive_info.h"
@@ -91,57 +91,131 @@ void printRowTitles(const Columns& c, FILE* out) {
           "extFlag", c.extLength, "extLength", c.length, "length");
 }
 
-// Rows are built by hand into one reused line: a million rows through
-// printf's format parsing cost more than the conversion itself.
-void appendRight(std::string& line, int width, const char* text, size_t n) {
-  line.append(2, ' ');
-  if (static_cast<size_t>(width) > n) line.append(width - n, ' ');
-  line.append(text, n);
+// Rows are built by hand into one large buffer: a million rows through
+// printf's format parsing, or a std::string and a stream call each, cost
+// more than reading the archive.
+class RowBuffer {
+ public:
+  explicit RowBuffer(FILE* out) : out_(out) {}
+  ~RowBuffer() { flush(); }
+
+  // Room for one more row: every column is at most 20 digits wide.
+  char* row() {
+    if (sizeof bytes_ - used_ < kRowRoom) flush();
+    return bytes_ + used_;
+  }
+  void rowEnds(char* end) { used_ = static_cast<size_t>(end - bytes_); }
+  void flush() {
+    if (used_ != 0) fwrite(bytes_, 1, used_, out_);
+    used_ = 0;
+  }
+
+ private:
+  static const size_t kRowRoom = 512;
+  FILE* out_;
+  size_t used_ = 0;
+  char bytes_[1 << 16];
+};
+
+const char kSpaces[] = "                                ";  // 32
+
+// Two spaces, then `text` right-aligned in `width`; a longer one pushes the
+// row on.
+template <size_t N>
+char* putRight(char* at, int width, const char (&text)[N]) {
+  const size_t n = N - 1;
+  size_t pad = static_cast<size_t>(width) > n ? width - n : 0;
+  memcpy(at, kSpaces, 24);  // width is at most 20
+  at += 2 + pad;
+  memcpy(at, text, n);
+  return at + n;
 }
 
-void appendNumber(std::string& line, int width, uint64_t value) {
-  char digits[20];
-  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  appendRight(line, width, digits, static_cast<size_t>(end - digits));
+int digitCount(uint64_t value) {
+  int n = 1;
+  for (; value >= 10000; value /= 10000) n += 4;
+  if (value >= 100) n += 2, value /= 100;
+  return value >= 10 ? n + 1 : n;
 }
 
-void appendHex(std::string& line, uint32_t word) {
+// As putRight, with the digits written in place two at a time.
+char* putNumber(char* at, int width, uint64_t value) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233"
+      "34353637383940414243444546474849505152535455565758596061626364656667"
+      "6869707172737475767778798081828384858687888990919293949596979899";
+  int n = digitCount(value);
+  memcpy(at, kSpaces, 24);  // width is at most 20
+  at += 2 + (width > n ? width - n : 0);
+  char* end = at + n;
+  char* digit = end;
+  for (; value >= 100; value /= 100) {
+    digit -= 2;
+    memcpy(digit, kPairs + 2 * (value % 100), 2);
+  }
+  if (value >= 10)
+    memcpy(digit - 2, kPairs + 2 * value, 2);
+  else
+    digit[-1] = static_cast<char>('0' + value);
+  return end;
+}
+
+char* putHex(char* at, uint32_t word) {
   static const char kDigits[] = "0123456789ABCDEF";
-  char text[10] = {'0', 'x'};
-  for (int i = 0; i < 8; ++i)
-    text[2 + i] = kDigits[(word >> (28 - 4 * i)) & 15];
-  line.append(2, ' ');
-  line.append(text, sizeof text);
+  at[0] = ' ';
+  at[1] = ' ';
+  at[2] = '0';
+  at[3] = 'x';
+  for (int i = 0; i < 8; ++i) at[4 + i] = kDigits[(word >> (28 - 4 * i)) & 15];
+  return at + 12;
+}
+
+template <size_t N>
+char* putText(char* at, const char (&text)[N]) {
+  memcpy(at, text, N - 1);
+  return at + N - 1;
 }
 
 // One sound-ID entry and the record at its sampleOffset, if one starts
 // there.
 void printRow(const Columns& c, uint64_t index, const ZKRidEntry& entry,
-              const RecordInfo* record, std::string& line, FILE* out) {
-  line.clear();
-  appendNumber(line, c.index, index);
-  appendHex(line, entry.id.soundId);
-  appendNumber(line, c.sampleOffset, entry.id.sampleOffset);
-  appendNumber(line, c.sampleSize, entry.id.sampleSize);
+              const RecordInfo* record, RowBuffer& rows) {
+  char* at = rows.row();
+  at = putNumber(at, c.index, index);
+  at = putHex(at, entry.id.soundId);
+  at = putNumber(at, c.sampleOffset, entry.id.sampleOffset);
+  at = putNumber(at, c.sampleSize, entry.id.sampleSize);
   if (!record) {
-    line += "  (no sample record starts here)\n";
+    static const char kNone[] = "  (no sample record starts here)\n";
+    at = putText(at, kNone);
   } else {
-    appendNumber(line, c.formatCode, record->header.formatCode);
-    appendNumber(line, c.dataSize, record->header.dataSize);
+    at = putNumber(at, c.formatCode, record->header.formatCode);
+    at = putNumber(at, c.dataSize, record->header.dataSize);
     // A record of format code 100 has no flag word, so neither column
     // applies.
-    if (record->hasFlag)
-      appendHex(line, record->extensionFlag);
-    else
-      line += "  -         ";
+    if (record->hasFlag) {
+      at = putHex(at, record->extensionFlag);
+    } else {
+      static const char kNoFlag[] = "  -         ";
+      at = putText(at, kNoFlag);
+    }
     if (record->hasExtension)
-      appendNumber(line, c.extLength, record->extensionLength);
+      at = putNumber(at, c.extLength, record->extensionLength);
     else
-      appendRight(line, c.extLength, "-", 1);
-    appendNumber(line, c.length, record->length);
-    line += '\n';
+      at = putRight(at, c.extLength, "-");
+    at = putNumber(at, c.length, record->length);
+    *at++ = '\n';
   }
-  fwrite(line.data(), 1, line.size(), out);
+  rows.rowEnds(at);
+}
+
+// Listings of more rows than this take each record from the heads that
+// the walk keeps; shorter ones read the few records they show.
+const uint64_t kRowsFromFile = 1024;
+
+uint64_t rowsShown(const ZKRheader& header, uint64_t limit) {
+  return limit == 0 ? header.idCount
+                    : std::min<uint64_t>(limit, header.idCount);
 }
 
 bool printIdRows(const OpenFile& file, const ZKRheader& header,
@@ -153,24 +227,26 @@ bool printIdRows(const OpenFile& file, const ZKRheader& header,
           num(layout.idEntrySize).c_str(), num(start).c_str());
   if (header.idCount == 0) return true;
 
-  uint64_t shown =
-      limit == 0 ? header.idCount : std::min<uint64_t>(limit, header.idCount);
+  uint64_t shown = rowsShown(header, limit);
   Columns columns = columnsFor(header.idCount, file.length());
   printRowTitles(columns, out);
-  std::string line;
-  IdBatch batch;
-  for (uint64_t first = 0; first < shown; first += batch.count) {
-    if (!readIdBatch(file, header, layout, area, first, shown, &batch, err))
-      return false;
-    for (size_t i = 0; i < batch.count; ++i) {
-      const ZKRidEntry& entry = batch.entries[i];
-      long long index = batch.records[i];
-      RecordInfo record;
-      if (index >= 0 &&
-          !readRecord(file, entry.id.sampleOffset, index, &record, err))
-        return false;
-      printRow(columns, first + i, entry, index >= 0 ? &record : nullptr, line,
-               out);
+  {
+    // The rows that were built go out even when a later one fails.
+    RowBuffer rows(out);
+    IdBatchReader reader(file, header, layout, area);
+    IdBatch batch;
+    for (uint64_t first = 0; first < shown; first += batch.count) {
+      if (!reader.read(first, shown, &batch, err)) return false;
+      for (size_t i = 0; i < batch.count; ++i) {
+        long long index = batch.records[i];
+        RecordInfo record;
+        if (index >= 0 &&
+            !recordFromArea(file, area, static_cast<size_t>(index), &record,
+                            err))
+          return false;
+        printRow(columns, first + i, batch.entries[i],
+                 index >= 0 ? &record : nullptr, rows);
+      }
     }
   }
   if (shown < header.idCount)
@@ -200,11 +276,12 @@ void printSummaries(const ZKRheader& header, const ArchiveLayout& layout,
 // Everything the summaries describe is found in the file before a row is
 // printed, so a listing never describes bytes that are not there.
 bool foundEverything(const OpenFile& file, const ZKRheader& header,
-                     const ArchiveLayout& layout, SampleArea* area,
-                     Failure* err) {
+                     const ArchiveLayout& layout, uint64_t shown,
+                     SampleArea* area, Failure* err) {
   return idTableFits(file, header, layout, err) &&
          locateSampleArea(file, header, layout, area, err) &&
-         walkSampleArea(file, header, false, area, err) &&
+         walkSampleArea(file, header, false, shown > kRowsFromFile, area,
+                        err) &&
          foleyTableFits(file, header, layout,
                         foleyTableStart(header, layout, *area), err);
 }
@@ -269,15 +346,17 @@ bool writeJsonRows(const OpenFile& file, const ZKRheader& header,
   w.key("ids");
   w.beginArray();
   bool ok = true;
+  IdBatchReader reader(file, header, layout, area);
   IdBatch batch;
   for (uint64_t first = 0; ok && first < shown; first += batch.count) {
-    ok = readIdBatch(file, header, layout, area, first, shown, &batch, err);
+    ok = reader.read(first, shown, &batch, err);
     for (size_t i = 0; ok && i < batch.count; ++i) {
       const ZKRidEntry& entry = batch.entries[i];
       long long index = batch.records[i];
       RecordInfo record;
       if (index >= 0)
-        ok = readRecord(file, entry.id.sampleOffset, index, &record, err);
+        ok = recordFromArea(file, area, static_cast<size_t>(index), &record,
+                            err);
       if (!ok) break;
       writeJsonRow(w, first + i, entry, index >= 0 ? &record : nullptr);
     }
@@ -325,11 +404,10 @@ bool listArchiveJson(const std::string& path, uint64_t limit, JsonWriter& w,
   w.beginObject();
   w.key("path").string(path);
   writeHeaderMembers(w, file, headerRead, header, ok ? &layout : nullptr);
-  ok = ok && foundEverything(file, header, layout, &area, err);
+  uint64_t shown = ok ? rowsShown(header, limit) : 0;
+  ok = ok && foundEverything(file, header, layout, shown, &area, err);
   w.key("idTable");
   if (ok) {
-    uint64_t shown = limit == 0 ? header.idCount
-                                : std::min<uint64_t>(limit, header.idCount);
     w.beginObject();
     w.key("offset").number(idTableStart(header, layout));
     w.key("entrySize").number(layout.idEntrySize);
@@ -363,7 +441,8 @@ bool listArchive(const std::string& path, uint64_t limit, FILE* out,
   if (ok) {
     fputs(before, out);
     printHeader(file, header, layout, out);
-    ok = foundEverything(file, header, layout, &area, err) &&
+    ok = foundEverything(file, header, layout, rowsShown(header, limit),
+                         &area, err) &&
          printIdRows(file, header, layout, area, limit, out, err);
   }
   if (ok) printSummaries(header, layout, area, out);

@@ -1,0 +1,32 @@
+// Memory for a large table that is filled once and then read at random.
+// The system is asked to back it with large pages where it can: on some
+// machines each small page costs a fault that takes longer than filling
+// the page, and a table of a million entries spans thousands of them.
+#ifndef ZKRUPDATE_PLATFORM_LARGE_BLOCK_H_
+#define ZKRUPDATE_PLATFORM_LARGE_BLOCK_H_
+
+#include <cstddef>
+
+class LargeBlock {
+ public:
+  LargeBlock() = default;
+  ~LargeBlock() { release(); }
+  LargeBlock(const LargeBlock&) = delete;
+  LargeBlock& operator=(const LargeBlock&) = delete;
+
+  // Reserves `bytes`, releasing what the block held; pages take memory only
+  // once written. False when the system refuses.
+  bool allocate(size_t bytes);
+  void release();
+
+  unsigned char* bytes() const { return bytes_; }
+  size_t size() const { return size_; }
+
+ private:
+  unsigned char* bytes_ = nullptr;
+  size_t size_ = 0;
+  void* base_ = nullptr;  // what the system handed out
+  size_t reserved_ = 0;
+};
+
+#endif  // ZKRUPDATE_PLATFORM_LARGE_BLOCK_H_
