@@ -77,7 +77,13 @@ TEST(FileMap, ACopyFromPagesCutAwayFailsAndOtherFaultsStillStop) {
   EXPECT_EQ("cut.zkr changed while it was being read", mapChangedText("cut.zkr"));
 
   const volatile unsigned char* gone = map.bytes + 3 * page;
+#if defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer its own handler is the action the fault goes on
+  // to: it reports the fault and exits rather than dying by the signal.
+  EXPECT_DEATH((void)*gone, "AddressSanitizer: BUS");
+#else
   EXPECT_EXIT((void)*gone, testing::KilledBySignal(SIGBUS), "");
+#endif
   unmapFile(&map);
   fclose(f);
 }
