@@ -143,6 +143,21 @@ RunResult runProgram(const char* program, const std::vector<std::string>& args,
   return runWith(program, false, args, options);
 }
 
+namespace {
+
+// Waits until the program's standard output holds `text`, polling every
+// `poll`, for at most `limit`.
+void waitForOutput(const ScratchDir& capture, const std::string& text,
+                   std::chrono::seconds limit,
+                   std::chrono::milliseconds poll) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (slurp(capture.file("stdout")).find(text) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(poll);
+}
+
+}  // namespace
+
 bool waitsAtPrompt(const std::vector<std::string>& args,
                    const std::string& prompt, RunResult* result) {
   signal(SIGPIPE, SIG_IGN);  // the program may already have gone
@@ -153,10 +168,8 @@ bool waitsAtPrompt(const std::vector<std::string>& args,
                            pipeFds[0], capture);
   close(pipeFds[0]);
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (slurp(capture.file("stdout")).find(prompt) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  waitForOutput(capture, prompt, std::chrono::seconds(20),
+                std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   int status;
   bool stillRunning = waitpid(pid, &status, WNOHANG) == 0;
@@ -178,10 +191,8 @@ RunResult runAndSignal(const std::vector<std::string>& args,
   pid_t pid = startProgram(ZKRUPDATE_PATH, true, args, RunOptions(),
                            pipeFds[0], capture);
   close(pipeFds[0]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (slurp(capture.file("stdout")).find(text) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  waitForOutput(capture, text, std::chrono::seconds(60),
+                std::chrono::milliseconds(2));
   kill(pid, signal);
   result.exitStatus = waitForExit(pid);
   close(pipeFds[1]);
@@ -202,10 +213,8 @@ RunResult runPausedAt(const std::vector<std::string>& args,
   close(pipeFds[0]);
   if (write(pipeFds[1], "\n", 1) != 1) result.err = "cannot type Enter";
   close(pipeFds[1]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (slurp(capture.file("stdout")).find(text) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  waitForOutput(capture, text, std::chrono::seconds(60),
+                std::chrono::milliseconds(2));
   kill(pid, SIGSTOP);
   int stopped = 0;
   waitpid(pid, &stopped, WUNTRACED);  // stopped for sure, not on its way
