@@ -2,15 +2,16 @@
 # use. Run as: cmake -DSOURCE_DIR=<project>/src -P check_layers.cmake
 cmake_minimum_required(VERSION 3.20)
 
-set(uses_archive archive)
-set(uses_platform platform)
+set(uses_base base)
+set(uses_archive archive base)
+set(uses_platform platform base)
 # The console shows a run through the observer that migration declares.
-set(uses_console console platform migration)
-set(uses_migration migration archive platform)
-set(uses_info info archive platform)
+set(uses_console console platform migration base)
+set(uses_migration migration archive platform base)
+set(uses_info info archive platform base)
 # The two front ends, which sit on top.
-set(uses_main.cpp migration console platform)
-set(uses_zkrinfo_main.cpp info archive platform)
+set(uses_main.cpp migration console platform base)
+set(uses_zkrinfo_main.cpp info archive platform base)
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}

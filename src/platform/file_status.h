@@ -6,28 +6,10 @@
 
 #include <string>
 
-struct FileStatus {
-  enum Kind {
-    kOk,
-    kAlreadyExists,  // the name is taken
-    kTargetFull,     // no room left on the disk, or over a size limit
-    kNotSupported,   // the system cannot do this for these files
-    kInUse,          // another program holds the file (Windows)
-    kFailed,         // anything else
-  };
-  Kind kind = kOk;
-  // errno on POSIX; on Windows GetLastError(), or errno where the C runtime
-  // failed.
-  int systemCode = 0;
-  std::string message;  // "cannot delete music.tmp: Access is denied."
-  std::string reason;   // "Access is denied."
+#include "base/status.h"
 
-  bool ok() const { return kind == kOk; }
-  bool alreadyExists() const { return kind == kAlreadyExists; }
-  bool targetFull() const { return kind == kTargetFull; }
-  bool notSupported() const { return kind == kNotSupported; }
-  bool inUse() const { return kind == kInUse; }
-};
+// Being replaced by Status everywhere; the one status of every layer.
+using FileStatus = Status;
 
 // "WHAT: the system's reason", classified by the system's own number.
 // `what` names the call and the file: "cannot delete music.tmp".
