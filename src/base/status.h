@@ -18,6 +18,7 @@ struct Status {
     kInUse,          // another program holds the file (Windows)
     kTruncated,      // the bytes end before the piece that was asked for
     kInvalid,        // the bytes are there but describe no valid archive
+    kStopped,        // the user or the system asked the run to stop
     kFailed,         // anything else
   };
   Kind kind = kOk;
