@@ -7,9 +7,20 @@
 
 #include "archive_builder.h"
 
+static const char kUsage[] =
+    "usage: make-demo-archive DIR   (writes DIR/music.zkr)\n";
+
 int main(int argc, char** argv) {
-  if (argc != 2 || std::string(argv[1]).empty()) {
-    fprintf(stderr, "usage: make-demo-archive DIR   (writes DIR/music.zkr)\n");
+  if (argc == 2 && (std::string(argv[1]) == "--help" ||
+                    std::string(argv[1]) == "-h")) {
+    fputs(kUsage, stdout);
+    fputs("Writes a small v140 archive to try zkrupdate on, and removes the "
+          "work files\nand backup an earlier run left in DIR.\n", stdout);
+    return 0;
+  }
+  // Any other option would otherwise become the name of a folder.
+  if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
+    fputs(kUsage, stderr);
     return 2;
   }
   std::string dir = argv[1];
