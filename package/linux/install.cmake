@@ -1,6 +1,6 @@
 # Installing on Linux, and the Debian package: the two programs, their
 # manual pages, a desktop entry that offers zkrupdate in "Open with" for the
-# MIME type of .zkr files, and the README.
+# MIME type of .zkr files, and the README with the user's documents.
 #   cmake --install build --prefix /usr/local
 #   cmake --build build --target package    -> zkrupdate_<version>_amd64.deb
 include(GNUInstallDirs)
@@ -22,6 +22,9 @@ function(zkr_gzip_configured source name)
                      DEPENDS ${plain} VERBATIM)
   set(zkr_gzipped ${zkr_gzipped} ${plain}.gz PARENT_SCOPE)
 endfunction()
+# The manual pages' DIAGNOSTICS come from the one list of messages.
+include(${CMAKE_CURRENT_LIST_DIR}/../messages.cmake)
+zkr_read_messages(${PROJECT_SOURCE_DIR}/docs/messages.md)
 zkr_gzip_configured(${CMAKE_CURRENT_LIST_DIR}/../man/zkrupdate.1.in zkrupdate.1)
 zkr_gzip_configured(${CMAKE_CURRENT_LIST_DIR}/../man/zkrinfo.1.in zkrinfo.1)
 zkr_gzip_configured(${CMAKE_CURRENT_LIST_DIR}/changelog.in changelog)
@@ -36,6 +39,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/zkrupdate.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 # CMAKE_INSTALL_DOCDIR is share/doc/zkrupdate.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/docs/guide.md
+              ${PROJECT_SOURCE_DIR}/docs/messages.md
+              ${PROJECT_SOURCE_DIR}/docs/json.md
               ${CMAKE_CURRENT_LIST_DIR}/copyright
               ${zkr_built}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
