@@ -2,7 +2,8 @@
 # blocks (a "<!-- messages: NAME -->" line up to the next heading)
 #   ZKR_MESSAGES_MAN_<NAME>  the entries as man(7) .TP paragraphs
 #   ZKR_MESSAGES_TXT_<NAME>  the entries as plain text for README.txt,
-#                            without those marked (Linux)
+#                            without those marked (Linux), lines ending in
+#                            CR LF
 # which the manual pages and README.txt take in through configure_file, so
 # that a message is explained in one place.
 #
@@ -175,6 +176,9 @@ function(zkr_read_messages file)
         set(ZKR_MESSAGES_MAN_${block} "${out}" PARENT_SCOPE)
       else()
         string(REPLACE "${zkr_backslash}" "\\" out "${out}")
+        # configure_file's NEWLINE_STYLE leaves a substituted value's line
+        # ends alone, and README.txt's are CR LF.
+        string(REPLACE "\n" "\r\n" out "${out}")
         set(ZKR_MESSAGES_TXT_${block} "${out}" PARENT_SCOPE)
       endif()
     endforeach()
