@@ -50,6 +50,22 @@ TEST(File, ReadsAtAnOffsetAndComesUpShortOnlyAtTheEnd) {
   EXPECT_EQ(Bytes(), bytesAt(file, 9000, 10));
 }
 
+// No text mode anywhere: CR LF and Ctrl-Z are bytes like any other.
+TEST(File, ReadsAndWritesBytesAsTheyAre) {
+  ScratchDir dir;
+  const Bytes bytes = textBytes("a\r\nb\x1A" "c\n");
+  ASSERT_TRUE(writeFileBytes(dir.file("f"), bytes));
+  File file;
+  ASSERT_TRUE(file.openForReading(dir.file("f")).ok());
+  EXPECT_EQ(7u, file.length());
+  EXPECT_EQ(bytes, bytesAt(file, 0, 20));
+  File made;
+  ASSERT_TRUE(made.createNew(dir.file("g")).ok());
+  ASSERT_TRUE(made.append(bytes.data(), bytes.size()).ok());
+  ASSERT_TRUE(made.close().ok());
+  EXPECT_EQ(bytes, readFileOrDie(dir.file("g")));
+}
+
 TEST(File, AnExactReadPastTheEndIsTruncatedWhereTheFileEnds) {
   ScratchDir dir;
   ASSERT_TRUE(writeFileBytes(dir.file("f"), patternBytes(1000, 4)));
@@ -124,6 +140,22 @@ TEST(File, OpeningRefusesWhatHasNoLengthAndNamesTheFile) {
   EXPECT_EQ("cannot open " + dir.file("folder") + ": " + folderReason(),
             file.openToReplace(dir.file("folder")).message);
   EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ("cannot open " + dir.file("gone") + ": " + missingFileReason(),
+            file.openToReplace(dir.file("gone")).message);
+}
+
+// A file the system cannot write to the disk says which it was.
+TEST(File, ASyncThatFailsNamesTheFile) {
+  ScratchDir dir;
+  File file;
+  ASSERT_TRUE(file.createNew(dir.file("a")).ok());
+  ASSERT_TRUE(file.close().ok());
+  Status status = file.sync();
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(0u, status.message.rfind("cannot write " + dir.file("a") +
+                                         " to the disk: ",
+                                     0))
+      << status.message;
 }
 
 TEST(File, CreateNewRefusesAnythingThatHasTheName) {
@@ -236,6 +268,57 @@ TEST(File, CopiesToTheEndOfAnotherFileOrSaysItCannot) {
   ASSERT_TRUE(status.ok()) << status.message;
   EXPECT_EQ(50000u, copied);
   EXPECT_EQ(250010u, to.length());
+#endif
+}
+
+// A pair of files the system cannot copy between, here a target open only
+// for reading: the caller must be told to move the bytes itself, not that
+// the copy failed.
+TEST(File, ACopyTheSystemCannotDoIsUnsupportedNotFailed) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("from"), patternBytes(1000, 6)));
+  ASSERT_TRUE(writeFileBytes(dir.file("to"), Bytes()));
+  File from, to;
+  ASSERT_TRUE(from.openForReading(dir.file("from")).ok());
+  ASSERT_TRUE(to.openForReading(dir.file("to")).ok());
+  uint64_t copied = 1;
+  Status status = from.copyToEnd(0, to, 1000, &copied);
+  EXPECT_TRUE(status.notSupported()) << status.message;
+  EXPECT_EQ(0u, copied);
+  EXPECT_EQ(0u, to.length());
+  EXPECT_EQ(Bytes(), readFileOrDie(dir.file("to")));
+}
+
+TEST(File, ACopyPastTheFileSizeLimitBlamesTheTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-size limit per process";
+#else
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("from"), patternBytes(200000, 7)));
+  File from, to;
+  ASSERT_TRUE(from.openForReading(dir.file("from")).ok());
+  ASSERT_TRUE(to.createNew(dir.file("to.new")).ok());
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = saved;
+  limit.rlim_cur = 100000;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+  uint64_t copied = 0;
+  Status status = from.copyToEnd(0, to, 200000, &copied);
+  Status written = to.append("x", 1);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(status.targetFull());
+  EXPECT_EQ(EFBIG, status.systemCode);
+  EXPECT_EQ("cannot write to " + dir.file("to.new") + ": File too large",
+            status.message);
+  EXPECT_EQ(100000u, copied);
+  EXPECT_EQ(100000u, to.length());
+  // A write past the limit is a full target too.
+  EXPECT_TRUE(written.targetFull());
+  EXPECT_EQ("cannot write to " + dir.file("to.new") + ": File too large",
+            written.message);
 #endif
 }
 
