@@ -15,6 +15,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -319,6 +320,43 @@ TEST(File, ACopyPastTheFileSizeLimitBlamesTheTarget) {
   EXPECT_TRUE(written.targetFull());
   EXPECT_EQ("cannot write to " + dir.file("to.new") + ": File too large",
             written.message);
+#endif
+}
+
+// A converted archive is no more open to others than its source, and keeps
+// its read-only, hidden and system marks.
+TEST(File, ANewFileTakesTheRightsAndMarksOfItsModel) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("model"), textBytes("m")));
+#ifdef _WIN32
+  const DWORD marks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  ASSERT_TRUE(SetFileAttributesW(widePath(dir.file("model")).c_str(), marks));
+#else
+  ASSERT_EQ(0, chmod(dir.file("model").c_str(), 0604));
+#endif
+  File model, made;
+  ASSERT_TRUE(model.openForReading(dir.file("model")).ok());
+  ASSERT_TRUE(made.createNew(dir.file("made")).ok());
+  Status status = made.matchAccessRights(model);
+  EXPECT_TRUE(status.ok()) << status.message;
+  status = made.matchOwner(model);
+  EXPECT_TRUE(status.ok()) << status.message;
+  status = made.matchAttributes(model);
+  EXPECT_TRUE(status.ok()) << status.message;
+  // Still written through the handle it was opened with.
+  ASSERT_TRUE(made.append("x", 1).ok());
+  ASSERT_TRUE(made.close().ok());
+  EXPECT_EQ(textBytes("x"), readFileOrDie(dir.file("made")));
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesW(widePath(dir.file("made")).c_str());
+  EXPECT_EQ(marks, attributes & (marks | FILE_ATTRIBUTE_SYSTEM));
+  for (const char* name : {"model", "made"})
+    SetFileAttributesW(widePath(dir.file(name)).c_str(),
+                       FILE_ATTRIBUTE_NORMAL);
+#else
+  struct stat info;
+  ASSERT_EQ(0, stat(dir.file("made").c_str(), &info));
+  EXPECT_EQ(0604u, info.st_mode & 0777);
 #endif
 }
 
