@@ -11,7 +11,7 @@
 #include <windows.h>
 
 #include "archive_builder.h"
-#include "platform/file_ops.h"
+#include "platform/legacy_streams.h"
 #include "test_support.h"
 #include "test_support_win32.h"
 

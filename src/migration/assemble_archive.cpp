@@ -7,8 +7,7 @@
 #include "migration/migration.h"
 #include "migration/record_heads.h"
 #include "migration/record_index.h"
-#include "platform/file_identity.h"
-#include "platform/file_ops.h"
+#include "platform/legacy_streams.h"
 
 namespace {
 

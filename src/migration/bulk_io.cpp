@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "migration/conversion_job.h"
-#include "platform/file_ops.h"
+#include "platform/legacy_streams.h"
 
 namespace {
 

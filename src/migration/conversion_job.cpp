@@ -1,10 +1,8 @@
 #include "migration/conversion_job.h"
 
-#include "platform/file_lock.h"
-#include "platform/file_ops.h"
-#include "platform/file_owner.h"
-#include "platform/interrupt.h"
-#include "platform/volume_limits.h"
+#include "platform/file_system.h"
+#include "platform/legacy_streams.h"
+#include "platform/process.h"
 
 ConversionJob::ConversionJob(const std::string& path, RunObserver& watcher)
     : sourcePath(path),

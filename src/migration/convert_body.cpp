@@ -6,7 +6,7 @@
 
 #include "migration/bulk_io.h"
 #include "migration/migration.h"
-#include "platform/file_ops.h"
+#include "platform/legacy_streams.h"
 
 namespace {
 

@@ -4,8 +4,7 @@
 
 #include "migration/conversion_job.h"
 #include "migration/run_observer.h"
-#include "platform/file_ops.h"
-#include "platform/kernel_copy.h"
+#include "platform/legacy_streams.h"
 
 namespace {
 

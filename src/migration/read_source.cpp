@@ -1,6 +1,6 @@
 #include "migration/read_source.h"
 
-#include "platform/file_ops.h"
+#include "platform/legacy_streams.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "migration/record_heads.h"
 
 #include "platform/file_map.h"
-#include "platform/file_ops.h"
+#include "platform/legacy_streams.h"
 
 HeadSource::HeadSource(RunFile& body, bool tryMapping) : body_(body) {
   // Small records put a head on nearly every page.
-  if (tryMapping) body_.file().map(MapUse::kWhole);
+  if (tryMapping) body_.file().map();
 }
 
 HeadSource::~HeadSource() { body_.file().unmap(); }

@@ -4,7 +4,7 @@
 
 #include "migration/migration.h"
 #include "migration/read_source.h"
-#include "platform/interrupt.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 #include "migration/run_file.h"
 
-#include "platform/file_lock.h"
-#include "platform/file_ops.h"
-#include "platform/stream_copy.h"
+#include "platform/legacy_streams.h"
 
 RunFile::~RunFile() {
   discard();  // nobody is left to tell

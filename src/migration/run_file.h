@@ -11,8 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/file_identity.h"
-#include "platform/file_status.h"
+#include "platform/legacy_streams.h"
 #include "platform/open_file.h"
 
 class RunFile {

@@ -1,0 +1,102 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "platform/system_error.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+Status::Kind kindOfWin32(DWORD error) {
+  switch (error) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return Status::kAlreadyExists;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+      return Status::kTargetFull;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+      return Status::kNotSupported;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return Status::kInUse;
+    default:
+      return Status::kFailed;
+  }
+}
+
+Status::Kind kindOfErrno(int error) {
+  switch (error) {
+    case EEXIST:
+      return Status::kAlreadyExists;
+    case ENOSPC:
+    case EFBIG:
+      return Status::kTargetFull;
+    case ENOSYS:
+      return Status::kNotSupported;
+    default:
+      return Status::kFailed;
+  }
+}
+
+// The system's wording of a Win32 error code, in the process code page like
+// the paths it is printed with, on one line.
+std::string win32ErrorText(unsigned long error) {
+  char* text = nullptr;
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result;
+  if (length != 0 && text) result.assign(text, length);
+  if (text) LocalFree(text);
+  // The system's texts end in "\r\n"; the message goes on one line.
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
+                             result.back() == ' '))
+    result.pop_back();
+  if (result.empty()) result = "system error " + std::to_string(error);
+  return result;
+}
+
+}  // namespace
+
+Status systemFailure(const std::string& what, int systemCode) {
+  Status status;
+  status.kind = kindOfWin32(static_cast<DWORD>(systemCode));
+  status.systemCode = systemCode;
+  status.reason = win32ErrorText(static_cast<DWORD>(systemCode));
+  status.message = what + ": " + status.reason;
+  return status;
+}
+
+Status lastSystemFailure(const std::string& what) {
+  return systemFailure(what, static_cast<int>(GetLastError()));
+}
+
+Status streamFailure(const std::string& what) {
+  // The C library maps the system's reason onto a handful of errno values
+  // ("Invalid argument" for a full disk); it keeps the reason itself here.
+  // Both are cleared, so that a later failure does not find this one.
+  unsigned long systemCode = _doserrno;
+  int error = errno;
+  _doserrno = 0;
+  errno = 0;
+  // The C library's own word for a full disk, which it gives a WriteFile that
+  // wrote nothing and failed for no reason of the system's.
+  if (error == ENOSPC) return systemFailure(what, ERROR_DISK_FULL);
+  if (systemCode != 0)
+    return systemFailure(what, static_cast<int>(systemCode));
+  Status status;
+  status.kind = kindOfErrno(error);
+  status.systemCode = error;
+  status.reason = systemErrorText(error);
+  status.message = what + ": " + status.reason;
+  return status;
+}
