@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "migration/read_source.h"
+#include "migration/source.h"
 #include "migration/run_conversion.h"
 #include "platform/interrupt.h"
 #include "platform/long_name.h"

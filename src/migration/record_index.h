@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "migration/conversion_job.h"
+#include "migration/convert_body.h"
 
 // Record offsets rise strictly in file order. The index splits the range
 // they span into at most kMaxBuckets buckets of equal width and notes the
