@@ -71,6 +71,9 @@ class WriteBuffer {
   // Appends everything collected to the file.
   Status flush();
 
+  // Whether the system has refused to copy into this file.
+  bool systemCopyRefused() const { return copyRefused_; }
+
  private:
   Status append(const unsigned char* bytes, size_t count);
   Status copyThroughBuffer(const File& from, uint64_t position,

@@ -32,30 +32,15 @@ ConversionResult ended(ConversionResult::Outcome outcome,
   return result;
 }
 
-// Removes the work files the run created and has not handed over, so that
-// a failed run leaves the directory as it found it, and says what could not
-// be removed, to follow the message that ends the run.
-std::string removeWorkFiles(Run& run) {
-  std::string leftovers;
-  for (WorkFile* file : {&run.output, &run.body}) {
-    Status status = file->discard();
-    if (!status.ok())
-      leftovers += "; " + file->path() + " could not be removed: " +
-                   withoutFullStop(status.reason) +
-                   "; delete it before the next run";
-  }
-  return leftovers;
-}
-
 // A failure after a request to stop is most likely the stop itself: a read
 // or write that the signal cut short.
 ConversionResult failedOrStopped(Run& run, const Status& status) {
   if (!interruptRequested())
     return ended(ConversionResult::kFailed,
-                 status.message + removeWorkFiles(run));
+                 status.message + removeWorkFiles(run.output, run.body));
   return ended(ConversionResult::kStopped,
                run.paths.source + " was left as it was" +
-                   removeWorkFiles(run));
+                   removeWorkFiles(run.output, run.body));
 }
 
 ConversionResult convert(Run& run, RunObserver& observer,
@@ -93,7 +78,7 @@ ConversionResult convert(Run& run, RunObserver& observer,
   status = swap(run.paths, source, run.body, run.output, observer);
   if (!status.ok())
     return ended(ConversionResult::kFailed,
-                 status.message + removeWorkFiles(run));
+                 status.message + removeWorkFiles(run.output, run.body));
   if (interruptRequested())
     return ended(ConversionResult::kStopped,
                  run.paths.source + " was converted; the original is " +

@@ -102,6 +102,18 @@ Status createWorkFile(const File& source, WorkFile* file, Status* owner) {
   return Status();
 }
 
+std::string removeWorkFiles(WorkFile& output, WorkFile& body) {
+  std::string leftovers;
+  for (WorkFile* file : {&output, &body}) {
+    Status status = file->discard();
+    if (!status.ok())
+      leftovers += "; " + file->path() + " could not be removed: " +
+                   withoutFullStop(status.reason) +
+                   "; delete it before the next run";
+  }
+  return leftovers;
+}
+
 std::string withoutFullStop(const std::string& text) {
   if (!text.empty() && text.back() == '.')
     return text.substr(0, text.size() - 1);

@@ -38,6 +38,12 @@ Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite);
 // someone's, or left by a run that was killed.
 Status createWorkFile(const File& source, WorkFile* file, Status* owner);
 
+// Removes the work files the run created and has not handed over, so that
+// a failed run leaves the directory as it found it. Returns what could not
+// be removed, as "; music.tmp could not be removed: REASON; delete it before
+// the next run", to follow the message that ends the run.
+std::string removeWorkFiles(WorkFile& output, WorkFile& body);
+
 // A reason or message ready to be followed by "; ": the system's texts on
 // Windows end in a full stop.
 std::string withoutFullStop(const std::string& text);
