@@ -45,11 +45,11 @@ Status rebuildIdTable(const Source& source, const BodyPlan& plan,
   const SampleRelocation* records[kIdBatchSize];
   for (uint32_t first = 0; first < header.idCount;) {
     Status status = keepGoing();
-    uint32_t n = std::min(kIdBatchSize, header.idCount - first);
-    const unsigned char* bytes = nullptr;
-    if (status.ok())
-      status = read.fetch(position, size_t{n} * layout.idEntrySize, &bytes);
     if (!status.ok()) return status;
+    uint32_t n = std::min(kIdBatchSize, header.idCount - first);
+    const unsigned char* bytes =
+        read.fetch(position, size_t{n} * layout.idEntrySize, &status);
+    if (!bytes) return status;
     position += uint64_t{n} * layout.idEntrySize;
     for (uint32_t i = 0; i < n; ++i) {
       entries[i] = decodeIdEntry(bytes + size_t{i} * layout.idEntrySize,

@@ -28,13 +28,9 @@ ReadWindow::ReadWindow(const File& file)
       buffer_(new unsigned char[kBulkBufferSize]),
       nextRead_(kFirstRead) {}
 
-Status ReadWindow::fetch(uint64_t position, size_t count,
-                         const unsigned char** bytes) {
+const unsigned char* ReadWindow::readIn(uint64_t position, size_t count,
+                                        Status* status) {
   const uint64_t end = start_ + held_;
-  if (position >= start_ && position <= end && count <= end - position) {
-    *bytes = buffer_.get() + (position - start_);
-    return Status();
-  }
   if (position >= start_ && position <= end) {
     // The reads go on where the last one ended: keep its tail.
     size_t kept = static_cast<size_t>(end - position);
@@ -48,14 +44,13 @@ Status ReadWindow::fetch(uint64_t position, size_t count,
   start_ = position;
   size_t want = std::min(kBulkBufferSize, std::max(nextRead_, count)) - held_;
   size_t got = 0;
-  Status status = file_.readAt(start_ + held_, buffer_.get() + held_, want,
-                               &got);
+  Status read = file_.readAt(start_ + held_, buffer_.get() + held_, want,
+                             &got);
   held_ += got;
   // A read that failed after the bytes asked for is no failure yet.
-  if (held_ < count)
-    return status.ok() ? endedEarly(file_, start_ + held_) : status;
-  *bytes = buffer_.get();
-  return Status();
+  if (held_ >= count) return buffer_.get();
+  *status = read.ok() ? endedEarly(file_, start_ + held_) : read;
+  return nullptr;
 }
 
 WriteBuffer::WriteBuffer(File& file, const FastPaths& paths,
@@ -147,9 +142,11 @@ Status WriteBuffer::moveFrom(ReadWindow& from, uint64_t position,
   const bool systemCopies =
       !copyRefused_ && count >= paths_.kernelCopyMinimum;
   if (!systemCopies && count <= kBulkBufferSize) {
-    const unsigned char* bytes = nullptr;
-    Status status = from.fetch(position, static_cast<size_t>(count), &bytes);
-    return status.ok() ? append(bytes, static_cast<size_t>(count)) : status;
+    Status status;
+    const unsigned char* bytes =
+        from.fetch(position, static_cast<size_t>(count), &status);
+    if (bytes) status = append(bytes, static_cast<size_t>(count));
+    return status;
   }
   const uint64_t align = paths_.copyAlignment;
   const uint64_t at = file_.length() + used_;
@@ -160,9 +157,9 @@ Status WriteBuffer::moveFrom(ReadWindow& from, uint64_t position,
     // which most likely holds them already.
     Status status;
     if (lead <= kBulkBufferSize) {
-      const unsigned char* bytes = nullptr;
-      status = from.fetch(position, static_cast<size_t>(lead), &bytes);
-      if (status.ok()) status = append(bytes, static_cast<size_t>(lead));
+      const unsigned char* bytes =
+          from.fetch(position, static_cast<size_t>(lead), &status);
+      if (bytes) status = append(bytes, static_cast<size_t>(lead));
     } else {
       status = copyThroughBuffer(from.file(), position, lead);
     }

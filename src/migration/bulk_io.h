@@ -37,14 +37,23 @@ class ReadWindow {
  public:
   explicit ReadWindow(const File& file);
 
-  // Points *bytes at the `count` bytes from `position`, reading them in if
-  // the window does not hold them; count is at most kBulkBufferSize. A file
-  // that ends first fails as kTruncated.
-  Status fetch(uint64_t position, size_t count, const unsigned char** bytes);
+  // The `count` bytes from `position`, read in if the window does not hold
+  // them; count is at most kBulkBufferSize. Null when the read failed, with
+  // *status set; a file that ends first fails as kTruncated.
+  const unsigned char* fetch(uint64_t position, size_t count,
+                             Status* status) {
+    if (position >= start_ && position - start_ <= held_ &&
+        count <= held_ - (position - start_))
+      return buffer_.get() + (position - start_);
+    return readIn(position, count, status);
+  }
 
   const File& file() const { return file_; }
 
  private:
+  const unsigned char* readIn(uint64_t position, size_t count,
+                              Status* status);
+
   const File& file_;
   std::unique_ptr<unsigned char[]> buffer_;
   uint64_t start_ = 0;  // the file position of buffer_[0]

@@ -30,11 +30,10 @@ Status notAnArchive(const Source& source, const std::string& why) {
                      "): it " + why);
 }
 
-// The message is built only when the check fails: this runs for every piece
-// of every record.
-Status recordHas(const Source& source, uint64_t position, uint64_t count,
-                 uint32_t index, const char* piece) {
-  if (sourceHolds(source, position, count)) return Status();
+// The piece of a record that the source lacks. Built only when the check
+// fails: the check runs for every piece of every record.
+Status recordLacks(const Source& source, uint64_t position, uint64_t count,
+                   uint32_t index, const char* piece) {
   return failureAt(
       Status::kTruncated, position,
       source.file.path() + " " +
@@ -68,15 +67,6 @@ uint64_t bodyBytesToWrite(const Source& source, uint64_t from) {
   return body;
 }
 
-// Reads the word at `position` of the source, which the caller has held
-// against its length.
-Status sourceWord(ReadWindow& source, uint64_t position, uint32_t* word) {
-  const unsigned char* bytes = nullptr;
-  Status status = source.fetch(position, kWordSize, &bytes);
-  if (status.ok()) *word = decodeWord(bytes);
-  return status;
-}
-
 // The state of the body pass between records.
 struct BodyPass {
   const Source& source;
@@ -102,11 +92,12 @@ Status convertRecord(BodyPass& pass, uint32_t index, uint64_t& position) {
                          " lies past the 4 GiB that a 32-bit offset can name");
   entry.oldOffset = static_cast<uint32_t>(position);
 
-  Status status = recordHas(source, position, kSampleHeaderSize, index,
-                            "header");
-  const unsigned char* bytes = nullptr;
-  if (status.ok()) status = pass.read.fetch(position, kSampleHeaderSize, &bytes);
-  if (!status.ok()) return status;
+  Status status;
+  if (!sourceHolds(source, position, kSampleHeaderSize))
+    return recordLacks(source, position, kSampleHeaderSize, index, "header");
+  const unsigned char* bytes =
+      pass.read.fetch(position, kSampleHeaderSize, &status);
+  if (!bytes) return status;
   RecordHead head = {decodeZKRsampleHeader(bytes), 0};
   position += kSampleHeaderSize;
 
@@ -115,27 +106,33 @@ Status convertRecord(BodyPass& pass, uint32_t index, uint64_t& position) {
     header.formatCode = kFormatCodeWithFlag;
     header.sizeWord += kWordSize;
   } else {
-    status = recordHas(source, position, kWordSize, index, "extension flag");
-    if (status.ok())
-      status = sourceWord(pass.read, position, &head.extensionFlag);
-    if (!status.ok()) return status;
+    if (!sourceHolds(source, position, kWordSize))
+      return recordLacks(source, position, kWordSize, index,
+                         "extension flag");
+    if (!(bytes = pass.read.fetch(position, kWordSize, &status)))
+      return status;
+    head.extensionFlag = decodeWord(bytes);
     position += kWordSize;
   }
 
   uint32_t extensionLength = 0;
   uint64_t recordSize = kRecordHeadSize + uint64_t{header.dataSize};
   if (head.extensionFlag != 0) {
-    status = recordHas(source, position, kWordSize, index, "extension length");
-    if (status.ok()) status = sourceWord(pass.read, position, &extensionLength);
-    if (!status.ok()) return status;
+    if (!sourceHolds(source, position, kWordSize))
+      return recordLacks(source, position, kWordSize, index,
+                         "extension length");
+    if (!(bytes = pass.read.fetch(position, kWordSize, &status)))
+      return status;
+    extensionLength = decodeWord(bytes);
     position += kWordSize;
     recordSize += kWordSize + uint64_t{extensionLength};
-    status = recordHas(source, position, extensionLength, index, "extension");
-    if (!status.ok()) return status;
+    if (!sourceHolds(source, position, extensionLength))
+      return recordLacks(source, position, extensionLength, index,
+                         "extension");
   }
-  status = recordHas(source, position + extensionLength, header.dataSize,
-                     index, "data");
-  if (!status.ok()) return status;
+  if (!sourceHolds(source, position + extensionLength, header.dataSize))
+    return recordLacks(source, position + extensionLength, header.dataSize,
+                       index, "data");
   uint64_t newEnd = uint64_t{entry.newOffset} + recordSize;
   if (pass.plan.v150SampleAreaStart + newEnd > kMaxArchiveLength)
     return tooLarge(source, pass.plan.v150SampleAreaStart + newEnd);
@@ -156,7 +153,7 @@ Status convertRecord(BodyPass& pass, uint32_t index, uint64_t& position) {
   entry.newSize = static_cast<uint32_t>(recordSize);
   entry.head = head;
   pass.relocations[index + 1].newOffset = static_cast<uint32_t>(newEnd);
-  return Status();
+  return status;
 }
 
 // A v150 Foley entry: its head, then three transfer-function tables, each
@@ -177,9 +174,10 @@ Status convertFoleyTable(BodyPass& pass, uint64_t foleyTableOffset,
 
   for (uint32_t i = 0; i < count; ++i) {
     Status status = keepGoing();
-    const unsigned char* from = nullptr;
-    if (status.ok()) status = pass.read.fetch(position, sourceEntrySize, &from);
     if (!status.ok()) return status;
+    const unsigned char* from =
+        pass.read.fetch(position, sourceEntrySize, &status);
+    if (!from) return status;
     position += sourceEntrySize;
     unsigned char* to = pass.write.reserve(kFoleyEntrySize150, &status);
     if (!to) return status;

@@ -108,9 +108,10 @@ TEST(BulkIo, ReadWindowAndWriteBufferMoveEveryPieceInOrder) {
     SCOPED_TRACE(piece.position);
     // A piece small enough to fetch is fetched, then moved as a run.
     if (piece.count <= kBulkBufferSize) {
-      const unsigned char* bytes = nullptr;
-      Status status = window.fetch(piece.position, piece.count, &bytes);
-      ASSERT_TRUE(status.ok()) << status.message;
+      Status status;
+      const unsigned char* bytes =
+          window.fetch(piece.position, piece.count, &status);
+      ASSERT_TRUE(bytes) << status.message;
       EXPECT_EQ(Bytes(data.begin() + piece.position,
                       data.begin() + piece.position + piece.count),
                 Bytes(bytes, bytes + piece.count));
@@ -140,9 +141,9 @@ TEST(BulkIo, AFileThatEndsEarlyIsNamed) {
   }
   CopyFiles files(patternBytes(1000, 4));
   ReadWindow window(files.from);
-  const unsigned char* bytes = nullptr;
-  EXPECT_TRUE(window.fetch(990, 10, &bytes).ok());
-  Status status = window.fetch(990, 11, &bytes);
+  Status status;
+  EXPECT_TRUE(window.fetch(990, 10, &status));
+  EXPECT_FALSE(window.fetch(990, 11, &status));
   EXPECT_EQ(files.from.path() + kEnded, status.message);
 }
 
