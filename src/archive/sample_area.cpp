@@ -1,5 +1,7 @@
 #include "archive/sample_area.h"
 
+#include <algorithm>
+
 const char* recordPieceName(RecordPiece piece) {
   switch (piece) {
     case RecordPiece::kHeader:
@@ -74,4 +76,47 @@ RecordHead convertedHead(const RecordShape& shape) {
 
 uint64_t convertedLength(const RecordShape& shape) {
   return shape.length + (shape.hasFlag ? 0 : kWordSize);
+}
+
+bool hasSampleArea(const ZKRheader& header, const ArchiveLayout& layout) {
+  return !sampleAreaStartIsStored(layout) || header.sampleCount != 0 ||
+         header.foleyCount != 0;
+}
+
+bool sampleAreaStartIsStored(const ArchiveLayout& layout) {
+  return !layout.idTableFollowsHeader;
+}
+
+uint64_t sampleAreaWordOffset(const ZKRheader& header,
+                              const ArchiveLayout& layout) {
+  return idTableStart(header, layout) + kWordSize;
+}
+
+uint64_t locateSampleArea(const ZKRheader& header, const ArchiveLayout& layout,
+                          const unsigned char* word) {
+  if (!sampleAreaStartIsStored(layout))
+    return v150SampleAreaStart(header.idCount);
+  return decodeWord(word);
+}
+
+uint64_t convertedBodyLength(const ArchiveLayout& layout, uint64_t sourceBytes,
+                             uint64_t recordsWithoutFlag,
+                             uint64_t foleyEntries) {
+  return sourceBytes + uint64_t{kWordSize} * recordsWithoutFlag +
+         uint64_t{kFoleyEntrySize150 - layout.foleyEntrySize} * foleyEntries;
+}
+
+uint64_t foreseenBodyLength(const ZKRheader& header,
+                            const ArchiveLayout& layout,
+                            uint64_t sampleAreaStart, uint64_t fileLength) {
+  if (header.sampleCount == 0 && header.foleyCount == 0) return 0;
+  uint64_t read = fileLength > sampleAreaStart ? fileLength - sampleAreaStart : 0;
+  uint64_t idTable = uint64_t{header.idCount} * layout.idEntrySize;
+  if (idTableStart(header, layout) >= sampleAreaStart && idTable <= read)
+    read -= idTable;
+  // Only entries that the file has room for can be read; the pass stops at
+  // the first that it lacks.
+  uint64_t foleyEntries =
+      std::min<uint64_t>(header.foleyCount, read / layout.foleyEntrySize);
+  return convertedBodyLength(layout, read, header.sampleCount, foleyEntries);
 }
