@@ -90,18 +90,6 @@ bool readWordAt(const OpenFile& file, uint64_t offset, uint32_t* word,
   return true;
 }
 
-std::string versionLabel(uint32_t version) {
-  char text[16];
-  snprintf(text, sizeof text, "v%" PRIX32, version);
-  return text;
-}
-
-std::string hexWord(uint32_t word) {
-  char text[16];
-  snprintf(text, sizeof text, "0x%08" PRIX32, word);
-  return text;
-}
-
 std::string counted(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }

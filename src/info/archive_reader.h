@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_text.h"
 #include "archive/zkr_records.h"
 #include "platform/large_block.h"
 #include "platform/open_file.h"
@@ -50,9 +51,6 @@ bool readBytesAt(const OpenFile& file, uint64_t offset, void* to,
 bool readWordAt(const OpenFile& file, uint64_t offset, uint32_t* word,
                 Failure* err);
 
-// "v140" for 0x140: the hexadecimal digits of the word.
-std::string versionLabel(uint32_t version);
-std::string hexWord(uint32_t word);  // "0x00000140"
 // "1 entry", "2 entries".
 std::string counted(uint64_t count, const char* one, const char* many);
 

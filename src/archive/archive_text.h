@@ -1,0 +1,15 @@
+// Archive words as both programs write them in their messages.
+#ifndef ZKRUPDATE_ARCHIVE_ARCHIVE_TEXT_H_
+#define ZKRUPDATE_ARCHIVE_ARCHIVE_TEXT_H_
+
+#include <cstdint>
+#include <string>
+
+// "0x00000140": eight upper-case hexadecimal digits.
+std::string hexWord(uint32_t word);
+// "v140" for 0x140: the word's hexadecimal digits, upper-case.
+std::string versionLabel(uint32_t version);
+// The number in decimal.
+std::string decimal(uint64_t value);
+
+#endif  // ZKRUPDATE_ARCHIVE_ARCHIVE_TEXT_H_

@@ -1,0 +1,100 @@
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/offset_index.h"
+
+namespace {
+
+struct IndexCase {
+  const char* name;
+  std::vector<uint32_t> offsets;
+};
+
+std::vector<uint32_t> evenlySpaced(uint32_t from, uint32_t step, uint32_t n) {
+  std::vector<uint32_t> offsets;
+  for (uint32_t i = 0; i < n; ++i) offsets.push_back(from + i * step);
+  return offsets;
+}
+
+std::vector<uint32_t> clusteredThenFar() {
+  // One bucket holds nearly all: it is searched by halves.
+  std::vector<uint32_t> offsets = evenlySpaced(100, 3, 300);
+  offsets.push_back(0x80000000u);
+  offsets.push_back(UINT32_MAX - 1);
+  return offsets;
+}
+
+std::vector<uint32_t> widening() {
+  std::vector<uint32_t> offsets;
+  uint64_t at = 24;
+  for (uint32_t i = 0; i < 2000; ++i, at += 32 + (i * i) % 5000)
+    offsets.push_back(static_cast<uint32_t>(at));
+  return offsets;
+}
+
+const IndexCase kCases[] = {
+    {"none", {}},
+    {"one", {1000}},
+    {"two neighbours", {0, 1}},
+    {"dense", evenlySpaced(24, 32, 5000)},
+    {"records of many sizes", widening()},
+    {"clustered, then far apart", clusteredThenFar()},
+};
+
+// Keys that name no offset: each one's neighbours, and the extremes.
+std::vector<uint32_t> missesOf(const std::vector<uint32_t>& offsets) {
+  std::set<uint32_t> present(offsets.begin(), offsets.end());
+  std::vector<uint32_t> misses;
+  for (uint32_t o : offsets)
+    for (uint32_t k : {o - 1, o + 1})
+      if (!present.count(k)) misses.push_back(k);
+  for (uint32_t k : {0u, 1u, UINT32_MAX})
+    if (!present.count(k)) misses.push_back(k);
+  return misses;
+}
+
+// An index kept in an array of structs, as the converter keeps its
+// relocation table.
+struct Entry {
+  uint32_t before;
+  uint32_t offset;
+  uint32_t after;
+};
+
+TEST(OffsetIndex, FindsEveryOffsetAndNothingElse) {
+  for (const IndexCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t n = static_cast<uint32_t>(c.offsets.size());
+    std::vector<Entry> entries;
+    for (uint32_t o : c.offsets) entries.push_back({~o, o, o ^ 0x5A5A5A5Au});
+    for (bool strided : {false, true}) {
+      SCOPED_TRACE(strided ? "in structs" : "plain");
+      const uint32_t* first = strided && n ? &entries[0].offset : c.offsets.data();
+      size_t stride = strided ? sizeof(Entry) : sizeof(uint32_t);
+      std::vector<uint32_t> buckets(OffsetIndex::bucketWords(
+          n, n ? c.offsets.front() : 0, n ? c.offsets.back() : 0));
+      EXPECT_LE(buckets.size(), OffsetIndex::kMaxBuckets + 1);
+      OffsetIndex index(first, stride, n, buckets.data());
+
+      for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(i, index.find(c.offsets[i]));
+      std::vector<uint32_t> misses = missesOf(c.offsets);
+      for (uint32_t k : misses) ASSERT_EQ(OffsetIndex::kNone, index.find(k)) << k;
+
+      // The batch agrees with the single lookups, across batch borders.
+      std::vector<uint32_t> keys;
+      for (size_t i = 0; i < c.offsets.size() || i < misses.size(); ++i) {
+        if (i < c.offsets.size()) keys.push_back(c.offsets[c.offsets.size() - 1 - i]);
+        if (i < misses.size()) keys.push_back(misses[i]);
+      }
+      std::vector<uint32_t> found(keys.size());
+      index.find(keys.data(), keys.size(), found.data());
+      for (size_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(index.find(keys[i]), found[i]) << keys[i];
+    }
+  }
+}
+
+}  // namespace
