@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "archive/offset_index.h"
 #include "migration/keep_going.h"
-#include "migration/record_index.h"
 #include "migration/run_files.h"
 
 namespace {
@@ -23,11 +23,6 @@ void warnDangling(RunObserver& observer, const ZKRidHeader& id,
                    "zeros");
 }
 
-// IDs go through the pass in batches of this many. Random IDs over a large
-// table make every lookup wait for memory; within a batch they do not
-// depend on each other, so the processor overlaps those waits.
-const uint32_t kIdBatchSize = 256;
-
 // Reads the source's sound-ID table and writes each entry in its v150
 // form: the ID header pointing at the converted record, and a copy of that
 // record's head, as the body pass converted it.
@@ -37,16 +32,25 @@ Status rebuildIdTable(const Source& source, const BodyPlan& plan,
   const ZKRheader& header = source.header;
   const ArchiveLayout& layout = *source.layout;
   ReadWindow read(source.file);
-  const RecordIndex index(converted.relocations);
+  const std::vector<SampleRelocation>& records = converted.relocations;
+  const uint32_t recordCount = static_cast<uint32_t>(records.size() - 1);
+  std::vector<uint32_t> buckets;
+  if (recordCount != 0)
+    buckets.resize(OffsetIndex::bucketWords(
+        recordCount, records.front().oldOffset,
+        records[recordCount - 1].oldOffset));
+  const OffsetIndex index(&records[0].oldOffset, sizeof(SampleRelocation),
+                          recordCount, buckets.data());
 
   uint64_t position = idTableStart(header, layout);
   ZKRidEntry entries[kIdBatchSize];
   uint32_t keys[kIdBatchSize];
-  const SampleRelocation* records[kIdBatchSize];
+  uint32_t found[kIdBatchSize];
   for (uint32_t first = 0; first < header.idCount;) {
     Status status = keepGoing();
     if (!status.ok()) return status;
-    uint32_t n = std::min(kIdBatchSize, header.idCount - first);
+    uint32_t n = static_cast<uint32_t>(
+        std::min<uint64_t>(kIdBatchSize, header.idCount - first));
     const unsigned char* bytes =
         read.fetch(position, size_t{n} * layout.idEntrySize, &status);
     if (!bytes) return status;
@@ -56,17 +60,18 @@ Status rebuildIdTable(const Source& source, const BodyPlan& plan,
                                  layout);
       keys[i] = entries[i].id.sampleOffset;
     }
-    index.find(keys, n, records);
+    index.find(keys, n, found);
 
     unsigned char* out = output.reserve(size_t{n} * kIdEntrySize150, &status);
     if (!out) return status;
     for (uint32_t i = 0; i < n; ++i, ++first) {
       ZKRidEntry& entry = entries[i];
-      if (records[i]) {
+      if (found[i] != OffsetIndex::kNone) {
+        const SampleRelocation& record = records[found[i]];
         entry.id.sampleOffset = static_cast<uint32_t>(
-            plan.v150SampleAreaStart + records[i]->newOffset);
-        entry.id.sampleSize = records[i]->newSize;
-        entry.head = records[i]->head;
+            plan.v150SampleAreaStart + record.newOffset);
+        entry.id.sampleSize = record.newSize;
+        entry.head = record.head;
       } else {
         warnDangling(observer, entry.id, first);
       }

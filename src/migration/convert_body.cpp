@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "archive/sample_area.h"
 #include "migration/keep_going.h"
 
 namespace {
@@ -30,127 +31,73 @@ Status notAnArchive(const Source& source, const std::string& why) {
                      "): it " + why);
 }
 
-// The piece of a record that the source lacks. Built only when the check
-// fails: the check runs for every piece of every record.
-Status recordLacks(const Source& source, uint64_t position, uint64_t count,
-                   uint32_t index, const char* piece) {
+// Why the walk stopped at a record. Built only when it does: the walk
+// checks every piece of every record.
+Status recordFault(const Source& source, const RecordFault& fault) {
+  if (fault.pastOffsets)
+    return failureAt(Status::kInvalid, fault.start,
+                     source.file.path() + ": sample record " +
+                         std::to_string(fault.index) +
+                         " lies past the 4 GiB that a 32-bit offset can name");
+  const uint64_t at = fault.start + fault.gap.offset;
   return failureAt(
-      Status::kTruncated, position,
+      Status::kTruncated, at,
       source.file.path() + " " +
-          endsInside(source, position, count,
-                     "sample record " + std::to_string(index) + "'s " +
-                         piece));
-}
-
-// What the body pass will write to the body file: everything it reads, which
-// is the source from its sample area to its end less the ID table where that
-// lies in between, grown by what the conversion adds: a flag word for each
-// record of format code 100 and three tail words for each v130 Foley entry.
-// Not knowing which records have code 100 before the pass reads them, it
-// counts the flag word for every record: at most 4 bytes a record too many,
-// and whatever follows the Foley table, which the pass does not read.
-uint64_t bodyBytesToWrite(const Source& source, uint64_t from) {
-  const ZKRheader& header = source.header;
-  const ArchiveLayout& layout = *source.layout;
-  const uint64_t length = source.file.length();
-  if (header.sampleCount == 0 && header.foleyCount == 0) return 0;
-  uint64_t read = length > from ? length - from : 0;
-  uint64_t idTable = uint64_t{header.idCount} * layout.idEntrySize;
-  if (idTableStart(header, layout) >= from && idTable <= read)
-    read -= idTable;
-  uint64_t body = read + uint64_t{kWordSize} * header.sampleCount;
-  // Only entries that the file has room for can be read; the pass stops at
-  // the first that it lacks.
-  if (layout.foleyEntrySize < kFoleyEntrySize150)
-    body += uint64_t{kFoleyEntrySize150 - layout.foleyEntrySize} *
-            std::min<uint64_t>(header.foleyCount, read / layout.foleyEntrySize);
-  return body;
+          endsInside(source, at, fault.gap.needed,
+                     "sample record " + std::to_string(fault.index) + "'s " +
+                         recordPieceName(fault.gap.piece)));
 }
 
 // The state of the body pass between records.
 struct BodyPass {
   const Source& source;
   const BodyPlan& plan;
+  SampleWalk walk;
   ReadWindow read;
   WriteBuffer write;
   std::vector<SampleRelocation>& relocations;
 };
 
-// Converts record `index` at `position` in the source to the end of the
-// body. Every length is checked against the file and the size limit before
-// the record's first byte is written.
-Status convertRecord(BodyPass& pass, uint32_t index, uint64_t& position) {
+// Converts the walk's next record to the end of the body. Every length is
+// checked against the file and the size limit before the record's first
+// byte is written.
+Status convertRecord(BodyPass& pass) {
   const Source& source = pass.source;
+  const uint32_t index = pass.walk.index();
+  const uint64_t start = pass.walk.at();
   // The table grows with the records actually read, never with the count
   // the header claims.
   pass.relocations.push_back(SampleRelocation{});
   SampleRelocation& entry = pass.relocations[index];
-  if (position > UINT32_MAX)
-    return failureAt(Status::kInvalid, position,
-                     source.file.path() + ": sample record " +
-                         std::to_string(index) +
-                         " lies past the 4 GiB that a 32-bit offset can name");
-  entry.oldOffset = static_cast<uint32_t>(position);
 
+  RecordFault fault;
+  RecordShape shape;
+  size_t count = 0;
+  if (!pass.walk.bytesToRead(&count, &fault)) return recordFault(source, fault);
+  entry.oldOffset = static_cast<uint32_t>(start);
   Status status;
-  if (!sourceHolds(source, position, kSampleHeaderSize))
-    return recordLacks(source, position, kSampleHeaderSize, index, "header");
-  const unsigned char* bytes =
-      pass.read.fetch(position, kSampleHeaderSize, &status);
+  const unsigned char* bytes = pass.read.fetch(start, count, &status);
   if (!bytes) return status;
-  RecordHead head = {decodeZKRsampleHeader(bytes), 0};
-  position += kSampleHeaderSize;
+  if (!pass.walk.step(bytes, &shape, &fault)) return recordFault(source, fault);
 
-  ZKRsampleHeader& header = head.header;
-  if (header.formatCode == kFormatCodeWithoutFlag) {
-    header.formatCode = kFormatCodeWithFlag;
-    header.sizeWord += kWordSize;
-  } else {
-    if (!sourceHolds(source, position, kWordSize))
-      return recordLacks(source, position, kWordSize, index,
-                         "extension flag");
-    if (!(bytes = pass.read.fetch(position, kWordSize, &status)))
-      return status;
-    head.extensionFlag = decodeWord(bytes);
-    position += kWordSize;
-  }
-
-  uint32_t extensionLength = 0;
-  uint64_t recordSize = kRecordHeadSize + uint64_t{header.dataSize};
-  if (head.extensionFlag != 0) {
-    if (!sourceHolds(source, position, kWordSize))
-      return recordLacks(source, position, kWordSize, index,
-                         "extension length");
-    if (!(bytes = pass.read.fetch(position, kWordSize, &status)))
-      return status;
-    extensionLength = decodeWord(bytes);
-    position += kWordSize;
-    recordSize += kWordSize + uint64_t{extensionLength};
-    if (!sourceHolds(source, position, extensionLength))
-      return recordLacks(source, position, extensionLength, index,
-                         "extension");
-  }
-  if (!sourceHolds(source, position + extensionLength, header.dataSize))
-    return recordLacks(source, position + extensionLength, header.dataSize,
-                       index, "data");
-  uint64_t newEnd = uint64_t{entry.newOffset} + recordSize;
+  const uint64_t newEnd = uint64_t{entry.newOffset} + convertedLength(shape);
   if (pass.plan.v150SampleAreaStart + newEnd > kMaxArchiveLength)
     return tooLarge(source, pass.plan.v150SampleAreaStart + newEnd);
 
-  const size_t headLength =
-      kRecordHeadSize + (head.extensionFlag ? kWordSize : 0);
-  unsigned char* out = pass.write.reserve(headLength, &status);
+  const RecordHead head = convertedHead(shape);
+  const bool lengthWord = head.extensionFlag != 0;
+  unsigned char* out =
+      pass.write.reserve(kRecordHeadSize + (lengthWord ? kWordSize : 0),
+                         &status);
   if (!out) return status;
   encodeRecordHead(head, out);
-  if (head.extensionFlag != 0)
-    encodeWord(extensionLength, out + kRecordHeadSize);
+  if (lengthWord) encodeWord(shape.extensionLength, out + kRecordHeadSize);
   // The extension and the data lie back to back on both sides.
-  uint64_t run = uint64_t{extensionLength} + header.dataSize;
-  status = pass.write.moveFrom(pass.read, position, run);
+  status = pass.write.moveFrom(pass.read, start + shape.fixedLength,
+                               shape.length - shape.fixedLength);
   if (!status.ok()) return status;
-  position += run;
 
-  entry.newSize = static_cast<uint32_t>(recordSize);
+  entry.newSize = static_cast<uint32_t>(convertedLength(shape));
   entry.head = head;
   pass.relocations[index + 1].newOffset = static_cast<uint32_t>(newEnd);
   return status;
@@ -208,10 +155,9 @@ Status writeBody(BodyPass& pass, RunObserver& observer, ZKRheader* v150) {
   pass.relocations.reserve(std::min<uint64_t>(
       uint64_t{header.sampleCount} + 1, kRelocationsInPlace));
   pass.relocations.assign(1, SampleRelocation{});
-  uint64_t position = pass.plan.sourceSampleAreaStart;
-  for (uint32_t i = 0; i < header.sampleCount; ++i) {
+  while (!pass.walk.done()) {
     Status status = keepGoing();
-    if (status.ok()) status = convertRecord(pass, i, position);
+    if (status.ok()) status = convertRecord(pass);
     if (!status.ok()) return status;
   }
 
@@ -220,7 +166,7 @@ Status writeBody(BodyPass& pass, RunObserver& observer, ZKRheader* v150) {
   if (header.foleyCount != 0) {
     observer.stage("Updating Foley Table...");
     Status status =
-        convertFoleyTable(pass, v150->foleyTableOffset, position);
+        convertFoleyTable(pass, v150->foleyTableOffset, pass.walk.at());
     if (!status.ok()) return status;
   }
   return pass.write.flush();
@@ -243,9 +189,8 @@ Status planBody(const Source& source, BodyPlan* plan) {
   // With no records and no Foley entries nothing after the header is read,
   // not even the word that locates the sample area.
   plan->sourceSampleAreaStart = kHeaderSize;
-  if (header.sampleCount != 0 || header.foleyCount != 0) {
-    // The sample area starts where the first sound-ID entry points.
-    const uint64_t wordAt = idTable + 4;
+  if (hasSampleArea(header, layout)) {
+    const uint64_t wordAt = sampleAreaWordOffset(header, layout);
     if (!sourceHolds(source, wordAt, kWordSize))
       return notAnArchive(
           source, endsInside(source, wordAt, kWordSize,
@@ -253,8 +198,8 @@ Status planBody(const Source& source, BodyPlan* plan) {
     unsigned char word[kWordSize];
     Status status = source.file.readExactlyAt(wordAt, word, kWordSize);
     if (!status.ok()) return status;
-    plan->sourceSampleAreaStart = decodeWord(word);
-    const uint64_t areaStart = plan->sourceSampleAreaStart;
+    const uint64_t areaStart = locateSampleArea(header, layout, word);
+    plan->sourceSampleAreaStart = areaStart;
     if (!sourceCouldHold(source, header.sampleCount, kSampleHeaderSize,
                          areaStart))
       return notAnArchive(source,
@@ -267,7 +212,9 @@ Status planBody(const Source& source, BodyPlan* plan) {
       return tooLarge(source, idTableEnd + uint64_t{header.sampleCount} *
                                                kRecordHeadSize);
   }
-  plan->bodyBytes = bodyBytesToWrite(source, plan->sourceSampleAreaStart);
+  plan->bodyBytes = foreseenBodyLength(header, layout,
+                                       plan->sourceSampleAreaStart,
+                                       source.file.length());
   // A run stops, too large, before either file passes the format's limit.
   const uint64_t output =
       std::min(idTableEnd + plan->bodyBytes, kMaxArchiveLength);
@@ -284,7 +231,10 @@ Status convertBody(const Source& source, const BodyPlan& plan, File& body,
   observer.startPass(plan.bodyBytes);
   Status status;
   try {
-    BodyPass pass{source, plan, ReadWindow(source.file),
+    BodyPass pass{source, plan,
+                  SampleWalk(plan.sourceSampleAreaStart,
+                             source.header.sampleCount, source.file.length()),
+                  ReadWindow(source.file),
                   WriteBuffer(body, paths, observer),
                   converted->relocations};
     status = writeBody(pass, observer, &converted->v150Header);
