@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "own_console_win32.h"
 #include "test_support.h"
 #include "test_support_win32.h"
 
@@ -18,144 +19,6 @@ const char kUsage[] =
     "usage: zkrinfo [--json] [--limit N] PATH...  |  zkrinfo --check [--json] "
     "PATH...";
 const char kPrompt[] = "Press [enter key] to exit.";
-
-// Joins the program's console once it has one. The test's own console, if
-// it has one, is given up meanwhile: a process has at most one.
-class ConsoleOf {
- public:
-  explicit ConsoleOf(DWORD processId) : processId_(processId) {
-    DWORD ids[1];
-    hadConsole_ = GetConsoleProcessList(ids, 1) > 0;
-    FreeConsole();
-  }
-  ~ConsoleOf() {
-    FreeConsole();
-    if (hadConsole_) AttachConsole(ATTACH_PARENT_PROCESS);
-  }
-  // A process just started may not have its console yet.
-  bool attach() {
-    if (!attached_) attached_ = AttachConsole(processId_) != 0;
-    return attached_;
-  }
-
-  // The screen's rows, trailing blanks dropped, up to the last that holds
-  // anything.
-  std::string screen() const {
-    HANDLE out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return "";
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    std::string text;
-    if (GetConsoleScreenBufferInfo(out, &info)) {
-      std::string row(info.dwSize.X, ' ');
-      for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
-        DWORD read = 0;
-        COORD at = {0, y};
-        if (!ReadConsoleOutputCharacterA(out, &row[0], info.dwSize.X, at,
-                                         &read))
-          break;
-        std::string line = row.substr(0, read);
-        line.erase(line.find_last_not_of(' ') + 1);
-        text += line + "\n";
-      }
-    }
-    CloseHandle(out);
-    while (text.size() > 1 && text[text.size() - 1] == '\n' &&
-           text[text.size() - 2] == '\n')
-      text.pop_back();
-    return text;
-  }
-
-  // The screen's characters themselves, row after row with nothing between
-  // them, so that a line the console wrapped reads whole.
-  std::wstring wideScreen() const {
-    HANDLE out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return L"";
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    std::wstring text;
-    if (GetConsoleScreenBufferInfo(out, &info)) {
-      std::wstring row(info.dwSize.X, L' ');
-      for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
-        DWORD read = 0;
-        COORD at = {0, y};
-        if (!ReadConsoleOutputCharacterW(out, &row[0], info.dwSize.X, at,
-                                         &read))
-          break;
-        text += row.substr(0, read);
-      }
-    }
-    CloseHandle(out);
-    return text;
-  }
-
-  bool pressEnter() const {
-    HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-    if (in == INVALID_HANDLE_VALUE) return false;
-    INPUT_RECORD keys[2] = {};
-    for (int i = 0; i < 2; ++i) {
-      KEY_EVENT_RECORD& key = keys[i].Event.KeyEvent;
-      keys[i].EventType = KEY_EVENT;
-      key.bKeyDown = i == 0;
-      key.wRepeatCount = 1;
-      key.wVirtualKeyCode = VK_RETURN;
-      key.uChar.AsciiChar = '\r';
-    }
-    DWORD written = 0;
-    bool ok = WriteConsoleInputA(in, keys, 2, &written) && written == 2;
-    CloseHandle(in);
-    return ok;
-  }
-
- private:
-  DWORD processId_;
-  bool hadConsole_ = false;
-  bool attached_ = false;
-};
-
-// Starts the command line with a console of its own and its standard
-// streams on it, as Explorer starts a program, but with no window shown.
-// Ends the program, should a failed check leave it waiting.
-class OwnConsoleRun {
- public:
-  explicit OwnConsoleRun(std::string commandLine) {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE,
-                       CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                       &process_))
-      CloseHandle(process_.hThread);
-  }
-  ~OwnConsoleRun() {
-    if (!process_.hProcess) return;
-    exitStatusWithin(0);
-    CloseHandle(process_.hProcess);
-  }
-  bool started() const { return process_.hProcess != nullptr; }
-  DWORD id() const { return process_.dwProcessId; }
-  bool running() const {
-    return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
-  }
-  // -1000 when it had to be ended.
-  int exitStatusWithin(DWORD milliseconds) {
-    if (WaitForSingleObject(process_.hProcess, milliseconds) !=
-        WAIT_OBJECT_0) {
-      TerminateProcess(process_.hProcess, 1000);
-      WaitForSingleObject(process_.hProcess, INFINITE);
-      return -1000;
-    }
-    DWORD status = 0;
-    GetExitCodeProcess(process_.hProcess, &status);
-    return static_cast<int>(status);
-  }
-
- private:
-  PROCESS_INFORMATION process_ = {};
-};
 
 // Reading the screen means joining the console, and a console joined
 // before the program looks counts two processes, as under a command prompt:
@@ -198,21 +61,6 @@ TEST(ZkrinfoConsoleWin32, FromACommandPromptItEndsAtOnce) {
   EXPECT_EQ(2, run.exitStatusWithin(20000));
 }
 
-// Joins the console of `run` once `text` shows on it; false when the program
-// ended or the text did not come within 20 s.
-bool joinOnceShown(OwnConsoleRun& run, ConsoleOf& console,
-                   const std::string& text) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(console.attach() &&
-           console.screen().find(text) != std::string::npos)) {
-    if (!run.running() || std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  return true;
-}
-
 // Double-clicked, with no archive, zkrinfo says what it is for and waits;
 // Enter ends it with 0, as nothing went wrong.
 TEST(ZkrinfoConsoleWin32, DoubleClickedItIntroducesItselfAndWaits) {
@@ -233,45 +81,6 @@ TEST(ZkrinfoConsoleWin32, DoubleClickedItIntroducesItselfAndWaits) {
     return;
   }
   FAIL() << "it ended without waiting for Enter";
-}
-
-// On its console, a message shows a name beyond ASCII as its characters.
-TEST(ZkrupdateConsoleWin32, ANameBeyondAsciiShowsRightOnTheConsole) {
-  ScratchDir dir;
-  std::string path = dir.file("\xC3\x9C" "berschall-\xE9\x9F\xB3.zkr");
-  OwnConsoleRun run("\"" + programPath(ZKRUPDATE_NAME) + "\" \"" + path +
-                    "\"");
-  ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
-  Sleep(300);
-  ConsoleOf console(run.id());
-  ASSERT_TRUE(joinOnceShown(run, console, kPrompt)) << console.screen();
-
-  std::wstring screen = console.wideScreen();
-  EXPECT_NE(std::wstring::npos,
-            screen.find(L"\u00DCberschall-\u97F3.zkr: "))
-      << console.screen();
-  EXPECT_TRUE(console.pressEnter());
-  EXPECT_EQ(1, run.exitStatusWithin(20000));
-}
-
-// Ctrl+C at the last prompt ends the program at once, as an interrupted
-// program ends; it does not wait for Enter first.
-TEST(ZkrupdateConsoleWin32, CtrlCAtThePromptEndsTheProgramAtOnce) {
-  OwnConsoleRun run("\"" + programPath(ZKRUPDATE_NAME) + "\"");
-  ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
-  Sleep(300);
-  ConsoleOf console(run.id());
-  ASSERT_TRUE(joinOnceShown(run, console, "Press [enter key] to exit."))
-      << console.screen();
-
-  // The event goes to every process on the console, this one included.
-  SetConsoleCtrlHandler(nullptr, TRUE);
-  bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
-  int status = run.exitStatusWithin(5000);
-  SetConsoleCtrlHandler(nullptr, FALSE);
-
-  ASSERT_TRUE(sent) << windowsErrorText(GetLastError());
-  EXPECT_EQ(static_cast<int>(0xC000013A), status);
 }
 
 }  // namespace

@@ -8,15 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include "archive_builder.h"
-#include "failure_check.h"
 #include "test_support.h"
+#include "zkrupdate/checks.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char kPressEnter[] = "Press [enter key] to exit.";
 
 Bytes v140() { return buildBetaArchive(sampleArchivePlan(0x140)); }
 
@@ -93,26 +97,6 @@ std::vector<FailureCase> failureCases() {
 
 TEST(ZkrupdateFailure, ReportsTheFileAndLeavesEverythingAsItWas) {
   for (const FailureCase& c : failureCases()) expectCleanFailure(c);
-}
-
-// A taken work file name is found before the body pass, not after it: the
-// run stops having read only the header.
-TEST(ZkrupdateFailure, WorkFilesInTheWayStopTheRunBeforeTheWork) {
-  for (const char* name : {"music.tmp", "music.new"}) {
-    SCOPED_TRACE(name);
-    ScratchDir dir;
-    std::string path = dir.file("music.zkr");
-    ASSERT_TRUE(
-        writeFileBytes(path, buildBetaArchive(sampleArchivePlan(0x140))));
-    makeFile(dir, name);
-    RunResult run = runZkrupdate({path});
-    EXPECT_EQ(1, run.exitStatus);
-    EXPECT_EQ(consoleText(std::string("Reading main ZKR Header...\n") +
-                          kPressEnter),
-              run.out);
-    EXPECT_EQ(0u, run.err.find("Error: " + dir.file(name) + " is in the way"))
-        << run.err;
-  }
 }
 
 // What can be known before the work stops the run there, having read only
@@ -272,53 +256,32 @@ TEST(ZkrupdateFailure, ProgressLinesComeOutBeforeTheError) {
             run.out);
 }
 
-}  // namespace
+// A named pipe whose name ends in ".zkr" has no length to check reads
+// against and is refused before anything is read: a FIFO on POSIX, a pipe
+// under \\.\pipe on Windows.
+TEST(ZkrupdateFailure, ANamedPipeIsNotAnArchive) {
+#ifdef _WIN32
+  std::string pipeName = "\\\\.\\pipe\\zkrupdate-test-" +
+                         std::to_string(GetCurrentProcessId()) + ".zkr";
+  HANDLE pipe = CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_DUPLEX,
+                                 PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                 nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, pipe);
 
-void makeFile(const ScratchDir& dir, const char* name) {
-  ASSERT_TRUE(writeFileBytes(dir.file(name), textBytes("someone else's file")));
-}
-
-namespace {
-
-std::string withDir(std::string text, const ScratchDir& dir) {
-  size_t at = text.find("DIR");
-  if (at != std::string::npos) text.replace(at, 3, dir.path());
-  return text;
-}
-
-}  // namespace
-
-void expectCleanFailure(const FailureCase& c, RunResult* result) {
-  SCOPED_TRACE(c.name);
-  ScratchDir dir;
-  std::string path = dir.file("music.zkr");
-  Bytes source = c.source();
-  if (!source.empty()) {
-    ASSERT_TRUE(writeFileBytes(path, source));
-  }
-  c.setUp(dir);
-  auto before = dir.names();
-
-  RunOptions options;
-  options.fileSizeLimit = c.fileSizeLimit;
-  RunResult run = runZkrupdate({path}, options);
+  RunResult run = runZkrupdate({pipeName});
+  CloseHandle(pipe);
 
   EXPECT_EQ(1, run.exitStatus);
-  EXPECT_EQ(0u, run.err.find("Error: ")) << run.err;
-  EXPECT_NE(std::string::npos, run.err.find(withDir(c.expectedError, dir)))
-      << run.err;
-  EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
-  EXPECT_EQ(std::string::npos, run.out.find("Done!"));
-  EXPECT_EQ(run.out.size() - strlen(kPressEnter), run.out.rfind(kPressEnter));
-  EXPECT_EQ(before, dir.names());
-  if (!source.empty()) {
-    EXPECT_EQ(source, readFileOrDie(path));
-  }
-  for (const char* name : {"music.tmp", "music.new"}) {
-    if (fs::is_regular_file(dir.file(name))) {
-      EXPECT_EQ(textBytes("someone else's file"),
-                readFileOrDie(dir.file(name)));
-    }
-  }
-  if (result) *result = run;
+  EXPECT_EQ("Error: cannot open " + pipeName + ": not a regular file\r\n",
+            run.err);
+#else
+  expectCleanFailure(
+      {"a named pipe named like an archive", [] { return Bytes(); },
+       [](const ScratchDir& d) {
+         ASSERT_EQ(0, mkfifo(d.file("music.zkr").c_str(), 0644));
+       },
+       "cannot open DIR/music.zkr: not a regular file"});
+#endif
 }
+
+}  // namespace

@@ -7,12 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#include "test_support_win32.h"
+#else
+
+#endif
+
 #include "archive_builder.h"
 #include "test_support.h"
+#include "zkrupdate/checks.h"
 
 namespace {
-
-const char kPressEnter[] = "Press [enter key] to exit.";
 
 Bytes headerOnly(uint32_t version) {
   Bytes bytes(24, 0);
@@ -373,6 +379,44 @@ TEST(ZkrupdateRun, V140ExampleWorkedByHand) {
   ASSERT_EQ(418u, expected.size());
 
   expectConversion(source, expected);
+}
+
+// The programs in the release carry no debug sections: a stripped image
+// has no symbol table, and a section with a long name (".debug_info") would
+// need one for its name.
+TEST(ZkrupdateRun, TheReleaseProgramsAreStripped) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the release build strips the programs where MinGW links them";
+#else
+#if !ZKR_STRIPPED
+  GTEST_SKIP() << "not a release build";
+#endif
+  for (const char* program : {ZKRUPDATE_NAME, ZKRINFO_NAME}) {
+    SCOPED_TRACE(program);
+    Bytes image = readFileOrDie(programPath(program));
+    ASSERT_GT(image.size(), 0x40u);
+    auto word = [&](size_t at) {
+      return uint32_t{image.at(at)} | uint32_t{image.at(at + 1)} << 8 |
+             uint32_t{image.at(at + 2)} << 16 |
+             uint32_t{image.at(at + 3)} << 24;
+    };
+    size_t pe = word(0x3C);
+    ASSERT_EQ(0x00004550u, word(pe));  // "PE\0\0"
+    size_t header = pe + 4;
+    EXPECT_EQ(0u, word(header + 8)) << "a symbol table";
+    EXPECT_EQ(0u, word(header + 12)) << "symbols";
+    unsigned sections = image.at(header + 2) | image.at(header + 3) << 8;
+    unsigned optional = image.at(header + 16) | image.at(header + 17) << 8;
+    size_t table = header + 20 + optional;
+    for (unsigned i = 0; i < sections; ++i) {
+      std::string name(reinterpret_cast<const char*>(&image.at(table + 40 * i)),
+                       8);
+      name = name.c_str();
+      EXPECT_NE('/', name[0]) << "a section with a long name: " << name;
+      EXPECT_NE(0u, name.rfind(".debug", 0)) << name;
+    }
+  }
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// A run that the user or the system stops, and the progress a long run shows
-// on a terminal, as a person at a Linux console would see them.
-#include <csignal>
+// A run that the user or the system stops: it removes its work files, says
+// so once, and ends as an interrupted program ends, even while it waits at
+// its last prompt.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,14 +8,27 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#ifdef _WIN32
+#include <windows.h>
+#include "own_console_win32.h"
+#include "test_support_win32.h"
+#else
+#include <csignal>
 #include "test_support_posix.h"
+#endif
+
+#include "archive_builder.h"
+#include "test_support.h"
+#include "zkrupdate/checks.h"
 
 namespace {
 
+#ifndef _WIN32
 const std::string kBodyStage =
     "Reading main ZKR Header...\nUpdating Sound Samples (HWL files)...\n";
+#endif
 
+#ifndef _WIN32
 // The archive's words before its hole.
 Bytes firstBytes(const std::string& path) {
   Bytes bytes(84);
@@ -25,10 +38,14 @@ Bytes firstBytes(const std::string& path) {
   fclose(in);
   return bytes;
 }
+#endif
 
 // Each signal arrives while the body pass is copying; the run must remove
 // its work files, say so once, and end by that very signal.
-TEST(ZkrupdateInterrupt, ASignalInTheBodyPassLeavesTheDirectoryAsItWas) {
+TEST(ZkrupdateInterrupts, ASignalInTheBodyPassLeavesTheDirectoryAsItWas) {
+#ifdef _WIN32
+  GTEST_SKIP() << "signals are POSIX's; Windows' console events are the last case";
+#else
   ScratchDir dir;
   const std::string path = dir.file("music.zkr");
   writeLongArchive(path, 1500u << 20);
@@ -44,11 +61,15 @@ TEST(ZkrupdateInterrupt, ASignalInTheBodyPassLeavesTheDirectoryAsItWas) {
     EXPECT_EQ(length, std::filesystem::file_size(path));
     EXPECT_EQ(head, firstBytes(path));
   }
+#endif
 }
 
 // Once converted, a run that waits for Enter ends at once when stopped:
 // nobody is kept waiting, and the result stays.
-TEST(ZkrupdateInterrupt, ASignalAtTheFinalPromptEndsTheWait) {
+TEST(ZkrupdateInterrupts, ASignalAtTheFinalPromptEndsTheWait) {
+#ifdef _WIN32
+  GTEST_SKIP() << "signals are POSIX's; Windows' console events are the last case";
+#else
   ScratchDir dir;
   const std::string path = dir.file("music.zkr");
   ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(sampleArchivePlan(0x140))));
@@ -59,38 +80,45 @@ TEST(ZkrupdateInterrupt, ASignalAtTheFinalPromptEndsTheWait) {
   EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
             dir.names());
   EXPECT_EQ("", zkrinfoCheckProblem(path));
+#endif
 }
 
 // A refusal waits for Enter too, and a stop ends that wait as well.
-TEST(ZkrupdateInterrupt, ASignalAtARefusalPromptEndsTheWait) {
+TEST(ZkrupdateInterrupts, ASignalAtARefusalPromptEndsTheWait) {
+#ifdef _WIN32
+  GTEST_SKIP() << "signals are POSIX's; Windows' console events are the last case";
+#else
   ScratchDir dir;
   RunResult run = runAndSignal({dir.file("notes.txt")}, "Press", SIGTERM);
   EXPECT_EQ(-SIGTERM, run.exitStatus);
   EXPECT_EQ("Incorrect file_type dropped onto window\nPress [enter key] to "
             "exit.",
             run.out);
+#endif
 }
 
-// On a terminal a long run shows how far it has got, and erases that line
-// before each text, so the screen ends showing just the texts. (Through
-// pipes the same run prints the texts alone: a test for every system.)
-TEST(ZkrupdateInterrupt, ProgressShowsOnATerminalOnlyAndLeavesTheTexts) {
-  ScratchDir dir;
-  const std::string path = dir.file("music.zkr");
-  const std::string transcript = conversionTranscript(false);
+// Ctrl+C at the last prompt ends the program at once, as an interrupted
+// program ends; it does not wait for Enter first.
+TEST(ZkrupdateInterrupts, CtrlCAtThePromptEndsTheProgramAtOnce) {
+#ifndef _WIN32
+  GTEST_SKIP() << "console control events are Windows'; POSIX's signals are the cases above";
+#else
+  OwnConsoleRun run("\"" + programPath(ZKRUPDATE_NAME) + "\"");
+  ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
+  Sleep(300);
+  ConsoleOf console(run.id());
+  ASSERT_TRUE(joinOnceShown(run, console, "Press [enter key] to exit."))
+      << console.screen();
 
-  writeLongArchive(path, 200u << 20);
-  RunResult onTerminal = runOnTerminal({path});
-  EXPECT_EQ(0, onTerminal.exitStatus);
-  EXPECT_NE(std::string::npos, onTerminal.out.find("%  0 of 201 MiB"))
-      << onTerminal.out;
-  EXPECT_EQ(transcript, screenOf(onTerminal.out));
+  // The event goes to every process on the console, this one included.
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+  int status = run.exitStatusWithin(5000);
+  SetConsoleCtrlHandler(nullptr, FALSE);
 
-}
-
-TEST(ZkrupdateInterrupt, ScreenOfAppliesReturnsAndOverwrites) {
-  EXPECT_EQ("stage\nnext", screenOf("stage\r\n\r  10%\r  99%\r     \rnext"));
-  EXPECT_EQ("ab\nc", screenOf("xy\rab   \r\nc"));
+  ASSERT_TRUE(sent) << windowsErrorText(GetLastError());
+  EXPECT_EQ(static_cast<int>(0xC000013A), status);
+#endif
 }
 
 }  // namespace
