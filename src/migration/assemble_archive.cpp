@@ -36,9 +36,9 @@ Status rebuildIdTable(const Source& source, const BodyPlan& plan,
   const uint32_t recordCount = static_cast<uint32_t>(records.size() - 1);
   std::vector<uint32_t> buckets;
   if (recordCount != 0)
-    buckets.resize(OffsetIndex::bucketWords(
-        recordCount, records.front().oldOffset,
-        records[recordCount - 1].oldOffset));
+    buckets.resize(
+        OffsetIndex::bucketWords(recordCount, records.front().oldOffset,
+                                 records[recordCount - 1].oldOffset));
   const OffsetIndex index(&records[0].oldOffset, sizeof(SampleRelocation),
                           recordCount, buckets.data());
 
@@ -56,8 +56,8 @@ Status rebuildIdTable(const Source& source, const BodyPlan& plan,
     if (!bytes) return status;
     position += uint64_t{n} * layout.idEntrySize;
     for (uint32_t i = 0; i < n; ++i) {
-      entries[i] = decodeIdEntry(bytes + size_t{i} * layout.idEntrySize,
-                                 layout);
+      entries[i] =
+          decodeIdEntry(bytes + size_t{i} * layout.idEntrySize, layout);
       keys[i] = entries[i].id.sampleOffset;
     }
     index.find(keys, n, found);
@@ -68,8 +68,8 @@ Status rebuildIdTable(const Source& source, const BodyPlan& plan,
       ZKRidEntry& entry = entries[i];
       if (found[i] != OffsetIndex::kNone) {
         const SampleRelocation& record = records[found[i]];
-        entry.id.sampleOffset = static_cast<uint32_t>(
-            plan.v150SampleAreaStart + record.newOffset);
+        entry.id.sampleOffset =
+            static_cast<uint32_t>(plan.v150SampleAreaStart + record.newOffset);
         entry.id.sampleSize = record.newSize;
         entry.head = record.head;
       } else {

@@ -17,8 +17,9 @@ const uint64_t kChunk = uint64_t{8} << 20;
 
 Status endedEarly(const File& file, uint64_t offset) {
   return failureAt(Status::kTruncated, offset,
-                   file.path() + " ended while it was being read; was it "
-                                 "changed during the run?");
+                   file.path() +
+                       " ended while it was being read; was it "
+                       "changed during the run?");
 }
 
 }  // namespace
@@ -44,8 +45,7 @@ const unsigned char* ReadWindow::readIn(uint64_t position, size_t count,
   start_ = position;
   size_t want = std::min(kBulkBufferSize, std::max(nextRead_, count)) - held_;
   size_t got = 0;
-  Status read = file_.readAt(start_ + held_, buffer_.get() + held_, want,
-                             &got);
+  Status read = file_.readAt(start_ + held_, buffer_.get() + held_, want, &got);
   held_ += got;
   // A read that failed after the bytes asked for is no failure yet.
   if (held_ >= count) return buffer_.get();
@@ -139,8 +139,7 @@ Status WriteBuffer::copyThroughSystem(const File& from, uint64_t position,
 
 Status WriteBuffer::moveFrom(ReadWindow& from, uint64_t position,
                              uint64_t count) {
-  const bool systemCopies =
-      !copyRefused_ && count >= paths_.kernelCopyMinimum;
+  const bool systemCopies = !copyRefused_ && count >= paths_.kernelCopyMinimum;
   if (!systemCopies && count <= kBulkBufferSize) {
     Status status;
     const unsigned char* bytes =

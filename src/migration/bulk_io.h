@@ -40,8 +40,7 @@ class ReadWindow {
   // The `count` bytes from `position`, read in if the window does not hold
   // them; count is at most kBulkBufferSize. Null when the read failed, with
   // *status set; a file that ends first fails as kTruncated.
-  const unsigned char* fetch(uint64_t position, size_t count,
-                             Status* status) {
+  const unsigned char* fetch(uint64_t position, size_t count, Status* status) {
     if (position >= start_ && position - start_ <= held_ &&
         count <= held_ - (position - start_))
       return buffer_.get() + (position - start_);
@@ -51,8 +50,7 @@ class ReadWindow {
   const File& file() const { return file_; }
 
  private:
-  const unsigned char* readIn(uint64_t position, size_t count,
-                              Status* status);
+  const unsigned char* readIn(uint64_t position, size_t count, Status* status);
 
   const File& file_;
   std::unique_ptr<unsigned char[]> buffer_;
@@ -85,10 +83,9 @@ class WriteBuffer {
 
  private:
   Status append(const unsigned char* bytes, size_t count);
-  Status copyThroughBuffer(const File& from, uint64_t position,
-                           uint64_t count);
-  Status copyThroughSystem(const File& from, uint64_t position,
-                           uint64_t count, uint64_t* copied);
+  Status copyThroughBuffer(const File& from, uint64_t position, uint64_t count);
+  Status copyThroughSystem(const File& from, uint64_t position, uint64_t count,
+                           uint64_t* copied);
 
   File& file_;
   const FastPaths& paths_;

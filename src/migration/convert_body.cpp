@@ -15,8 +15,11 @@ Status tooLarge(const Source& source, uint64_t atLeast) {
   return failure(Status::kInvalid,
                  source.file.path() +
                      " is too large to convert: its v150 form would be at "
-                     "least " + std::to_string(atLeast) + " bytes, more than "
-                     "the " + std::to_string(kMaxArchiveLength) +
+                     "least " +
+                     std::to_string(atLeast) +
+                     " bytes, more than "
+                     "the " +
+                     std::to_string(kMaxArchiveLength) +
                      " a ZKR archive can address");
 }
 
@@ -25,10 +28,10 @@ Status tooLarge(const Source& source, uint64_t atLeast) {
 Status notAnArchive(const Source& source, const std::string& why) {
   char version[16];
   snprintf(version, sizeof version, "0x%08" PRIX32, source.header.version);
-  return failure(Status::kInvalid,
-                 source.file.path() + " does not look like a ZKR archive "
-                                      "(its version word is " + version +
-                     "): it " + why);
+  return failure(Status::kInvalid, source.file.path() +
+                                       " does not look like a ZKR archive "
+                                       "(its version word is " +
+                                       version + "): it " + why);
 }
 
 // Why the walk stopped at a record. Built only when it does: the walk
@@ -86,9 +89,8 @@ Status convertRecord(BodyPass& pass) {
 
   const RecordHead head = convertedHead(shape);
   const bool lengthWord = head.extensionFlag != 0;
-  unsigned char* out =
-      pass.write.reserve(kRecordHeadSize + (lengthWord ? kWordSize : 0),
-                         &status);
+  unsigned char* out = pass.write.reserve(
+      kRecordHeadSize + (lengthWord ? kWordSize : 0), &status);
   if (!out) return status;
   encodeRecordHead(head, out);
   if (lengthWord) encodeWord(shape.extensionLength, out + kRecordHeadSize);
@@ -152,8 +154,8 @@ Status writeBody(BodyPass& pass, RunObserver& observer, ZKRheader* v150) {
   // start, without the copies of growing by doubling. Its pages become
   // memory only as records are read: a count that lies costs address space
   // alone.
-  pass.relocations.reserve(std::min<uint64_t>(
-      uint64_t{header.sampleCount} + 1, kRelocationsInPlace));
+  pass.relocations.reserve(std::min<uint64_t>(uint64_t{header.sampleCount} + 1,
+                                              kRelocationsInPlace));
   pass.relocations.assign(1, SampleRelocation{});
   while (!pass.walk.done()) {
     Status status = keepGoing();
@@ -181,10 +183,9 @@ Status planBody(const Source& source, BodyPlan* plan) {
   plan->v150SampleAreaStart = idTableEnd;
   const uint64_t idTable = idTableStart(header, layout);
   if (!sourceCouldHold(source, header.idCount, layout.idEntrySize, idTable))
-    return notAnArchive(source,
-                        claimsTooMany(source, header.idCount,
-                                      layout.idEntrySize, idTable,
-                                      "sound-ID entries"));
+    return notAnArchive(
+        source, claimsTooMany(source, header.idCount, layout.idEntrySize,
+                              idTable, "sound-ID entries"));
   if (idTableEnd > kMaxArchiveLength) return tooLarge(source, idTableEnd);
   // With no records and no Foley entries nothing after the header is read,
   // not even the word that locates the sample area.
@@ -202,19 +203,16 @@ Status planBody(const Source& source, BodyPlan* plan) {
     plan->sourceSampleAreaStart = areaStart;
     if (!sourceCouldHold(source, header.sampleCount, kSampleHeaderSize,
                          areaStart))
-      return notAnArchive(source,
-                          claimsTooMany(source, header.sampleCount,
-                                        kSampleHeaderSize, areaStart,
-                                        "sample records"));
+      return notAnArchive(
+          source, claimsTooMany(source, header.sampleCount, kSampleHeaderSize,
+                                areaStart, "sample records"));
     // Every converted record takes at least a record head.
-    if (header.sampleCount >
-        (kMaxArchiveLength - idTableEnd) / kRecordHeadSize)
-      return tooLarge(source, idTableEnd + uint64_t{header.sampleCount} *
-                                               kRecordHeadSize);
+    if (header.sampleCount > (kMaxArchiveLength - idTableEnd) / kRecordHeadSize)
+      return tooLarge(
+          source, idTableEnd + uint64_t{header.sampleCount} * kRecordHeadSize);
   }
-  plan->bodyBytes = foreseenBodyLength(header, layout,
-                                       plan->sourceSampleAreaStart,
-                                       source.file.length());
+  plan->bodyBytes = foreseenBodyLength(
+      header, layout, plan->sourceSampleAreaStart, source.file.length());
   // A run stops, too large, before either file passes the format's limit.
   const uint64_t output =
       std::min(idTableEnd + plan->bodyBytes, kMaxArchiveLength);
@@ -231,7 +229,8 @@ Status convertBody(const Source& source, const BodyPlan& plan, File& body,
   observer.startPass(plan.bodyBytes);
   Status status;
   try {
-    BodyPass pass{source, plan,
+    BodyPass pass{source,
+                  plan,
                   SampleWalk(plan.sourceSampleAreaStart,
                              source.header.sampleCount, source.file.length()),
                   ReadWindow(source.file),
@@ -239,9 +238,8 @@ Status convertBody(const Source& source, const BodyPlan& plan, File& body,
                   converted->relocations};
     status = writeBody(pass, observer, &converted->v150Header);
   } catch (const std::bad_alloc&) {  // the relocation table outgrew memory
-    return failure(Status::kFailed,
-                   "there is not enough memory to convert " +
-                       source.file.path());
+    return failure(Status::kFailed, "there is not enough memory to convert " +
+                                        source.file.path());
   }
   if (status.ok()) observer.endPass();
   return status;

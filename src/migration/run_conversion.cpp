@@ -17,7 +17,9 @@ namespace {
 // over; the output goes first.
 struct Run {
   explicit Run(const std::string& sourcePath)
-      : paths(runPathsFor(sourcePath)), body(paths.body), output(paths.output) {}
+      : paths(runPathsFor(sourcePath)),
+        body(paths.body),
+        output(paths.output) {}
   RunPaths paths;
   Source source;
   WorkFile body;
@@ -66,8 +68,8 @@ ConversionResult convert(Run& run, RunObserver& observer,
   if (status.ok()) status = readyForTheWork(run.paths, plan.bytesToWrite);
   if (status.ok()) status = createWorkFile(source.file, &run.body, &owner);
   if (status.ok())
-    status = convertBody(source, plan, run.body.file(), paths, observer,
-                         &converted);
+    status =
+        convertBody(source, plan, run.body.file(), paths, observer, &converted);
   if (status.ok())
     status = assembleArchive(source, plan, converted, run.body.file(),
                              &run.output, paths, observer);
@@ -89,8 +91,7 @@ ConversionResult convert(Run& run, RunObserver& observer,
 }  // namespace
 
 ConversionResult convertArchive(const std::string& sourcePath,
-                                RunObserver& observer,
-                                const FastPaths& paths) {
+                                RunObserver& observer, const FastPaths& paths) {
   Run run(sourcePath);
   ConversionResult result;
   try {

@@ -26,8 +26,9 @@ Status inTheWay(const std::vector<std::string>& paths) {
 
 Status beingWritten(const std::string& path) {
   return failure(Status::kInUse,
-                 path + " is being written by another run of zkrupdate; wait "
-                        "for it to end");
+                 path +
+                     " is being written by another run of zkrupdate; wait "
+                     "for it to end");
 }
 
 // Sizes for people: MB from 10 MB on, else KB; both figures in one unit,
@@ -67,26 +68,29 @@ Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite) {
     uint64_t length = 0, limit = 0;
     if (nameLengthLimit(*path, &length, &limit) && length > limit)
       return failure(Status::kInvalid,
-                     "the name of " + *path + " would be longer than the "
-                     "file system allows (" + std::to_string(length) +
-                     ", at most " + std::to_string(limit) + "): give " +
-                     paths.source + " a shorter name, then drop it again");
+                     "the name of " + *path +
+                         " would be longer than the "
+                         "file system allows (" +
+                         std::to_string(length) + ", at most " +
+                         std::to_string(limit) + "): give " + paths.source +
+                         " a shorter name, then drop it again");
   }
   Status status = checkNameFree(paths.backup);
   if (status.alreadyExists())
     return failure(Status::kAlreadyExists,
-                   paths.backup + " already exists: move it away or delete "
-                                  "it, then drop the archive again");
+                   paths.backup +
+                       " already exists: move it away or delete "
+                       "it, then drop the archive again");
   if (!status.ok()) return status;
   // Where the filesystem cannot say, the writes themselves will tell.
   uint64_t free = 0;
   if (freeSpaceFor(paths.body, &free) && free < bytesToWrite) {
     std::string freeText;
     std::string neededText = roomText(bytesToWrite, free, &freeText);
-    return failure(Status::kTargetFull,
-                   "not enough free space for " + paths.source +
-                       ": the run needs " + neededText + " and " + freeText +
-                       " are free");
+    return failure(Status::kTargetFull, "not enough free space for " +
+                                            paths.source + ": the run needs " +
+                                            neededText + " and " + freeText +
+                                            " are free");
   }
   return Status();
 }
@@ -107,8 +111,8 @@ std::string removeWorkFiles(WorkFile& output, WorkFile& body) {
   for (WorkFile* file : {&output, &body}) {
     Status status = file->discard();
     if (!status.ok())
-      leftovers += "; " + file->path() + " could not be removed: " +
-                   withoutFullStop(status.reason) +
+      leftovers += "; " + file->path() +
+                   " could not be removed: " + withoutFullStop(status.reason) +
                    "; delete it before the next run";
   }
   return leftovers;

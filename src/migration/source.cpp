@@ -17,17 +17,18 @@ Status openSource(const std::string& path, Source* source) {
   Status status = source->file.openToReplace(path);
   if (status.inUse())
     return failure(Status::kInUse,
-                   path + " is in use by another program; close it and "
-                          "drop the file again");
+                   path +
+                       " is in use by another program; close it and "
+                       "drop the file again");
   return status;
 }
 
 Status readSourceHeader(Source* source) {
   if (!sourceHolds(*source, 0, kHeaderSize))
-    return failure(Status::kTruncated,
-                   source->file.path() + " " +
-                       endsInside(*source, 0, kHeaderSize,
-                                  "its 24-byte main header"));
+    return failure(
+        Status::kTruncated,
+        source->file.path() + " " +
+            endsInside(*source, 0, kHeaderSize, "its 24-byte main header"));
   unsigned char bytes[kHeaderSize];
   Status status = source->file.readExactlyAt(0, bytes, kHeaderSize);
   if (!status.ok()) return status;
@@ -44,8 +45,8 @@ const char* versionRefusal(uint32_t version) {
   return nullptr;
 }
 
-std::string endsInside(const Source& source, uint64_t position,
-                       uint64_t count, const std::string& what) {
+std::string endsInside(const Source& source, uint64_t position, uint64_t count,
+                       const std::string& what) {
   return "ends inside " + what + ": it needs " + std::to_string(count) +
          " bytes at offset " + std::to_string(position) + ", only " +
          std::to_string(roomFrom(source, position)) + " remain";

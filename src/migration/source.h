@@ -40,8 +40,8 @@ inline bool sourceHolds(const Source& source, uint64_t position,
 // Why they do not, for a sentence about the source: "ends inside WHAT: it
 // needs N bytes at offset P, only R remain". `what` names the piece, as in
 // "sample record 12's data".
-std::string endsInside(const Source& source, uint64_t position,
-                       uint64_t count, const std::string& what);
+std::string endsInside(const Source& source, uint64_t position, uint64_t count,
+                       const std::string& what);
 
 // Whether `count` items of `itemSize` bytes could fit between `position`
 // and the end of the source: checked before anything is sized by a count

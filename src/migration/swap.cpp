@@ -15,14 +15,15 @@ Status stillTheRunsFiles(const RunPaths& paths, const Source& source,
   Status status = identityOfPath(paths.source, &now);
   if (!status.ok()) return status;
   if (now.known && !unchanged(now, source.file.identity()))
-    return failure(Status::kFailed,
-                   paths.source + " changed during the run; nothing was "
-                                  "replaced");
+    return failure(Status::kFailed, paths.source +
+                                        " changed during the run; nothing was "
+                                        "replaced");
   for (const WorkFile* file : {&body, &output}) {
     if (file->replacedAtItsPath())
       return failure(Status::kFailed,
-                     file->path() + " was replaced by another program "
-                                    "during the run and was left alone; " +
+                     file->path() +
+                         " was replaced by another program "
+                         "during the run and was left alone; " +
                          paths.source + " was left as it was");
   }
   return Status();
@@ -49,14 +50,17 @@ Status swap(const RunPaths& paths, Source& source, WorkFile& body,
   source.file.close();
   if (status.inUse())
     return failure(Status::kInUse,
-                   paths.source + " is in use by another program; close it "
-                                  "and drop the file again");
+                   paths.source +
+                       " is in use by another program; close it "
+                       "and drop the file again");
   if (status.alreadyExists()) {
     // The finished archive is worth keeping: only its last step failed.
     output.handOver();
     return failure(Status::kAlreadyExists,
-                   paths.backup + " already exists and was left untouched, "
-                                  "so " + paths.source +
+                   paths.backup +
+                       " already exists and was left untouched, "
+                       "so " +
+                       paths.source +
                        " was not replaced; the converted archive is " +
                        paths.output);
   }
@@ -72,14 +76,14 @@ Status swap(const RunPaths& paths, Source& source, WorkFile& body,
     status = syncFolderOf(paths.source);
     if (status.ok()) return status;
     if (status.notSupported()) {
-      observer.warning(withoutFullStop(status.message) + "; " +
-                       paths.source +
+      observer.warning(withoutFullStop(status.message) + "; " + paths.source +
                        " was converted, but a power cut before the system "
                        "writes the folder may undo the renames");
       return Status();
     }
-    return failure(status.kind, paths.source + " was converted and the "
-                                               "original is " +
+    return failure(status.kind, paths.source +
+                                    " was converted and the "
+                                    "original is " +
                                     paths.backup + ", but " + status.message);
   }
   // Put the source back under its own name rather than leave the user

@@ -1,8 +1,8 @@
 #include "migration/assemble_archive.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "test_support.h"
 
@@ -31,8 +31,8 @@ TEST(AssembleArchive, TheIdTableTakesTheHeadsFromTheBodyPassNotTheBodyFile) {
   const Bytes zeros(body.file().length(), 0);
   ASSERT_TRUE(body.file().writeAt(0, zeros.data(), zeros.size()).ok());
 
-  Status status = assembleArchive(source, plan, converted, body.file(),
-                                  &output, FastPaths(), quiet);
+  Status status = assembleArchive(source, plan, converted, body.file(), &output,
+                                  FastPaths(), quiet);
   ASSERT_TRUE(status.ok()) << status.message;
 
   Bytes expected = buildV150Archive(archive);

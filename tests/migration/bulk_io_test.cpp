@@ -49,9 +49,8 @@ TEST(BulkIo, ARunArrivesBetweenWhatCameBeforeAndAfterIt) {
   low.kernelCopyMinimum = 1;
   low.copyAlignment = 16;
   for (const FastPaths& paths : {FastPaths(), low}) {
-    for (uint64_t count :
-         {0u, 1u, 10u, 65535u, 65536u, 300000u, (1u << 20) - 1, 1u << 20,
-          (1u << 20) + 17, 20u << 20}) {
+    for (uint64_t count : {0u, 1u, 10u, 65535u, 65536u, 300000u, (1u << 20) - 1,
+                           1u << 20, (1u << 20) + 17, 20u << 20}) {
       SCOPED_TRACE(std::to_string(paths.kernelCopyMinimum) + " " +
                    std::to_string(count));
       Bytes data = patternBytes(count + 100, static_cast<uint32_t>(count));
@@ -92,10 +91,12 @@ TEST(BulkIo, ReadWindowAndWriteBufferMoveEveryPieceInOrder) {
     uint64_t count;
   };
   const Piece pieces[] = {
-      {0, 36},        {36, 100},           {136, 65535},
-      {65671, 65536}, {131207, 1048576},   {1179783, 4},
-      {1179787, 1},   {2000000, 1048575},  {17, 3},
-      {3048575, 1048577}, {4097152, 2848},
+      {0, 36},           {36, 100},
+      {136, 65535},      {65671, 65536},
+      {131207, 1048576}, {1179783, 4},
+      {1179787, 1},      {2000000, 1048575},
+      {17, 3},           {3048575, 1048577},
+      {4097152, 2848},
   };
   Bytes data = patternBytes(4100000, 21);
   CopyFiles files(data);

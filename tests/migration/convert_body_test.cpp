@@ -2,9 +2,9 @@
 // show: the relocation table and the heads it keeps for the ID pass.
 #include "migration/convert_body.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "migration/work_file.h"
 #include "test_support.h"
@@ -28,8 +28,8 @@ struct ConvertedArchive {
     EXPECT_TRUE(status.ok()) << status.message;
     EXPECT_TRUE(body.create(source.file).ok());
     QuietObserver quiet;
-    status = convertBody(source, plan, body.file(), FastPaths(), quiet,
-                         &converted);
+    status =
+        convertBody(source, plan, body.file(), FastPaths(), quiet, &converted);
     EXPECT_TRUE(status.ok()) << status.message;
   }
 };

@@ -1,12 +1,12 @@
 // A whole run through its observer, for what the console does not show.
 #include "migration/run_conversion.h"
 
+#include <gtest/gtest.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "test_support.h"
 
@@ -57,8 +57,8 @@ TEST(RunConversion, ReportsItsStagesWarningsAndMovedBytes) {
     // counts a flag word for every record: at most 4 bytes each too many.
     ASSERT_GE(observer.events.size(), 3u);
     uint64_t estimate = 0;
-    ASSERT_EQ(1, sscanf(observer.events[2].c_str(), "pass of %" SCNu64,
-                        &estimate));
+    ASSERT_EQ(
+        1, sscanf(observer.events[2].c_str(), "pass of %" SCNu64, &estimate));
     EXPECT_GE(estimate, body);
     EXPECT_LE(estimate, body + 4 * plan.records.size());
     const std::vector<std::string> expected = {

@@ -1,10 +1,10 @@
 #include "migration/run_files.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "test_support.h"
 

@@ -1,12 +1,12 @@
 // The swap called directly, for its rescues when a rename fails.
 #include "migration/swap.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "test_support.h"
 
@@ -39,6 +39,8 @@ struct SwapFiles {
     }
     writeFileBytes(paths.body, textBytes("body"));
     writeFileBytes(paths.output, textBytes("output"));
+    // Closed, so that the tests may take its name away on Windows too.
+    EXPECT_TRUE(run->source.file.close().ok());
   }
   Status swap() {
     return ::swap(run->paths, run->source, run->body, run->output, gQuiet);
@@ -78,8 +80,10 @@ TEST(Swap, KeepsTheConvertedArchiveWhenTheBackupNameIsTaken) {
   SwapFiles files;
   writeFileBytes(files.paths.backup, textBytes("older backup"));
   Status status = files.swap();
-  EXPECT_EQ(files.paths.backup + " already exists and was left untouched, "
-                "so " + files.paths.source +
+  EXPECT_EQ(files.paths.backup +
+                " already exists and was left untouched, "
+                "so " +
+                files.paths.source +
                 " was not replaced; the converted archive is " +
                 files.paths.output,
             status.message);

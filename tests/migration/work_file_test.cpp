@@ -1,9 +1,9 @@
 #include "migration/work_file.h"
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "test_support.h"
 
@@ -42,7 +42,8 @@ TEST(WorkFile, RemovesOnlyWhatTheRunCreatedAndKept) {
 }
 
 // A file that took the work file's name during the run is another
-// program's: the cleanup leaves it.
+// program's: the cleanup leaves it. The run's own file is moved aside, so
+// that the system cannot give its identity to the newcomer.
 TEST(WorkFile, AFileThatTookItsNameIsLeftAlone) {
   ScratchDir dir;
   ASSERT_TRUE(writeFileBytes(dir.file("model"), textBytes("m")));
@@ -51,11 +52,16 @@ TEST(WorkFile, AFileThatTookItsNameIsLeftAlone) {
   {
     WorkFile body(dir.file("a.tmp"));
     ASSERT_TRUE(body.create(model).ok());
-    ASSERT_EQ(0, std::remove(dir.file("a.tmp").c_str()));
+    EXPECT_FALSE(body.replacedAtItsPath());
+    ASSERT_TRUE(body.file().close().ok());  // Windows renames no open file
+    ASSERT_EQ(0, std::rename(dir.file("a.tmp").c_str(),
+                             dir.file("aside.tmp").c_str()));
     ASSERT_TRUE(writeFileBytes(dir.file("a.tmp"), textBytes("theirs")));
     EXPECT_TRUE(body.replacedAtItsPath());
   }
   EXPECT_EQ(textBytes("theirs"), readFileOrDie(dir.file("a.tmp")));
+  EXPECT_EQ((std::set<std::string>{"a.tmp", "aside.tmp", "model"}),
+            dir.names());
 }
 
 }  // namespace

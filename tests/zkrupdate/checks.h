@@ -5,12 +5,12 @@
 #ifndef ZKRUPDATE_TESTS_ZKRUPDATE_CHECKS_H_
 #define ZKRUPDATE_TESTS_ZKRUPDATE_CHECKS_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "archive_builder.h"
 #include "test_support.h"
@@ -19,10 +19,10 @@ inline constexpr char kPressEnter[] = "Press [enter key] to exit.";
 
 struct FailureCase {
   const char* name;
-  std::function<Bytes()> source;        // nothing is written when empty
+  std::function<Bytes()> source;  // nothing is written when empty
   std::function<void(const ScratchDir&)> setUp;
-  std::string expectedError;            // part of the error line; DIR is
-                                        // the scratch directory
+  std::string expectedError;  // part of the error line; DIR is
+                              // the scratch directory
   uint64_t fileSizeLimit = 0;
 };
 

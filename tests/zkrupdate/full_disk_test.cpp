@@ -19,6 +19,7 @@
 #endif
 
 #include "archive_builder.h"
+#include "platform/file.h"
 #include "test_support.h"
 #include "zkrupdate/checks.h"
 
@@ -250,16 +251,16 @@ TEST(ZkrupdateFullDisk, AFullDiskIsFoundBeforeTheWorkOrReportedInTheSystemsWords
 
   // The run's own write path, on a drive that fills under it.
   std::string filler = folder + "\\music.tmp";
-  FILE* stream = nullptr;
-  FileStatus created = createNewFile(filler, &stream);
-  ASSERT_TRUE(created.ok()) << created.message;
-  std::string chunk(64 << 10, 'x');
-  bool cut = false;
-  for (int i = 0; i < 64 && !cut; ++i)  // 4 MiB: more than the drive holds
-    cut = fwrite(chunk.data(), 1, chunk.size(), stream) != chunk.size() ||
-          fflush(stream) != 0;
-  FileStatus failure = writeFailure(stream, "cannot write to " + filler);
-  fclose(stream);
+  Status failure;
+  {
+    File file;
+    Status created = file.createNew(filler);
+    ASSERT_TRUE(created.ok()) << created.message;
+    std::string chunk(64 << 10, 'x');
+    for (int i = 0; i < 64 && failure.ok(); ++i)  // 4 MiB: more than it holds
+      failure = file.append(chunk.data(), chunk.size());
+  }
+  bool cut = !failure.ok();
   DeleteFileA(filler.c_str());
   RemoveDirectoryA(folder.c_str());
 

@@ -48,11 +48,12 @@ TEST(ZkrupdateLeftovers, SeveralLeftoversAreNamedInOneMessage) {
     ASSERT_TRUE(writeFileBytes(archive.dir.file(name), textBytes("old")));
   RunResult run = runZkrupdate({archive.path});
   EXPECT_EQ(1, run.exitStatus);
-  EXPECT_EQ("Error: " + archive.dir.file("music.tmp") + " and " +
-                archive.dir.file("music.new") +
-                " are in the way: they already exist, and this run does not "
-                "overwrite them; they may be left over from a run that was "
-                "stopped: move or delete them, then drop the archive again\n",
+  EXPECT_EQ(consoleText("Error: " + archive.dir.file("music.tmp") + " and " +
+                        archive.dir.file("music.new") +
+                        " are in the way: they already exist, and this run "
+                        "does not overwrite them; they may be left over from "
+                        "a run that was stopped: move or delete them, then "
+                        "drop the archive again\n"),
             run.err);
   EXPECT_EQ(archive.source, readFileOrDie(archive.path));
 }
