@@ -5,12 +5,10 @@
 #include <string>
 
 #include "console/console.h"
-#include "migration/source.h"
 #include "migration/run_conversion.h"
-#include "platform/interrupt.h"
-#include "platform/long_name.h"
-#include "platform/process_setup.h"
-#include "platform/terminal.h"
+#include "migration/source.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -9,11 +9,8 @@
 #include "info/info_command.h"
 #include "info/info_run.h"
 #include "info/shown_text.h"
-#include "platform/console_owner.h"
-#include "platform/file_status.h"
-#include "platform/path_args.h"
-#include "platform/process_setup.h"
-#include "platform/terminal.h"
+#include "platform/process.h"
+#include "platform/system_error.h"
 
 namespace {
 

@@ -3,8 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "platform/interrupt.h"
-#include "platform/terminal.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/file_ops.h"
+#include "platform/legacy_streams.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "info/archive_info.h"
 #include "info/archive_reader.h"
-#include "platform/long_name.h"
+#include "platform/file_system.h"
 
 namespace {
 

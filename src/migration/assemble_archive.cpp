@@ -6,8 +6,8 @@
 #include <string>
 
 #include "archive/offset_index.h"
-#include "migration/keep_going.h"
 #include "migration/run_files.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "migration/keep_going.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive/sample_area.h"
-#include "migration/keep_going.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -4,12 +4,11 @@
 
 #include "migration/assemble_archive.h"
 #include "migration/convert_body.h"
-#include "migration/keep_going.h"
 #include "migration/run_files.h"
 #include "migration/source.h"
 #include "migration/swap.h"
 #include "migration/work_file.h"
-#include "platform/interrupt.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include "platform/file_ops.h"
-#include "platform/volume_limits.h"
+#include "platform/file_system.h"
 
 namespace {
 

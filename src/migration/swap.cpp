@@ -1,6 +1,7 @@
 #include "migration/swap.h"
 
-#include "platform/file_ops.h"
+#include "platform/file_system.h"
+#include "platform/legacy_streams.h"  // matchAttributes, by name
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "migration/work_file.h"
 
-#include "platform/file_ops.h"
+#include "platform/file_system.h"
 
 Status WorkFile::create(const File& rightsFrom) {
   file_.close();

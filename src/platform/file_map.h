@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/file_status.h"
+#include "platform/legacy_streams.h"
 
 struct FileMap {
   const unsigned char* bytes = nullptr;
@@ -16,16 +16,10 @@ struct FileMap {
   void* mapping = nullptr;  // the system's handle for it, where it has one
 };
 
-// How a mapping will be read: at a few scattered places, which the system
-// then maps a page at a time as they are touched, or nearly all of it, which
-// it then maps whole at once, sparing a page fault per page.
-enum class MapUse { kScattered, kWhole };
-
-// Maps the whole file open in `stream` for reading. An empty file gives an
-// empty map. Read the bytes through copyFromMap: another program may shorten
+// Maps the whole file open in `stream` for reading, all of it at once,
+// sparing a page fault per page. An empty file gives an empty map. Read the bytes through copyFromMap: another program may shorten
 // the file while it is mapped.
-FileStatus mapForReading(FILE* stream, const std::string& path, FileMap* map,
-                         MapUse use = MapUse::kScattered);
+Status mapForReading(FILE* stream, const std::string& path, FileMap* map);
 void unmapFile(FileMap* map);
 
 // Copies `count` bytes from `offset` of `map`, a range the caller has held

@@ -51,31 +51,26 @@ bool installBusHandler() {
 
 }  // namespace
 
-FileStatus mapForReading(FILE* stream, const std::string& path, FileMap* map,
-                         MapUse use) {
+Status mapForReading(FILE* stream, const std::string& path, FileMap* map) {
   *map = FileMap();
   static const bool guarded = installBusHandler();
   if (!guarded) return lastSystemFailure("cannot map " + path);
   struct stat info;
   if (fstat(fileno(stream), &info) != 0)
     return lastSystemFailure("cannot map " + path);
-  if (info.st_size == 0) return FileStatus();  // mmap refuses a length of 0
+  if (info.st_size == 0) return Status();  // mmap refuses a length of 0
   size_t length = static_cast<size_t>(info.st_size);
   void* bytes = mmap(nullptr, length, PROT_READ, MAP_SHARED, fileno(stream), 0);
   if (bytes == MAP_FAILED) return lastSystemFailure("cannot map " + path);
   // Only the advice fails here, and it changes nothing but speed. A page
   // past a shortened file's end fails the whole-file advice, not the run.
-  if (use == MapUse::kScattered) {
-    madvise(bytes, length, MADV_RANDOM);
-  } else {
 #ifdef MADV_POPULATE_READ
-    if (madvise(bytes, length, MADV_POPULATE_READ) != 0)
+  if (madvise(bytes, length, MADV_POPULATE_READ) != 0)
 #endif
-      madvise(bytes, length, MADV_WILLNEED);
-  }
+    madvise(bytes, length, MADV_WILLNEED);
   map->bytes = static_cast<const unsigned char*>(bytes);
   map->length = length;
-  return FileStatus();
+  return Status();
 }
 
 void unmapFile(FileMap* map) {

@@ -4,28 +4,27 @@
 #include <string.h>
 #include <windows.h>
 
-FileStatus mapForReading(FILE* stream, const std::string& path, FileMap* map,
-                         MapUse) {
+Status mapForReading(FILE* stream, const std::string& path, FileMap* map) {
   *map = FileMap();
   const std::string what = "cannot map " + path;
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   LARGE_INTEGER size;
   if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size))
     return lastSystemFailure(what);
-  if (size.QuadPart == 0) return FileStatus();  // an empty file cannot be mapped
+  if (size.QuadPart == 0) return Status();  // an empty file cannot be mapped
   HANDLE mapping =
       CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
   if (!mapping) return lastSystemFailure(what);
   void* bytes = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
   if (!bytes) {
-    FileStatus status = lastSystemFailure(what);
+    Status status = lastSystemFailure(what);
     CloseHandle(mapping);
     return status;
   }
   map->bytes = static_cast<const unsigned char*>(bytes);
   map->length = static_cast<uint64_t>(size.QuadPart);
   map->mapping = mapping;
-  return FileStatus();
+  return Status();
 }
 
 void unmapFile(FileMap* map) {

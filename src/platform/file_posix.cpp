@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/file_status.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -211,6 +211,8 @@ Status File::matchOwner(const File& model) {
   return Status();
 }
 
+Status File::matchAttributes(const File&) { return Status(); }
+
 Status File::sync() {
   if (fsync(native_) == 0) return Status();
   return lastSystemFailure("cannot write " + path_ + " to the disk");
@@ -223,4 +225,24 @@ Status File::close() {
   if (::close(fd) != 0 && errno != EINTR)
     return lastSystemFailure("cannot finish writing " + path_);
   return Status();
+}
+
+bool heldByLiveRun(const std::string& path) {
+  // Non-blocking, so that a named pipe cannot stall the look.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+Status identityOfPath(const std::string& path, FileIdentity* identity) {
+  *identity = FileIdentity();
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0) {
+    *identity = identityFrom(info);
+    return Status();
+  }
+  if (errno == ENOENT) return Status();
+  return lastSystemFailure("cannot look for " + path);
 }

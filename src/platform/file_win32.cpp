@@ -11,8 +11,8 @@
 
 #include <utility>
 
-#include "platform/file_ops_win32.h"
-#include "platform/file_status.h"
+#include "platform/file_system_win32.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -223,6 +223,24 @@ Status File::copyToEnd(uint64_t, File& to, uint64_t,
 Status File::matchAccessRights(const File&) { return Status(); }
 Status File::matchOwner(const File&) { return Status(); }
 
+Status File::matchAttributes(const File& model) {
+  const DWORD carried =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  BY_HANDLE_FILE_INFORMATION from, to;
+  if (!GetFileInformationByHandle(model.native_, &from) ||
+      !GetFileInformationByHandle(native_, &to))
+    return lastSystemFailure("cannot read the attributes of " + model.path_ +
+                             " and " + path_);
+  if ((from.dwFileAttributes & carried) == 0) return Status();
+  // Times of 0 are left as they are.
+  FILE_BASIC_INFO info = {};
+  info.FileAttributes = (to.dwFileAttributes & ~FILE_ATTRIBUTE_NORMAL) |
+                        (from.dwFileAttributes & carried);
+  if (!SetFileInformationByHandle(native_, FileBasicInfo, &info, sizeof info))
+    return lastSystemFailure("cannot set the attributes of " + path_);
+  return Status();
+}
+
 Status File::sync() {
   if (FlushFileBuffers(native_)) return Status();
   return lastSystemFailure("cannot write " + path_ + " to the disk");
@@ -235,4 +253,43 @@ Status File::close() {
   if (!CloseHandle(handle))
     return lastSystemFailure("cannot finish writing " + path_);
   return Status();
+}
+
+// A run's own handles share reading and deletion but not writing, so an
+// open for writing that others would allow fails on a sharing violation.
+bool heldByLiveRun(const std::string& path) {
+  HANDLE handle = CreateFileW(
+      systemPath(path).c_str(), GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+Status identityOfPath(const std::string& path, FileIdentity* identity) {
+  *identity = FileIdentity();
+  // No access asked for, and everything shared: no other handle stands in
+  // the way, and none is disturbed.
+  HANDLE handle = CreateFileW(
+      systemPath(path).c_str(), 0,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return Status();
+    return systemFailure("cannot look for " + path, static_cast<int>(error));
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  Status status;
+  if (GetFileInformationByHandle(handle, &info))
+    *identity = identityFrom(info);
+  else
+    status = lastSystemFailure("cannot look for " + path);
+  CloseHandle(handle);
+  return status;
 }

@@ -1,11 +1,11 @@
 #include "platform/open_file.h"
 
-#include "platform/file_ops.h"
+#include "platform/legacy_streams.h"
 
-FileStatus OpenFile::openForReading(const std::string& path) {
+Status OpenFile::openForReading(const std::string& path) {
   close();
   path_ = path;
-  FileStatus status = ::openForReading(path, &stream_);
+  Status status = ::openForReading(path, &stream_);
   if (status.ok()) status = fileLength(stream_, path, &length_);
   if (!status.ok()) close();
   return status;
@@ -28,9 +28,9 @@ void OpenFile::setBuffer(size_t size) {
   setvbuf(stream_, buffer_.get(), _IOFBF, size);
 }
 
-FileStatus OpenFile::map(MapUse use) {
+Status OpenFile::map() {
   unmap();
-  FileStatus status = mapForReading(stream_, path_, &map_, use);
+  Status status = mapForReading(stream_, path_, &map_);
   if (!status.ok()) unmap();
   return status;
 }

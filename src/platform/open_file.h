@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/file_map.h"
-#include "platform/file_status.h"
+#include "platform/legacy_streams.h"
 
 class OpenFile {
  public:
@@ -22,7 +22,7 @@ class OpenFile {
 
   // Opens the existing regular file `path` for reading (openForReading)
   // and notes its length.
-  FileStatus openForReading(const std::string& path);
+  Status openForReading(const std::string& path);
 
   // Takes over `stream`, open on `path`, releasing whatever it held. False,
   // with errno set, when closing the stream it held failed.
@@ -34,7 +34,7 @@ class OpenFile {
 
   // Maps the whole file for reading (mapForReading); read it through
   // copyMapped. A failure leaves the file open and unmapped.
-  FileStatus map(MapUse use = MapUse::kScattered);
+  Status map();
   void unmap();
 
   // Releases the mapping and closes the stream. False, with errno set,

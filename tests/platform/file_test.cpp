@@ -15,6 +15,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -48,6 +49,22 @@ TEST(File, ReadsAtAnOffsetAndComesUpShortOnlyAtTheEnd) {
   EXPECT_EQ(Bytes(data.begin() + 4900, data.end()), bytesAt(file, 4900, 500));
   EXPECT_EQ(Bytes(), bytesAt(file, 5000, 10));
   EXPECT_EQ(Bytes(), bytesAt(file, 9000, 10));
+}
+
+// No text mode anywhere: CR LF and Ctrl-Z are bytes like any other.
+TEST(File, ReadsAndWritesBytesAsTheyAre) {
+  ScratchDir dir;
+  const Bytes bytes = textBytes("a\r\nb\x1A" "c\n");
+  ASSERT_TRUE(writeFileBytes(dir.file("f"), bytes));
+  File file;
+  ASSERT_TRUE(file.openForReading(dir.file("f")).ok());
+  EXPECT_EQ(7u, file.length());
+  EXPECT_EQ(bytes, bytesAt(file, 0, 20));
+  File made;
+  ASSERT_TRUE(made.createNew(dir.file("g")).ok());
+  ASSERT_TRUE(made.append(bytes.data(), bytes.size()).ok());
+  ASSERT_TRUE(made.close().ok());
+  EXPECT_EQ(bytes, readFileOrDie(dir.file("g")));
 }
 
 TEST(File, AnExactReadPastTheEndIsTruncatedWhereTheFileEnds) {
@@ -124,6 +141,22 @@ TEST(File, OpeningRefusesWhatHasNoLengthAndNamesTheFile) {
   EXPECT_EQ("cannot open " + dir.file("folder") + ": " + folderReason(),
             file.openToReplace(dir.file("folder")).message);
   EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ("cannot open " + dir.file("gone") + ": " + missingFileReason(),
+            file.openToReplace(dir.file("gone")).message);
+}
+
+// A file the system cannot write to the disk says which it was.
+TEST(File, ASyncThatFailsNamesTheFile) {
+  ScratchDir dir;
+  File file;
+  ASSERT_TRUE(file.createNew(dir.file("a")).ok());
+  ASSERT_TRUE(file.close().ok());
+  Status status = file.sync();
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(0u, status.message.rfind("cannot write " + dir.file("a") +
+                                         " to the disk: ",
+                                     0))
+      << status.message;
 }
 
 TEST(File, CreateNewRefusesAnythingThatHasTheName) {
@@ -236,6 +269,94 @@ TEST(File, CopiesToTheEndOfAnotherFileOrSaysItCannot) {
   ASSERT_TRUE(status.ok()) << status.message;
   EXPECT_EQ(50000u, copied);
   EXPECT_EQ(250010u, to.length());
+#endif
+}
+
+// A pair of files the system cannot copy between, here a target open only
+// for reading: the caller must be told to move the bytes itself, not that
+// the copy failed.
+TEST(File, ACopyTheSystemCannotDoIsUnsupportedNotFailed) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("from"), patternBytes(1000, 6)));
+  ASSERT_TRUE(writeFileBytes(dir.file("to"), Bytes()));
+  File from, to;
+  ASSERT_TRUE(from.openForReading(dir.file("from")).ok());
+  ASSERT_TRUE(to.openForReading(dir.file("to")).ok());
+  uint64_t copied = 1;
+  Status status = from.copyToEnd(0, to, 1000, &copied);
+  EXPECT_TRUE(status.notSupported()) << status.message;
+  EXPECT_EQ(0u, copied);
+  EXPECT_EQ(0u, to.length());
+  EXPECT_EQ(Bytes(), readFileOrDie(dir.file("to")));
+}
+
+TEST(File, ACopyPastTheFileSizeLimitBlamesTheTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-size limit per process";
+#else
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("from"), patternBytes(200000, 7)));
+  File from, to;
+  ASSERT_TRUE(from.openForReading(dir.file("from")).ok());
+  ASSERT_TRUE(to.createNew(dir.file("to.new")).ok());
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = saved;
+  limit.rlim_cur = 100000;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+  uint64_t copied = 0;
+  Status status = from.copyToEnd(0, to, 200000, &copied);
+  Status written = to.append("x", 1);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(status.targetFull());
+  EXPECT_EQ(EFBIG, status.systemCode);
+  EXPECT_EQ("cannot write to " + dir.file("to.new") + ": File too large",
+            status.message);
+  EXPECT_EQ(100000u, copied);
+  EXPECT_EQ(100000u, to.length());
+  // A write past the limit is a full target too.
+  EXPECT_TRUE(written.targetFull());
+  EXPECT_EQ("cannot write to " + dir.file("to.new") + ": File too large",
+            written.message);
+#endif
+}
+
+// A converted archive is no more open to others than its source, and keeps
+// its read-only, hidden and system marks.
+TEST(File, ANewFileTakesTheRightsAndMarksOfItsModel) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("model"), textBytes("m")));
+#ifdef _WIN32
+  const DWORD marks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  ASSERT_TRUE(SetFileAttributesW(widePath(dir.file("model")).c_str(), marks));
+#else
+  ASSERT_EQ(0, chmod(dir.file("model").c_str(), 0604));
+#endif
+  File model, made;
+  ASSERT_TRUE(model.openForReading(dir.file("model")).ok());
+  ASSERT_TRUE(made.createNew(dir.file("made")).ok());
+  Status status = made.matchAccessRights(model);
+  EXPECT_TRUE(status.ok()) << status.message;
+  status = made.matchOwner(model);
+  EXPECT_TRUE(status.ok()) << status.message;
+  status = made.matchAttributes(model);
+  EXPECT_TRUE(status.ok()) << status.message;
+  // Still written through the handle it was opened with.
+  ASSERT_TRUE(made.append("x", 1).ok());
+  ASSERT_TRUE(made.close().ok());
+  EXPECT_EQ(textBytes("x"), readFileOrDie(dir.file("made")));
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesW(widePath(dir.file("made")).c_str());
+  EXPECT_EQ(marks, attributes & (marks | FILE_ATTRIBUTE_SYSTEM));
+  for (const char* name : {"model", "made"})
+    SetFileAttributesW(widePath(dir.file(name)).c_str(),
+                       FILE_ATTRIBUTE_NORMAL);
+#else
+  struct stat info;
+  ASSERT_EQ(0, stat(dir.file("made").c_str(), &info));
+  EXPECT_EQ(0604u, info.st_mode & 0777);
 #endif
 }
 

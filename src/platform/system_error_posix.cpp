@@ -1,33 +1,33 @@
-#include "platform/file_status.h"
+#include "platform/system_error.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
-FileStatus::Kind kindOf(int error) {
+Status::Kind kindOf(int error) {
   switch (error) {
     case EEXIST:
-      return FileStatus::kAlreadyExists;
+      return Status::kAlreadyExists;
     case ENOSPC:
     case EFBIG:
     case EDQUOT:
-      return FileStatus::kTargetFull;
+      return Status::kTargetFull;
     case ENOSYS:
     case EOPNOTSUPP:
 #if ENOTSUP != EOPNOTSUPP
     case ENOTSUP:
 #endif
-      return FileStatus::kNotSupported;
+      return Status::kNotSupported;
     default:
-      return FileStatus::kFailed;
+      return Status::kFailed;
   }
 }
 
 }  // namespace
 
-FileStatus systemFailure(const std::string& what, int systemCode) {
-  FileStatus status;
+Status systemFailure(const std::string& what, int systemCode) {
+  Status status;
   status.kind = kindOf(systemCode);
   status.systemCode = systemCode;
   status.reason = systemErrorText(systemCode);
@@ -35,10 +35,10 @@ FileStatus systemFailure(const std::string& what, int systemCode) {
   return status;
 }
 
-FileStatus lastSystemFailure(const std::string& what) {
+Status lastSystemFailure(const std::string& what) {
   return systemFailure(what, errno);
 }
 
-FileStatus streamFailure(const std::string& what) {
+Status streamFailure(const std::string& what) {
   return systemFailure(what, errno);
 }

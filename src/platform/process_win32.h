@@ -1,7 +1,7 @@
 // The console event handler, exposed so that the tests can deliver an event
 // the way the system does.
-#ifndef ZKRUPDATE_PLATFORM_INTERRUPT_WIN32_H_
-#define ZKRUPDATE_PLATFORM_INTERRUPT_WIN32_H_
+#ifndef ZKRUPDATE_PLATFORM_PROCESS_WIN32_H_
+#define ZKRUPDATE_PLATFORM_PROCESS_WIN32_H_
 
 #include <windows.h>
 
@@ -10,4 +10,4 @@ const DWORD kStatusControlCExit = 0xC000013A;
 
 BOOL WINAPI onConsoleEvent(DWORD event);
 
-#endif  // ZKRUPDATE_PLATFORM_INTERRUPT_WIN32_H_
+#endif  // ZKRUPDATE_PLATFORM_PROCESS_WIN32_H_

@@ -3,7 +3,7 @@
 #endif
 #include <windows.h>
 
-#include "platform/file_status.h"
+#include "platform/system_error.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,42 +11,42 @@
 
 namespace {
 
-FileStatus::Kind kindOfWin32(DWORD error) {
+Status::Kind kindOfWin32(DWORD error) {
   switch (error) {
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
-      return FileStatus::kAlreadyExists;
+      return Status::kAlreadyExists;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_FILE_TOO_LARGE:
-      return FileStatus::kTargetFull;
+      return Status::kTargetFull;
     case ERROR_NOT_SUPPORTED:
     case ERROR_CALL_NOT_IMPLEMENTED:
-      return FileStatus::kNotSupported;
+      return Status::kNotSupported;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return FileStatus::kInUse;
+      return Status::kInUse;
     default:
-      return FileStatus::kFailed;
+      return Status::kFailed;
   }
 }
 
-FileStatus::Kind kindOfErrno(int error) {
+Status::Kind kindOfErrno(int error) {
   switch (error) {
     case EEXIST:
-      return FileStatus::kAlreadyExists;
+      return Status::kAlreadyExists;
     case ENOSPC:
     case EFBIG:
-      return FileStatus::kTargetFull;
+      return Status::kTargetFull;
     case ENOSYS:
-      return FileStatus::kNotSupported;
+      return Status::kNotSupported;
     default:
-      return FileStatus::kFailed;
+      return Status::kFailed;
   }
 }
 
-}  // namespace
-
+// The system's wording of a Win32 error code, in the process code page like
+// the paths it is printed with, on one line.
 std::string win32ErrorText(unsigned long error) {
   char* text = nullptr;
   DWORD length = FormatMessageA(
@@ -65,8 +65,10 @@ std::string win32ErrorText(unsigned long error) {
   return result;
 }
 
-FileStatus systemFailure(const std::string& what, int systemCode) {
-  FileStatus status;
+}  // namespace
+
+Status systemFailure(const std::string& what, int systemCode) {
+  Status status;
   status.kind = kindOfWin32(static_cast<DWORD>(systemCode));
   status.systemCode = systemCode;
   status.reason = win32ErrorText(static_cast<DWORD>(systemCode));
@@ -74,11 +76,11 @@ FileStatus systemFailure(const std::string& what, int systemCode) {
   return status;
 }
 
-FileStatus lastSystemFailure(const std::string& what) {
+Status lastSystemFailure(const std::string& what) {
   return systemFailure(what, static_cast<int>(GetLastError()));
 }
 
-FileStatus streamFailure(const std::string& what) {
+Status streamFailure(const std::string& what) {
   // The C library maps the system's reason onto a handful of errno values
   // ("Invalid argument" for a full disk); it keeps the reason itself here.
   // Both are cleared, so that a later failure does not find this one.
@@ -91,7 +93,7 @@ FileStatus streamFailure(const std::string& what) {
   if (error == ENOSPC) return systemFailure(what, ERROR_DISK_FULL);
   if (systemCode != 0)
     return systemFailure(what, static_cast<int>(systemCode));
-  FileStatus status;
+  Status status;
   status.kind = kindOfErrno(error);
   status.systemCode = error;
   status.reason = systemErrorText(error);

@@ -2,15 +2,32 @@
 #define _GNU_SOURCE  // ppoll
 #endif
 
-#include "platform/interrupt.h"
+#include "platform/process.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 
-#include <cerrno>
-
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+
+void reserveStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, as those below it are open.
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+void ignoreWriteSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 namespace {
 
@@ -81,4 +98,20 @@ void exitInterrupted() {
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(signal);
   _exit(128 + signal);  // only if the signal did not end the process
+}
+
+bool isTerminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+void writeText(FILE* stream, const char* text, size_t length) {
+  fwrite(text, 1, length, stream);
+}
+
+void useUtf8Console() {}
+
+bool ownsConsole() { return false; }
+
+// The shell has expanded them already.
+std::vector<std::string> expandPathArguments(
+    const std::vector<std::string>& paths) {
+  return paths;
 }

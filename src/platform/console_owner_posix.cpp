@@ -1,4 +1,0 @@
-#include "platform/console_owner.h"
-
-// A terminal outlives the programs run in it.
-bool ownsConsole() { return false; }

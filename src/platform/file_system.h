@@ -1,0 +1,49 @@
+// Names in the file system: renaming without replacing, deleting, looking
+// for a free name, writing a folder's renames to the disk, what a volume
+// allows, and the long form of a name. Each failure is a Status whose
+// message names the call and the file.
+#ifndef ZKRUPDATE_PLATFORM_FILE_SYSTEM_H_
+#define ZKRUPDATE_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <string>
+
+#include "base/status.h"
+
+// Renames without ever replacing an existing target: a taken name fails as
+// alreadyExists() and leaves both files as they were. On Windows the rename
+// is on the disk when it returns.
+Status renameNoReplace(const std::string& from, const std::string& to);
+
+// On Windows a delete or rename that another program's handle blocks is
+// tried again, from one budget of about five seconds for the whole run, and
+// not once a stop has been asked for.
+Status deleteFile(const std::string& path);
+
+// Ok when nothing has the name; alreadyExists() when anything does.
+Status checkNameFree(const std::string& path);
+
+// Writes the folder that holds `path` to the disk, so that renames in it
+// survive a power cut. Nothing to do on Windows, whose renames write through.
+// notSupported(): the folder could not be opened for that (no right to read
+// it); the renames themselves are done.
+Status syncFolderOf(const std::string& path);
+
+// The length of the last component of `path`, and the most its folder's
+// filesystem allows for one name, in the units it counts (bytes on POSIX,
+// UTF-16 units on Windows). False when the filesystem does not say.
+bool nameLengthLimit(const std::string& path, uint64_t* length,
+                     uint64_t* limit);
+
+// The bytes the filesystem that holds `path`'s folder still lets this
+// process write. False when it cannot say.
+bool freeSpaceFor(const std::string& path, uint64_t* bytes);
+
+// The path with its last part as the file system names the file in full: on
+// Windows an 8.3 short name ("BACK~HZ4.ZKR") becomes the long name
+// ("Background Music.zkr"), from which the names of the run's other files
+// are made. The folder part stays as given. A path that names nothing, and
+// every path elsewhere, comes back unchanged.
+std::string withLongFileName(const std::string& path);
+
+#endif  // ZKRUPDATE_PLATFORM_FILE_SYSTEM_H_

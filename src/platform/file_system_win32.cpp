@@ -1,0 +1,179 @@
+// The Windows file-system calls. They take the path as main received it and
+// pass it to the wide calls as systemPath() makes it; messages name the path
+// as it was given.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "platform/file_system.h"
+
+#include <algorithm>
+
+#include "platform/file_system_win32.h"
+#include "platform/process.h"
+#include "platform/system_error.h"
+
+namespace {
+
+// Virus scanners, search indexers and sync clients open a new file for a
+// moment; a delete or rename that meets their handle is tried again. The
+// time is one budget for the whole run, not per call: a file held for good
+// must not make each rename and each cleanup wait again.
+DWORD gRetryLeftMs = 5000;
+
+std::wstring widened(const std::string& text) {
+  int length = MultiByteToWideChar(CP_ACP, 0, text.data(),
+                                   static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0)
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                        &wide[0], length);
+  return wide;
+}
+
+std::string narrowed(const std::wstring& text) {
+  int size = WideCharToMultiByte(CP_ACP, 0, text.data(),
+                                 static_cast<int>(text.size()), nullptr, 0,
+                                 nullptr, nullptr);
+  std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0)
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                        &out[0], size, nullptr, nullptr);
+  return out;
+}
+
+bool heldByAnother(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED;
+}
+
+// Runs `call` until it succeeds, fails for another reason than a handle
+// someone else holds, the run's retry time is spent, or the user asks to
+// stop; GetLastError() then tells why.
+template <typename Call>
+bool retried(Call call) {
+  DWORD pause = 10;
+  for (;;) {
+    if (call()) return true;
+    DWORD error = GetLastError();
+    if (!heldByAnother(error) || gRetryLeftMs == 0 || interruptRequested()) {
+      SetLastError(error);
+      return false;
+    }
+    pause = std::min(pause, gRetryLeftMs);
+    Sleep(pause);
+    gRetryLeftMs -= pause;
+    pause = std::min<DWORD>(pause * 2, 500);
+  }
+}
+
+// Empty when the call fails.
+template <typename Call>
+std::wstring grown(Call call) {
+  DWORD needed = call(nullptr, 0);
+  if (needed == 0) return L"";
+  std::wstring text(needed, L'\0');
+  DWORD length = call(&text[0], needed);
+  if (length == 0 || length >= needed) return L"";
+  text.resize(length);
+  return text;
+}
+
+std::wstring longPathOf(const std::wstring& full) {
+  return grown([&](wchar_t* buffer, DWORD size) {
+    return GetLongPathNameW(full.c_str(), buffer, size);
+  });
+}
+
+}  // namespace
+
+// Device and already-prefixed paths (\\.\pipe\..., \\?\...) are left as
+// they are.
+std::wstring systemPath(const std::string& path) {
+  std::wstring wide = widened(path);
+  if (wide.empty() || wide.rfind(L"\\\\.\\", 0) == 0 ||
+      wide.rfind(L"\\\\?\\", 0) == 0)
+    return wide;
+  DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return wide;
+  std::wstring full(needed, L'\0');
+  DWORD length = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return wide;
+  full.resize(length);
+  if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // NUL, CON and the like
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+Status renameNoReplace(const std::string& from, const std::string& to) {
+  std::wstring wideFrom = systemPath(from);
+  std::wstring wideTo = systemPath(to);
+  // Without MOVEFILE_REPLACE_EXISTING the system itself refuses a taken
+  // name, in one step: there is no window between a check and the move.
+  if (retried([&] {
+        return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                           MOVEFILE_WRITE_THROUGH) != 0;
+      }))
+    return Status();
+  return lastSystemFailure("cannot rename " + from + " to " + to);
+}
+
+Status deleteFile(const std::string& path) {
+  std::wstring wide = systemPath(path);
+  if (retried([&] { return DeleteFileW(wide.c_str()) != 0; }))
+    return Status();
+  return lastSystemFailure("cannot delete " + path);
+}
+
+Status checkNameFree(const std::string& path) {
+  if (GetFileAttributesW(systemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return systemFailure(path + " exists", ERROR_ALREADY_EXISTS);
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    return Status();
+  return systemFailure("cannot look for " + path, static_cast<int>(error));
+}
+
+Status syncFolderOf(const std::string&) { return Status(); }
+
+bool nameLengthLimit(const std::string& path, uint64_t* length,
+                     uint64_t* limit) {
+  size_t separator = path.find_last_of("\\/");
+  std::string name =
+      separator == std::string::npos ? path : path.substr(separator + 1);
+  *length = widened(name).size();
+  *limit = 255;  // NTFS, FAT32 and exFAT alike
+  return true;
+}
+
+bool freeSpaceFor(const std::string& path, uint64_t* bytes) {
+  std::wstring full = systemPath(path);
+  size_t separator = full.find_last_of(L'\\');
+  if (separator == std::wstring::npos) return false;
+  std::wstring folder = full.substr(0, separator + 1);
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
+    return false;
+  *bytes = available.QuadPart;
+  return true;
+}
+
+std::string withLongFileName(const std::string& path) {
+  size_t nameStart = path.find_last_of("\\/:") + 1;  // npos + 1 is 0
+  if (nameStart >= path.size() || path.rfind("\\\\.\\", 0) == 0) return path;
+  std::wstring given = widened(path);
+  std::wstring full = grown([&](wchar_t* buffer, DWORD size) {
+    return GetFullPathNameW(given.c_str(), size, buffer, nullptr);
+  });
+  if (full.empty()) return path;
+  // Not every system takes the \\?\ form here; it is needed only past the
+  // old length limit.
+  std::wstring resolved = longPathOf(full);
+  if (resolved.empty() && full.rfind(L"\\\\", 0) != 0)
+    resolved = longPathOf(L"\\\\?\\" + full);
+  if (resolved.empty()) return path;
+  std::wstring longName = resolved.substr(resolved.find_last_of(L"\\/") + 1);
+  if (longName.empty()) return path;
+  return path.substr(0, nameStart) + narrowed(longName);
+}

@@ -1,3 +1,0 @@
-#include "platform/long_name.h"
-
-std::string withLongFileName(const std::string& path) { return path; }

@@ -1,0 +1,88 @@
+// The process and its surroundings: the standard streams it was started
+// with, the signals and console events that ask it to stop, the terminal or
+// console it writes to, and the file arguments it was given.
+#ifndef ZKRUPDATE_PLATFORM_PROCESS_H_
+#define ZKRUPDATE_PLATFORM_PROCESS_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+
+// Standard streams and signals, settled before the program opens any file.
+
+// Puts the null device on each standard stream that the program was started
+// without, so that no file the program opens later becomes one: a text
+// meant for the console would go into it.
+void reserveStandardStreams();
+
+// A reader that went away, or a file-size limit, makes the write fail with
+// a reason instead of ending the process unannounced (POSIX: SIGPIPE and
+// SIGXFSZ are ignored; nothing to do on Windows).
+void ignoreWriteSignals();
+
+// A request to stop, from the user or the system, turned from an abrupt
+// end into a flag that the run looks at between pieces of work, so that a
+// stopped run can remove its work files first.
+
+// From here on, SIGINT, SIGTERM and SIGHUP (POSIX), or Ctrl+C, Ctrl+Break,
+// closing the console window, logoff and shutdown (Windows) only record the
+// request.
+void catchInterrupts();
+
+// Whether a request has arrived. Cheap: a load of one flag.
+bool interruptRequested();
+
+// Fails as kStopped once a request has arrived. Looked at between records
+// and between chunks of long copies, never during the swap.
+inline Status keepGoing() {
+  if (!interruptRequested()) return Status();
+  return failure(Status::kStopped, "the run was stopped");
+}
+
+// Waits until `stream` has something to read, or its end, or a request to
+// stop, including one that came just before the wait; false for a stop.
+// For the run's last wait, with nothing left to clean up: on Windows, where
+// a console read goes on past Ctrl+C, a stop from then on ends the process
+// at once.
+bool waitForInput(FILE* stream);
+
+// Ends the process as the platform ends an interrupted program: by the same
+// signal with its default action (POSIX), or with STATUS_CONTROL_C_EXIT
+// (Windows). Call it once the cleanup is done; a closing console window
+// waits for it.
+[[noreturn]] void exitInterrupted();
+
+// The terminal or console.
+
+// Whether a stream goes to a person's screen rather than to a file or pipe.
+bool isTerminal(FILE* stream);
+
+// Writes UTF-8 text, "\n" for each line end, to `stream`. A Windows console
+// is given the characters themselves (the C library would hand it the bytes
+// one by one, which it shows garbled); a file or a pipe gets the bytes.
+void writeText(FILE* stream, const char* text, size_t length);
+
+// For the rest of the run, a console shows the program's UTF-8 texts as
+// UTF-8 whatever code page it had; the old one is restored at exit (Windows;
+// elsewhere the terminal's own setting holds).
+void useUtf8Console();
+
+// Whether the program's console window was opened for it alone, as when
+// Explorer starts it for a dropped file or a double-click, so that the
+// window closes the moment the program ends. Never for a terminal, which
+// outlives the programs run in it.
+bool ownsConsole();
+
+// File arguments as the user meant them. A POSIX shell expands "*" and "?"
+// before the program starts; cmd.exe passes them through, so on Windows a
+// path whose last part holds "*" or "?" becomes the names in its folder
+// that match, in any case, in name order; one that matches nothing is kept
+// as it is, so that opening it reports the problem. Elsewhere the paths
+// come back unchanged. Paths are UTF-8.
+std::vector<std::string> expandPathArguments(
+    const std::vector<std::string>& paths);
+
+#endif  // ZKRUPDATE_PLATFORM_PROCESS_H_

@@ -1,0 +1,219 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cwctype>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/process_win32.h"
+
+namespace fs = std::filesystem;
+
+// The C runtime marks descriptors 0 to 2 as taken even when the process has
+// no such handle, so none of the run's files can become one; it leaves them
+// without a handle, which the null device fills here.
+void reserveStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    intptr_t handle = _get_osfhandle(fd);
+    if (handle != -1 && handle != -2) continue;
+    int null = _open("NUL", _O_RDWR | _O_BINARY);
+    if (null < 0) continue;
+    if (null != fd) {
+      _dup2(null, fd);
+      _close(null);
+    }
+  }
+}
+
+void ignoreWriteSignals() {}
+
+namespace {
+
+std::atomic<int> gRequested{0};
+// Set once the run waits at its last prompt, with nothing left to clean up.
+std::atomic<bool> gAtPrompt{false};
+UINT gStartCodePage = 0;  // the console's code page before the run
+
+// A closing console ends the process as soon as the handler returns, and
+// gives it about five seconds. The handler holds on for that long; the run's
+// own exit, once it has cleaned up, ends the process and the wait with it.
+const DWORD kCloseWaitMs = 4500;
+
+// A console read does not return for Ctrl+C, so the wait would go on until
+// Enter: at the prompt the handler ends the process itself, putting back
+// the console's code page as the exit would.
+[[noreturn]] void endAtPrompt() {
+  if (gStartCodePage != 0) SetConsoleOutputCP(gStartCodePage);
+  ExitProcess(kStatusControlCExit);
+}
+
+}  // namespace
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  if (gAtPrompt.load() &&
+      (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ||
+       event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
+       event == CTRL_SHUTDOWN_EVENT))
+    endAtPrompt();
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      gRequested.store(1);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      gRequested.store(1);
+      Sleep(kCloseWaitMs);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void catchInterrupts() {
+  gStartCodePage = GetConsoleOutputCP();
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+bool interruptRequested() {
+  return gRequested.load(std::memory_order_relaxed) != 0;
+}
+
+// Called before the last read of a run: a stop from here on ends the
+// process at once.
+bool waitForInput(FILE*) {
+  gAtPrompt.store(true);
+  return !interruptRequested();
+}
+
+void exitInterrupted() {
+  // exit, not ExitProcess: what the program set up to undo at exit, such as
+  // the console's code page, is undone.
+  exit(static_cast<int>(kStatusControlCExit));
+}
+
+// A console has a mode; a file or a pipe has none.
+bool isTerminal(FILE* stream) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+void writeText(FILE* stream, const char* text, size_t length) {
+  if (!isTerminal(stream)) {
+    fwrite(text, 1, length, stream);
+    return;
+  }
+  // What the stream holds goes first, so the order on the screen stays.
+  fflush(stream);
+  HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  int size = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length),
+                                 nullptr, 0);
+  std::wstring converted(static_cast<size_t>(size), L'\0');
+  if (size > 0)
+    MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length),
+                        &converted[0], size);
+  // A console line ends in CR LF, as the stream's text mode would write it.
+  std::wstring wide;
+  for (wchar_t c : converted) {
+    if (c == L'\n') wide += L'\r';
+    wide += c;
+  }
+  const wchar_t* at = wide.data();
+  size_t left = wide.size();
+  while (left > 0) {
+    DWORD written = 0;
+    DWORD chunk = static_cast<DWORD>(left < 8192 ? left : 8192);
+    if (!WriteConsoleW(console, at, chunk, &written, nullptr) || written == 0)
+      return;
+    at += written;
+    left -= written;
+  }
+}
+
+namespace {
+
+UINT gOutputCodePage = 0;  // the console's own, to put back
+
+void restoreOutputCodePage() { SetConsoleOutputCP(gOutputCodePage); }
+
+}  // namespace
+
+void useUtf8Console() {
+  UINT current = GetConsoleOutputCP();  // 0 without a console
+  if (current == 0 || current == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8))
+    return;
+  gOutputCodePage = current;
+  atexit(restoreOutputCodePage);
+}
+
+// A console that cmd or another shell shares lists that process too; one
+// opened for this program lists it alone. No console at all lists none.
+bool ownsConsole() {
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+namespace {
+
+// Windows names compare without regard to case.
+bool matches(const wchar_t* pattern, const wchar_t* name) {
+  if (*pattern == L'\0') return *name == L'\0';
+  if (*pattern == L'*')
+    return matches(pattern + 1, name) || (*name && matches(pattern, name + 1));
+  if (*name == L'\0') return false;
+  if (*pattern == L'?' || std::towlower(*pattern) == std::towlower(*name))
+    return matches(pattern + 1, name + 1);
+  return false;
+}
+
+bool hasWildcard(const std::string& text) {
+  return text.find_first_of("*?") != std::string::npos;
+}
+
+void expandOne(const std::string& argument, std::vector<std::string>* out) {
+  fs::path pattern = fs::u8path(argument);
+  std::wstring namePattern = pattern.filename().wstring();
+  if (!hasWildcard(pattern.filename().u8string())) {
+    out->push_back(argument);
+    return;
+  }
+  // The folder part is kept as the user typed it.
+  std::string prefix =
+      argument.substr(0, argument.size() - pattern.filename().u8string().size());
+  fs::path folder = pattern.parent_path();
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(L".") : folder, ec);
+  std::vector<std::string> found;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::wstring name = it->path().filename().wstring();
+    if (matches(namePattern.c_str(), name.c_str()))
+      found.push_back(prefix + it->path().filename().u8string());
+  }
+  if (found.empty()) {
+    out->push_back(argument);
+    return;
+  }
+  std::sort(found.begin(), found.end());
+  out->insert(out->end(), found.begin(), found.end());
+}
+
+}  // namespace
+
+std::vector<std::string> expandPathArguments(
+    const std::vector<std::string>& paths) {
+  std::vector<std::string> expanded;
+  for (const std::string& path : paths) expandOne(path, &expanded);
+  return expanded;
+}

@@ -1,0 +1,200 @@
+// Names in the file system: the rename that never replaces, delete, the
+// look for a free name, folder sync, what a volume allows and long names.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "test_support_win32.h"
+#else
+#include "platform/file_system_posix.h"
+#endif
+
+#include "platform/file_system.h"
+#include "test_support.h"
+
+namespace {
+
+using RenameFunction = Status (*)(const std::string&, const std::string&);
+
+struct RenameCase {
+  const char* name;
+  RenameFunction rename;
+};
+
+// POSIX falls back on a link and an unlink where the filesystem has no
+// rename that refuses a taken name; both ways must keep the promise.
+const RenameCase kRenames[] = {
+    {"no-replace rename", renameNoReplace},
+#ifndef _WIN32
+    {"link fallback", renameByLink},
+#endif
+};
+
+// The system's reason for an existing target and a missing source.
+#ifdef _WIN32
+const std::string kExistsReason = windowsErrorText(ERROR_ALREADY_EXISTS);
+const int kExistsCode = ERROR_ALREADY_EXISTS;
+const int kMissingCode = ERROR_FILE_NOT_FOUND;
+#else
+const std::string kExistsReason = strerror(EEXIST);
+const int kExistsCode = EEXIST;
+const int kMissingCode = ENOENT;
+#endif
+
+TEST(FileSystem, RenameMovesAFileToAFreeName) {
+  for (const RenameCase& c : kRenames) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_TRUE(writeFileBytes(dir.file("a"), textBytes("A")));
+    Status status = c.rename(dir.file("a"), dir.file("b"));
+    EXPECT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(textBytes("A"), readFileOrDie(dir.file("b")));
+    EXPECT_EQ((std::set<std::string>{"b"}), dir.names());
+  }
+}
+
+// The system refuses the taken name itself; nothing is checked beforehand.
+TEST(FileSystem, RenameNeverReplacesAnExistingTarget) {
+  for (const RenameCase& c : kRenames) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_TRUE(writeFileBytes(dir.file("a"), textBytes("A")));
+    ASSERT_TRUE(writeFileBytes(dir.file("b"), textBytes("B")));
+    Status status = c.rename(dir.file("a"), dir.file("b"));
+    EXPECT_TRUE(status.alreadyExists());
+    EXPECT_EQ(kExistsCode, status.systemCode);
+    EXPECT_EQ("cannot rename " + dir.file("a") + " to " + dir.file("b") +
+                  ": " + kExistsReason,
+              status.message);
+    EXPECT_EQ(textBytes("A"), readFileOrDie(dir.file("a")));
+    EXPECT_EQ(textBytes("B"), readFileOrDie(dir.file("b")));
+  }
+}
+
+TEST(FileSystem, FailuresCarryTheFileAndTheSystemsReason) {
+  for (const RenameCase& c : kRenames) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    Status status = c.rename(dir.file("a"), dir.file("b"));
+    EXPECT_EQ(Status::kFailed, status.kind);
+    EXPECT_EQ(kMissingCode, status.systemCode);
+    EXPECT_EQ("cannot rename " + dir.file("a") + " to " + dir.file("b") +
+                  ": " + missingFileReason(),
+              status.message);
+    // One line: the system's texts end in a line break of their own.
+    EXPECT_EQ(std::string::npos, status.message.find_first_of("\r\n"));
+  }
+  ScratchDir dir;
+  EXPECT_EQ("cannot delete " + dir.file("gone") + ": " + missingFileReason(),
+            deleteFile(dir.file("gone")).message);
+}
+
+TEST(FileSystem, DeleteRemovesTheFile) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("a"), textBytes("A")));
+  Status status = deleteFile(dir.file("a"));
+  EXPECT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(std::set<std::string>{}, dir.names());
+}
+
+TEST(FileSystem, ANameIsFreeOnlyWhenNothingHasIt) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("file"), textBytes("A")));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder")));
+  EXPECT_TRUE(checkNameFree(dir.file("free")).ok());
+  for (const char* name : {"file", "folder"}) {
+    SCOPED_TRACE(name);
+    Status status = checkNameFree(dir.file(name));
+    EXPECT_TRUE(status.alreadyExists());
+    EXPECT_EQ(dir.file(name) + " exists: " + kExistsReason, status.message);
+  }
+}
+
+TEST(FileSystem, ADanglingSymbolicLinkTakesItsName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a symbolic link needs a privilege a Windows run lacks";
+#else
+  ScratchDir dir;
+  ASSERT_EQ(0, symlink(dir.file("target").c_str(), dir.file("link").c_str()));
+  EXPECT_TRUE(checkNameFree(dir.file("link")).alreadyExists());
+#endif
+}
+
+TEST(FileSystem, FolderSyncNamesAFolderItCannotOpen) {
+  ScratchDir dir;
+  EXPECT_TRUE(syncFolderOf(dir.file("a")).ok());
+#ifdef _WIN32
+  // Renames write through; there is nothing left to sync.
+  EXPECT_TRUE(syncFolderOf(dir.file("no/such/a")).ok());
+#else
+  Status status = syncFolderOf(dir.file("none") + "/a");
+  EXPECT_EQ(Status::kFailed, status.kind);
+  EXPECT_EQ("cannot write the folder " + dir.file("none") +
+                " to the disk: " + missingFileReason(),
+            status.message);
+#endif
+}
+
+TEST(FileSystem, VolumeLimitsCountTheNameInTheSystemsUnits) {
+  ScratchDir dir;
+  const std::string name = "\xC3\x9C" "ber.zkr";  // Über.zkr
+  uint64_t length = 0, limit = 0;
+  ASSERT_TRUE(nameLengthLimit(dir.file(name), &length, &limit));
+#ifdef _WIN32
+  EXPECT_EQ(8u, length);  // UTF-16 units
+  EXPECT_EQ(255u, limit);
+#else
+  EXPECT_EQ(9u, length);  // bytes
+  EXPECT_GE(limit, 14u);
+#endif
+  uint64_t free = 0;
+  ASSERT_TRUE(freeSpaceFor(dir.file(name), &free));
+  EXPECT_GT(free, 0u);
+}
+
+TEST(FileSystem, LongNamesReplaceShortOnesAndLeaveTheRest) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("Background Music.zkr"), textBytes("A")));
+  EXPECT_EQ(dir.file("none.zkr"), withLongFileName(dir.file("none.zkr")));
+  EXPECT_EQ(dir.file("Background Music.zkr"),
+            withLongFileName(dir.file("Background Music.zkr")));
+#ifdef _WIN32
+  std::wstring shortPath(MAX_PATH * 4, L'\0');
+  DWORD got = GetShortPathNameW(widePath(dir.file("Background Music.zkr")).c_str(),
+                                &shortPath[0], MAX_PATH * 4);
+  ASSERT_GT(got, 0u);
+  shortPath.resize(got);
+  std::string shortName = std::filesystem::path(shortPath).filename().u8string();
+  if (shortName == "Background Music.zkr")
+    GTEST_SKIP() << "this volume gives no short names";
+  EXPECT_EQ(dir.file("Background Music.zkr"),
+            withLongFileName(dir.file(shortName)));
+#endif
+}
+
+// Names beyond ASCII reach the disk as they are meant, through renames and
+// deletes alike.
+TEST(FileSystem, NamesBeyondAsciiAreRenamedAndDeletedAsTheyAreMeant) {
+  const std::string name = "\xC3\x9C" "berschall-\xE9\x9F\xB3";  // Überschall-音
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("plain"), textBytes("A")));
+  Status status = renameNoReplace(dir.file("plain"), dir.file(name + ".zkr"));
+  EXPECT_TRUE(status.ok()) << status.message;
+#ifdef _WIN32
+  EXPECT_EQ(std::set<std::wstring>{L"\u00DCberschall-\u97F3.zkr"},
+            wideNames(dir));
+#else
+  EXPECT_EQ(std::set<std::string>{name + ".zkr"}, dir.names());
+#endif
+  status = deleteFile(dir.file(name + ".zkr"));
+  EXPECT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(std::set<std::string>{}, dir.names());
+}
+
+}  // namespace
