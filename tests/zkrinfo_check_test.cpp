@@ -12,6 +12,7 @@
 
 #include "archive_builder.h"
 #include "info/archive_info.h"
+#include "info/archive_reader.h"
 #include "test_support.h"
 
 namespace {
@@ -115,17 +116,16 @@ TEST(ZkrinfoCheck, ASoundV150ArchivePasses) {
   ScratchDir dir;
   std::string path = dir.file("a.zkr");
   ASSERT_TRUE(writeFileBytes(path, goodV150()));
-  std::string err;
-  FILE* out = tmpfile();
-  EXPECT_TRUE(checkArchive(path, out, stderr, &err)) << err;
-  char line[300] = {};
-  rewind(out);
-  EXPECT_NE(nullptr, fgets(line, sizeof line, out));
+  CheckResult result;
+  int warnings = 0;
+  checkArchiveFile(path, [&](const Status&) { ++warnings; }, &result);
+  ASSERT_EQ(kConsistentV150, result.verdict)
+      << problemText(path, result.problem);
+  EXPECT_EQ(0, warnings);
   EXPECT_EQ("OK: " + path +
                 " is a consistent v150 archive: 5 sound IDs, 4 "
                 "sample records, 2 Foley entries, 866 bytes\n",
-            line);
-  fclose(out);
+            checkOkLine(path, result));
 }
 
 TEST(ZkrinfoCheck, CatchesEachKindOfInconsistencyAtItsOffset) {
@@ -134,12 +134,11 @@ TEST(ZkrinfoCheck, CatchesEachKindOfInconsistencyAtItsOffset) {
     ScratchDir dir;
     std::string path = dir.file("bad.zkr");
     ASSERT_TRUE(writeFileBytes(path, c.bytes()));
-    std::string err;
-    FILE* out = tmpfile();
-    EXPECT_FALSE(checkArchive(path, out, stderr, &err));
-    EXPECT_EQ(withPath(c.expectedError, path), err);
-    EXPECT_EQ(0, ftell(out));  // no "OK" line
-    fclose(out);
+    CheckResult result;
+    checkArchiveFile(path, [](const Status&) {}, &result);
+    EXPECT_EQ(kBroken, result.verdict);
+    EXPECT_EQ(withPath(c.expectedError, path),
+              problemText(path, result.problem));
   }
 }
 

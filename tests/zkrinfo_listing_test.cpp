@@ -10,6 +10,8 @@
 
 #include "archive_builder.h"
 #include "info/archive_info.h"
+#include "info/archive_reader.h"
+#include "info/listing_sinks.h"
 #include "test_support.h"
 
 namespace {
@@ -59,10 +61,12 @@ std::string listing(const Bytes& bytes, uint64_t limit, std::string* err) {
   std::string path = dir.file("a.zkr");
   EXPECT_TRUE(writeFileBytes(path, bytes));
   FILE* out = tmpfile();
-  Failure failure;
-  bool ok = listArchive(path, limit, out, &failure);
-  *err = failure.text;
-  EXPECT_EQ(ok, err->empty());
+  Status status;
+  {
+    TextListing sink(out);
+    status = listArchive(path, limit, sink);
+  }
+  *err = status.ok() ? "" : problemText(path, status);
   std::string text(static_cast<size_t>(ftell(out)), '\0');
   rewind(out);
   if (!text.empty()) {

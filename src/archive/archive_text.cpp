@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -16,7 +17,24 @@ std::string upperHex(uint32_t word, size_t width) {
 
 }  // namespace
 
-std::string hexWord(uint32_t word) { return "0x" + upperHex(word, 8); }
+char* writeHexWord(uint32_t word, char* at) {
+  at[0] = '0';
+  at[1] = 'x';
+  char* digits = at + 2;
+  char* end = std::to_chars(digits, digits + 8, word, 16).ptr;
+  // Right-aligned in eight places, zero-filled, upper-case.
+  size_t n = static_cast<size_t>(end - digits);
+  std::memmove(digits + 8 - n, digits, n);
+  std::memset(digits, '0', 8 - n);
+  for (char* c = digits; c != digits + 8; ++c)
+    if (*c >= 'a') *c = static_cast<char>(*c - 'a' + 'A');
+  return at + kHexWordLength;
+}
+
+std::string hexWord(uint32_t word) {
+  char text[kHexWordLength];
+  return std::string(text, writeHexWord(word, text));
+}
 
 std::string versionLabel(uint32_t version) { return "v" + upperHex(version, 0); }
 
