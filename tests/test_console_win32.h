@@ -1,23 +1,14 @@
-// zkrinfo started by a drop or a double-click gets a console window of its
-// own, which would close with the program: it must wait for Enter there,
-// and only there. The runs here get a console that no window shows, and the
-// test reads its screen and types into it as a user would.
+// A program run on a console of its own, as a drop or a double-click starts
+// it, and the test's view of that console: its screen read and Enter typed
+// into it as a user would. Windows only.
+#ifndef ZKRUPDATE_TESTS_TEST_CONSOLE_WIN32_H_
+#define ZKRUPDATE_TESTS_TEST_CONSOLE_WIN32_H_
+
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include <windows.h>
-
-#include "test_support.h"
-#include "test_support_win32.h"
-
-namespace {
-
-const char kUsage[] =
-    "usage: zkrinfo [--json] [--limit N] PATH...  |  zkrinfo --check [--json] "
-    "PATH...";
-const char kPrompt[] = "Press [enter key] to exit.";
 
 // Joins the program's console once it has one. The test's own console, if
 // it has one, is given up meanwhile: a process has at most one.
@@ -157,50 +148,9 @@ class OwnConsoleRun {
   PROCESS_INFORMATION process_ = {};
 };
 
-// Reading the screen means joining the console, and a console joined
-// before the program looks counts two processes, as under a command prompt:
-// it rightly does not wait then. So the test joins late, and later again
-// when it came too early.
-TEST(ZkrinfoConsoleWin32, AloneOnItsConsoleItWaitsForEnter) {
-  for (DWORD delay : {300, 1500, 6000}) {
-    SCOPED_TRACE("joined after " + std::to_string(delay) + " ms");
-    OwnConsoleRun run("\"" + programPath(ZKRINFO_NAME) + "\" /?");
-    ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
-    Sleep(delay);
-    ConsoleOf console(run.id());
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(console.attach() &&
-             console.screen().find(kPrompt) != std::string::npos) &&
-           run.running() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (!run.running()) continue;
-    ASSERT_TRUE(console.attach()) << windowsErrorText(GetLastError());
-
-    EXPECT_EQ(std::string(kUsage) + "\n" + kPrompt + "\n", console.screen());
-    EXPECT_TRUE(console.pressEnter());
-    EXPECT_EQ(0, run.exitStatusWithin(20000));
-    return;
-  }
-  FAIL() << "it ended without waiting for Enter";
-}
-
-// Run from a command prompt, the console is the prompt's and stays open:
-// the program ends at once. A wait would hang here, with nobody to type.
-// Its usage error's status shows that it ran.
-TEST(ZkrinfoConsoleWin32, FromACommandPromptItEndsAtOnce) {
-  char shell[MAX_PATH] = "cmd.exe";
-  GetEnvironmentVariableA("ComSpec", shell, sizeof shell);
-  OwnConsoleRun run("\"" + std::string(shell) + "\" /s /c \"\"" +
-                    programPath(ZKRINFO_NAME) + "\"\"");
-  ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
-  EXPECT_EQ(2, run.exitStatusWithin(20000));
-}
-
 // Joins the console of `run` once `text` shows on it; false when the program
 // ended or the text did not come within 20 s.
-bool joinOnceShown(OwnConsoleRun& run, ConsoleOf& console,
+inline bool joinOnceShown(OwnConsoleRun& run, ConsoleOf& console,
                    const std::string& text) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!(console.attach() &&
@@ -213,65 +163,4 @@ bool joinOnceShown(OwnConsoleRun& run, ConsoleOf& console,
   return true;
 }
 
-// Double-clicked, with no archive, zkrinfo says what it is for and waits;
-// Enter ends it with 0, as nothing went wrong.
-TEST(ZkrinfoConsoleWin32, DoubleClickedItIntroducesItselfAndWaits) {
-  for (DWORD delay : {300, 1500, 6000}) {
-    SCOPED_TRACE("joined after " + std::to_string(delay) + " ms");
-    OwnConsoleRun run("\"" + programPath(ZKRINFO_NAME) + "\"");
-    ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
-    Sleep(delay);
-    ConsoleOf console(run.id());
-    if (!joinOnceShown(run, console, kPrompt)) continue;
-
-    EXPECT_EQ(std::string("Drop archives or folders onto zkrinfo.exe to list "
-                          "them. From a command prompt:\n") +
-                  kUsage + "\n" + kPrompt + "\n",
-              console.screen());
-    EXPECT_TRUE(console.pressEnter());
-    EXPECT_EQ(0, run.exitStatusWithin(20000));
-    return;
-  }
-  FAIL() << "it ended without waiting for Enter";
-}
-
-// On its console, a message shows a name beyond ASCII as its characters.
-TEST(ZkrupdateConsoleWin32, ANameBeyondAsciiShowsRightOnTheConsole) {
-  ScratchDir dir;
-  std::string path = dir.file("\xC3\x9C" "berschall-\xE9\x9F\xB3.zkr");
-  OwnConsoleRun run("\"" + programPath(ZKRUPDATE_NAME) + "\" \"" + path +
-                    "\"");
-  ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
-  Sleep(300);
-  ConsoleOf console(run.id());
-  ASSERT_TRUE(joinOnceShown(run, console, kPrompt)) << console.screen();
-
-  std::wstring screen = console.wideScreen();
-  EXPECT_NE(std::wstring::npos,
-            screen.find(L"\u00DCberschall-\u97F3.zkr: "))
-      << console.screen();
-  EXPECT_TRUE(console.pressEnter());
-  EXPECT_EQ(1, run.exitStatusWithin(20000));
-}
-
-// Ctrl+C at the last prompt ends the program at once, as an interrupted
-// program ends; it does not wait for Enter first.
-TEST(ZkrupdateConsoleWin32, CtrlCAtThePromptEndsTheProgramAtOnce) {
-  OwnConsoleRun run("\"" + programPath(ZKRUPDATE_NAME) + "\"");
-  ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
-  Sleep(300);
-  ConsoleOf console(run.id());
-  ASSERT_TRUE(joinOnceShown(run, console, "Press [enter key] to exit."))
-      << console.screen();
-
-  // The event goes to every process on the console, this one included.
-  SetConsoleCtrlHandler(nullptr, TRUE);
-  bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
-  int status = run.exitStatusWithin(5000);
-  SetConsoleCtrlHandler(nullptr, FALSE);
-
-  ASSERT_TRUE(sent) << windowsErrorText(GetLastError());
-  EXPECT_EQ(static_cast<int>(0xC000013A), status);
-}
-
-}  // namespace
+#endif  // ZKRUPDATE_TESTS_TEST_CONSOLE_WIN32_H_
