@@ -18,16 +18,19 @@ std::string upperHex(uint32_t word, size_t width) {
 }  // namespace
 
 char* writeHexWord(uint32_t word, char* at) {
+  // The digits follow eight zeros, so the eight characters that end where
+  // they end are the word zero-filled.
+  char digits[16];
+  std::memset(digits, '0', 8);
+  const char* end = std::to_chars(digits + 8, digits + 16, word, 16).ptr;
+  // Upper case, eight characters at once: of '0'-'9' and 'a'-'f' only the
+  // letters have bit 0x40, and taking 0x20 from each makes it upper case.
+  uint64_t eight;
+  std::memcpy(&eight, end - 8, 8);
+  eight -= (eight & 0x4040404040404040u) >> 1;
   at[0] = '0';
   at[1] = 'x';
-  char* digits = at + 2;
-  char* end = std::to_chars(digits, digits + 8, word, 16).ptr;
-  // Right-aligned in eight places, zero-filled, upper-case.
-  size_t n = static_cast<size_t>(end - digits);
-  std::memmove(digits + 8 - n, digits, n);
-  std::memset(digits, '0', 8 - n);
-  for (char* c = digits; c != digits + 8; ++c)
-    if (*c >= 'a') *c = static_cast<char>(*c - 'a' + 'A');
+  std::memcpy(at + 2, &eight, 8);
   return at + kHexWordLength;
 }
 

@@ -56,10 +56,20 @@ char* putRight(char* at, int width, const char* text, size_t n) {
   return at + n;
 }
 
+// As putRight. The digits are copied whole-width: a row has room past its
+// end, and only the first n count.
 char* putNumber(char* at, int width, uint64_t value) {
-  char text[20];
-  char* end = std::to_chars(text, text + sizeof text, value).ptr;
-  return putRight(at, width, text, static_cast<size_t>(end - text));
+  char digits[20];
+  // Most columns hold 32-bit words, which convert faster as such.
+  char* end = value <= UINT32_MAX
+                  ? std::to_chars(digits, digits + sizeof digits,
+                                  static_cast<uint32_t>(value)).ptr
+                  : std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const int n = static_cast<int>(end - digits);
+  memcpy(at, kSpaces, 24);  // width is at most 20
+  at += 2 + (width > n ? width - n : 0);
+  memcpy(at, digits, sizeof digits);
+  return at + n;
 }
 
 char* putHex(char* at, uint32_t word) {
