@@ -1,8 +1,8 @@
 // zkrinfo's one way of writing JSON: a document written as it goes, into a
 // buffer that goes out in large writes. Members keep the order they are
-// written in. Strings and any other values go through nlohmann, which
-// writes text that is not valid UTF-8 (a POSIX file name may be any bytes)
-// with U+FFFD in place of the bad bytes, so the document always parses.
+// written in. Text that is not valid UTF-8 (a POSIX file name may be any
+// bytes) is written with U+FFFD in place of each bad sequence, so the
+// document always parses.
 #ifndef ZKRUPDATE_INFO_JSON_WRITER_H_
 #define ZKRUPDATE_INFO_JSON_WRITER_H_
 
@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "info/json_text.h"
+// `text` as the inside of a JSON string: quote, backslash and control
+// characters escaped, other valid UTF-8 as it is, and each ill-formed
+// sequence as one U+FFFD.
+std::string jsonEscaped(const std::string& text);
 
 class JsonWriter {
  public:
@@ -48,7 +51,6 @@ class JsonWriter {
     put("null", 4);
   }
   void string(const std::string& text);
-  void value(const Json& value);
   // A number, or null when it is absent.
   void numberOrNull(bool present, uint64_t value) {
     if (present)

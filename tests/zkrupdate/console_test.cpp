@@ -7,7 +7,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include "own_console_win32.h"
+#include "test_console_win32.h"
 #include "test_support_win32.h"
 #else
 #include "test_support_posix.h"

@@ -10,7 +10,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include "own_console_win32.h"
+#include "test_console_win32.h"
 #include "test_support_win32.h"
 #else
 #include <csignal>

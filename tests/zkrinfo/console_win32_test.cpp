@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "own_console_win32.h"
+#include "test_console_win32.h"
 #include "test_support.h"
 #include "test_support_win32.h"
 
