@@ -1,10 +1,9 @@
 #include "migration/assemble_archive.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <string>
 
+#include "archive/archive_text.h"
 #include "archive/offset_index.h"
 #include "migration/run_files.h"
 #include "platform/process.h"
@@ -13,9 +12,7 @@ namespace {
 
 void warnDangling(RunObserver& observer, const ZKRidHeader& id,
                   uint32_t index) {
-  char soundId[16];
-  snprintf(soundId, sizeof soundId, "0x%08" PRIX32, id.soundId);
-  observer.warning(std::string("sound ID ") + soundId + " (entry " +
+  observer.warning("sound ID " + hexWord(id.soundId) + " (entry " +
                    std::to_string(index) + ") points at offset " +
                    std::to_string(id.sampleOffset) +
                    ", where no sample record starts; it keeps its old offset "

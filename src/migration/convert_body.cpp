@@ -1,11 +1,10 @@
 #include "migration/convert_body.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <new>
 #include <string>
 
+#include "archive/archive_text.h"
 #include "archive/sample_area.h"
 #include "platform/process.h"
 
@@ -16,9 +15,7 @@ Status tooLarge(const Source& source, uint64_t atLeast) {
                  source.file.path() +
                      " is too large to convert: its v150 form would be at "
                      "least " +
-                     std::to_string(atLeast) +
-                     " bytes, more than "
-                     "the " +
+                     std::to_string(atLeast) + " bytes, more than the " +
                      std::to_string(kMaxArchiveLength) +
                      " a ZKR archive can address");
 }
@@ -26,12 +23,11 @@ Status tooLarge(const Source& source, uint64_t atLeast) {
 // A header whose tables lie outside the file describes no archive: most
 // likely the file is something else with the extension. Says so first.
 Status notAnArchive(const Source& source, const std::string& why) {
-  char version[16];
-  snprintf(version, sizeof version, "0x%08" PRIX32, source.header.version);
   return failure(Status::kInvalid, source.file.path() +
                                        " does not look like a ZKR archive "
                                        "(its version word is " +
-                                       version + "): it " + why);
+                                       hexWord(source.header.version) +
+                                       "): it " + why);
 }
 
 // Why the walk stopped at a record. Built only when it does: the walk

@@ -169,8 +169,8 @@ std::vector<ConversionCase> conversionCases() {
   ArchivePlan danglingOnARecord = dangling;
   danglingOnARecord.ids.back().offset =
       24 + 56 * static_cast<uint32_t>(danglingOnARecord.ids.size());
-  // Runs long enough for the system's copy, records long enough that the ID
-  // pass reads their heads from the body stream rather than a mapping.
+  // Runs long enough for the system's copy, behind heads and length words
+  // that go through the buffers.
   ArchivePlan longRecords = sampleArchivePlan(0x140);
   longRecords.records[0].data = patternBytes(300000, 41);  // format code 100
   longRecords.records[2].extension = patternBytes(40000, 42);
