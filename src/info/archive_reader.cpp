@@ -7,6 +7,31 @@ namespace {
 
 std::string num(uint64_t value) { return decimal(value); }
 
+// Fails unless `count` bytes from `offset` lie inside the file; `what` names
+// the piece, as in "sample record 3's data".
+Status needBytes(const File& file, uint64_t offset, uint64_t count,
+                 const std::string& what) {
+  if (offset <= file.length() && count <= file.length() - offset)
+    return Status();
+  uint64_t remaining = offset < file.length() ? file.length() - offset : 0;
+  return faultAt(offset, "the file ends inside " + what + ", which needs " +
+                             num(count) + " bytes; only " + num(remaining) +
+                             " remain");
+}
+
+// Every read is held against the length the file had when it was opened,
+// so one that comes up short met a file cut short since.
+Status readBytesAt(const File& file, uint64_t offset, void* to, size_t count) {
+  Status status = file.readExactlyAt(offset, to, count);
+  if (status.ok()) return status;
+  if (status.kind == Status::kTruncated)
+    return failure(Status::kFailed,
+                   file.path() + " changed while it was being read");
+  return failureAt(status.kind, offset,
+                   "cannot read " + file.path() + " at offset " + num(offset) +
+                       ": " + status.reason);
+}
+
 Status outOfMemory(const File& file) {
   return failure(Status::kFailed, "not enough memory to read " + file.path());
 }
@@ -36,29 +61,6 @@ std::string counted(uint64_t count, const char* one, const char* many) {
 
 Status openArchive(const std::string& path, File* file) {
   return file->openForReading(path);
-}
-
-Status needBytes(const File& file, uint64_t offset, uint64_t count,
-                 const std::string& what) {
-  if (offset <= file.length() && count <= file.length() - offset)
-    return Status();
-  uint64_t remaining = offset < file.length() ? file.length() - offset : 0;
-  return faultAt(offset, "the file ends inside " + what + ", which needs " +
-                             num(count) + " bytes; only " + num(remaining) +
-                             " remain");
-}
-
-// Every read is held against the length the file had when it was opened,
-// so one that comes up short met a file cut short since.
-Status readBytesAt(const File& file, uint64_t offset, void* to, size_t count) {
-  Status status = file.readExactlyAt(offset, to, count);
-  if (status.ok()) return status;
-  if (status.kind == Status::kTruncated)
-    return failure(Status::kFailed,
-                   file.path() + " changed while it was being read");
-  return failureAt(status.kind, offset,
-                   "cannot read " + file.path() + " at offset " + num(offset) +
-                       ": " + status.reason);
 }
 
 Status readArchiveHeader(const File& file, ZKRheader* header) {

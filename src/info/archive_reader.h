@@ -43,15 +43,6 @@ std::string counted(uint64_t count, const char* one, const char* many);
 
 Status openArchive(const std::string& path, File* file);
 
-// Fails unless `count` bytes from `offset` lie inside the file; `what` names
-// the piece, as in "sample record 3's data".
-Status needBytes(const File& file, uint64_t offset, uint64_t count,
-                 const std::string& what);
-
-// Copies `count` bytes from `offset`, which the caller has held against the
-// file's length.
-Status readBytesAt(const File& file, uint64_t offset, void* to, size_t count);
-
 Status readArchiveHeader(const File& file, ZKRheader* header);
 
 // Fail unless every entry of the table lies inside the file.
