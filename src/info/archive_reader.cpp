@@ -248,12 +248,8 @@ Status IdBatchReader::read(uint64_t first, uint64_t end, IdBatch* batch) {
       window_.bytesAt(idTableStart(header_, layout_) + first * size,
                       batch->count * size, FileWindow::kWindowSize, &status);
   if (!bytes) return status;
-  uint32_t keys[kIdBatchSize];
-  for (size_t i = 0; i < batch->count; ++i) {
-    batch->entries[i] = decodeIdEntry(bytes + i * size, layout_);
-    keys[i] = batch->entries[i].id.sampleOffset;
-  }
-  area_.index.find(keys, batch->count, batch->records);
+  decodeIdBatch(bytes, batch->count, layout_, area_.index, batch->entries,
+                batch->records);
   // The heads that the entries are compared with or listed beside.
   if (area_.hasHeads())
     for (size_t i = 0; i < batch->count; ++i)
