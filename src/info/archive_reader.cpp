@@ -191,18 +191,7 @@ Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record) {
   const uint64_t offset = area.starts()[index];
   if (area.hasHeads()) {
-    // The walk found every piece inside the file, so the length tells what
-    // the extension holds.
-    record->head = *area.head(index);
-    record->hasFlag = record->head.header.formatCode != kFormatCodeWithoutFlag;
-    record->length = area.recordLength(index);
-    record->fixedLength = kSampleHeaderSize + (record->hasFlag ? kWordSize : 0);
-    record->extensionLength = 0;
-    if (record->head.extensionFlag != 0) {
-      record->fixedLength += kWordSize;
-      record->extensionLength = static_cast<uint32_t>(
-          record->length - record->fixedLength - record->head.header.dataSize);
-    }
+    *record = shapeOfWalkedRecord(*area.head(index), area.recordLength(index));
     return Status();
   }
   // The header and the two words that may follow it, in one read.
@@ -215,12 +204,6 @@ Status recordFromArea(const File& file, const SampleArea& area, size_t index,
   RecordGap gap;
   if (measureRecord(bytes, remaining, record, &gap)) return Status();
   return recordFault(file, {static_cast<uint32_t>(index), offset, false, gap});
-}
-
-uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
-                         const SampleArea& area) {
-  if (layout.version == kVersion150) return header.foleyTableOffset;
-  return area.end;
 }
 
 const unsigned char* FileWindow::move(uint64_t offset, size_t count,

@@ -94,11 +94,6 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
 Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record);
 
-// Where the Foley table starts: the header's word in v150, right after the
-// sample area in a beta archive.
-uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
-                         const SampleArea& area);
-
 // Reads a file front to back through one large buffer, and reads again
 // only where a request leaves it.
 class FileWindow {
