@@ -18,19 +18,16 @@ std::string upperHex(uint32_t word, size_t width) {
 }  // namespace
 
 char* writeHexWord(uint32_t word, char* at) {
-  // The digits follow eight zeros, so the eight characters that end where
-  // they end are the word zero-filled.
-  char digits[16];
-  std::memset(digits, '0', 8);
-  const char* end = std::to_chars(digits + 8, digits + 16, word, 16).ptr;
-  // Upper case, eight characters at once: of '0'-'9' and 'a'-'f' only the
-  // letters have bit 0x40, and taking 0x20 from each makes it upper case.
-  uint64_t eight;
-  std::memcpy(&eight, end - 8, 8);
-  eight -= (eight & 0x4040404040404040u) >> 1;
+  int digits = 1;
+  while (digits < 8 && word >> (4 * digits) != 0) ++digits;
   at[0] = '0';
   at[1] = 'x';
-  std::memcpy(at + 2, &eight, 8);
+  std::memset(at + 2, '0', 8);
+  std::to_chars(at + 2 + 8 - digits, at + kHexWordLength, word, 16);
+  // Of '0'-'9' and 'a'-'f' only the letters have bit 0x40; taking 0x20
+  // from them makes them upper case.
+  for (char* c = at + 2; c != at + kHexWordLength; ++c)
+    *c = static_cast<char>(*c - ((*c & 0x40) >> 1));
   return at + kHexWordLength;
 }
 

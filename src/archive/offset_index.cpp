@@ -92,3 +92,18 @@ void OffsetIndex::find(const uint32_t* keys, size_t n, uint32_t* found) const {
                        buckets_[bucket[i] + 1]);
   }
 }
+
+void decodeIdBatch(const unsigned char* bytes, size_t n,
+                   const ArchiveLayout& layout, const OffsetIndex& index,
+                   ZKRidEntry* entries, uint32_t* records) {
+  uint32_t keys[kIdBatchSize];
+  for (size_t start = 0; start < n; start += kIdBatchSize) {
+    const size_t m = std::min(kIdBatchSize, n - start);
+    for (size_t i = 0; i < m; ++i) {
+      entries[start + i] =
+          decodeIdEntry(bytes + (start + i) * layout.idEntrySize, layout);
+      keys[i] = entries[start + i].id.sampleOffset;
+    }
+    index.find(keys, m, records + start);
+  }
+}

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/zkr_records.h"
+
 // Asks for the memory at `at` ahead of its use; only a hint.
 inline void prefetchMemory(const void* at) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -68,5 +70,12 @@ class OffsetIndex {
   // more word holds count_.
   const uint32_t* buckets_ = nullptr;
 };
+
+// Decodes `n` sound-ID entries of `layout` from `bytes`, and finds through
+// `index` the record each names: its position among the offsets, or
+// OffsetIndex::kNone.
+void decodeIdBatch(const unsigned char* bytes, size_t n,
+                   const ArchiveLayout& layout, const OffsetIndex& index,
+                   ZKRidEntry* entries, uint32_t* records);
 
 #endif  // ZKRUPDATE_ARCHIVE_OFFSET_INDEX_H_

@@ -41,6 +41,10 @@ struct RecordGap {
 bool measureRecord(const unsigned char* bytes, uint64_t remaining,
                    RecordShape* shape, RecordGap* gap);
 
+// The shape of a record that a walk found whole, from its head and its
+// length alone: what is not header, words or data is extension.
+RecordShape shapeOfWalkedRecord(const RecordHead& head, uint64_t length);
+
 // The record's head once converted: a record without a flag word gets one,
 // zero, and is then of format code 110, four bytes longer.
 RecordHead convertedHead(const RecordShape& shape);
@@ -59,6 +63,11 @@ uint64_t sampleAreaWordOffset(const ZKRheader& header,
 // is stored, and is not read otherwise.
 uint64_t locateSampleArea(const ZKRheader& header, const ArchiveLayout& layout,
                           const unsigned char* word);
+
+// Where the Foley table starts: the header's word in v150, right after the
+// sample area in a beta archive.
+uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
+                         uint64_t sampleAreaEnd);
 
 // Why a walk stopped short of its records.
 struct RecordFault {

@@ -7,6 +7,31 @@ namespace {
 
 std::string num(uint64_t value) { return decimal(value); }
 
+// Fails unless `count` bytes from `offset` lie inside the file; `what` names
+// the piece, as in "sample record 3's data".
+Status needBytes(const File& file, uint64_t offset, uint64_t count,
+                 const std::string& what) {
+  if (offset <= file.length() && count <= file.length() - offset)
+    return Status();
+  uint64_t remaining = offset < file.length() ? file.length() - offset : 0;
+  return faultAt(offset, "the file ends inside " + what + ", which needs " +
+                             num(count) + " bytes; only " + num(remaining) +
+                             " remain");
+}
+
+// Every read is held against the length the file had when it was opened,
+// so one that comes up short met a file cut short since.
+Status readBytesAt(const File& file, uint64_t offset, void* to, size_t count) {
+  Status status = file.readExactlyAt(offset, to, count);
+  if (status.ok()) return status;
+  if (status.kind == Status::kTruncated)
+    return failure(Status::kFailed,
+                   file.path() + " changed while it was being read");
+  return failureAt(status.kind, offset,
+                   "cannot read " + file.path() + " at offset " + num(offset) +
+                       ": " + status.reason);
+}
+
 Status outOfMemory(const File& file) {
   return failure(Status::kFailed, "not enough memory to read " + file.path());
 }
@@ -36,29 +61,6 @@ std::string counted(uint64_t count, const char* one, const char* many) {
 
 Status openArchive(const std::string& path, File* file) {
   return file->openForReading(path);
-}
-
-Status needBytes(const File& file, uint64_t offset, uint64_t count,
-                 const std::string& what) {
-  if (offset <= file.length() && count <= file.length() - offset)
-    return Status();
-  uint64_t remaining = offset < file.length() ? file.length() - offset : 0;
-  return faultAt(offset, "the file ends inside " + what + ", which needs " +
-                             num(count) + " bytes; only " + num(remaining) +
-                             " remain");
-}
-
-// Every read is held against the length the file had when it was opened,
-// so one that comes up short met a file cut short since.
-Status readBytesAt(const File& file, uint64_t offset, void* to, size_t count) {
-  Status status = file.readExactlyAt(offset, to, count);
-  if (status.ok()) return status;
-  if (status.kind == Status::kTruncated)
-    return failure(Status::kFailed,
-                   file.path() + " changed while it was being read");
-  return failureAt(status.kind, offset,
-                   "cannot read " + file.path() + " at offset " + num(offset) +
-                       ": " + status.reason);
 }
 
 Status readArchiveHeader(const File& file, ZKRheader* header) {
@@ -189,18 +191,7 @@ Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record) {
   const uint64_t offset = area.starts()[index];
   if (area.hasHeads()) {
-    // The walk found every piece inside the file, so the length tells what
-    // the extension holds.
-    record->head = *area.head(index);
-    record->hasFlag = record->head.header.formatCode != kFormatCodeWithoutFlag;
-    record->length = area.recordLength(index);
-    record->fixedLength = kSampleHeaderSize + (record->hasFlag ? kWordSize : 0);
-    record->extensionLength = 0;
-    if (record->head.extensionFlag != 0) {
-      record->fixedLength += kWordSize;
-      record->extensionLength = static_cast<uint32_t>(
-          record->length - record->fixedLength - record->head.header.dataSize);
-    }
+    *record = shapeOfWalkedRecord(*area.head(index), area.recordLength(index));
     return Status();
   }
   // The header and the two words that may follow it, in one read.
@@ -213,12 +204,6 @@ Status recordFromArea(const File& file, const SampleArea& area, size_t index,
   RecordGap gap;
   if (measureRecord(bytes, remaining, record, &gap)) return Status();
   return recordFault(file, {static_cast<uint32_t>(index), offset, false, gap});
-}
-
-uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
-                         const SampleArea& area) {
-  if (layout.version == kVersion150) return header.foleyTableOffset;
-  return area.end;
 }
 
 const unsigned char* FileWindow::move(uint64_t offset, size_t count,
@@ -246,12 +231,8 @@ Status IdBatchReader::read(uint64_t first, uint64_t end, IdBatch* batch) {
       window_.bytesAt(idTableStart(header_, layout_) + first * size,
                       batch->count * size, FileWindow::kWindowSize, &status);
   if (!bytes) return status;
-  uint32_t keys[kIdBatchSize];
-  for (size_t i = 0; i < batch->count; ++i) {
-    batch->entries[i] = decodeIdEntry(bytes + i * size, layout_);
-    keys[i] = batch->entries[i].id.sampleOffset;
-  }
-  area_.index.find(keys, batch->count, batch->records);
+  decodeIdBatch(bytes, batch->count, layout_, area_.index, batch->entries,
+                batch->records);
   // The heads that the entries are compared with or listed beside.
   if (area_.hasHeads())
     for (size_t i = 0; i < batch->count; ++i)

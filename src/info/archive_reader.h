@@ -43,15 +43,6 @@ std::string counted(uint64_t count, const char* one, const char* many);
 
 Status openArchive(const std::string& path, File* file);
 
-// Fails unless `count` bytes from `offset` lie inside the file; `what` names
-// the piece, as in "sample record 3's data".
-Status needBytes(const File& file, uint64_t offset, uint64_t count,
-                 const std::string& what);
-
-// Copies `count` bytes from `offset`, which the caller has held against the
-// file's length.
-Status readBytesAt(const File& file, uint64_t offset, void* to, size_t count);
-
 Status readArchiveHeader(const File& file, ZKRheader* header);
 
 // Fail unless every entry of the table lies inside the file.
@@ -102,11 +93,6 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
 // read from the file.
 Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record);
-
-// Where the Foley table starts: the header's word in v150, right after the
-// sample area in a beta archive.
-uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
-                         const SampleArea& area);
 
 // Reads a file front to back through one large buffer, and reads again
 // only where a request leaves it.

@@ -45,8 +45,9 @@ void appendEscaped(unsigned char c, std::string* out) {
   *out += kDigits[c & 15];
 }
 
-}  // namespace
-
+// `text` as the inside of a JSON string: quote, backslash and control
+// characters escaped, other valid UTF-8 as it is, and each ill-formed
+// sequence as one U+FFFD.
 std::string jsonEscaped(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -83,6 +84,8 @@ std::string jsonEscaped(const std::string& text) {
   }
   return out;
 }
+
+}  // namespace
 
 void JsonWriter::putLarge(const char* text, size_t n) {
   flush();

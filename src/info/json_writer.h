@@ -13,11 +13,6 @@
 #include <string>
 #include <vector>
 
-// `text` as the inside of a JSON string: quote, backslash and control
-// characters escaped, other valid UTF-8 as it is, and each ill-formed
-// sequence as one U+FFFD.
-std::string jsonEscaped(const std::string& text);
-
 class JsonWriter {
  public:
   explicit JsonWriter(FILE* out) : out_(out) {}

@@ -21,7 +21,7 @@ Status findEverything(const File& file, const ZKRheader& header,
     status = walkSampleArea(file, header, false, shown > kRowsFromFile, area);
   if (status.ok())
     status = foleyTableFits(file, header, layout,
-                            foleyTableStart(header, layout, *area));
+                            foleyTableStart(header, layout, area->end));
   return status;
 }
 
@@ -76,7 +76,7 @@ Status listArchive(const std::string& path, uint64_t limit, ListingSink& sink) {
     sink.summaries(header, *layout,
                    {area.located, area.start, area.end - area.start,
                     area.format100Count,
-                    foleyTableStart(header, *layout, area)});
+                    foleyTableStart(header, *layout, area.end)});
   sink.finished(status);
   return status;
 }

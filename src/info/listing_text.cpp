@@ -56,20 +56,24 @@ char* putRight(char* at, int width, const char* text, size_t n) {
   return at + n;
 }
 
-// As putRight. The digits are copied whole-width: a row has room past its
-// end, and only the first n count.
+// How many decimal digits `value` takes, so that to_chars can write it in
+// place, right-aligned.
+int digitCount(uint64_t value) {
+  int n = 1;
+  for (; value >= 10000; value /= 10000) n += 4;
+  if (value >= 100) n += 2, value /= 100;
+  return value >= 10 ? n + 1 : n;
+}
+
+// As putRight.
 char* putNumber(char* at, int width, uint64_t value) {
-  char digits[20];
-  // Most columns hold 32-bit words, which convert faster as such.
-  char* end = value <= UINT32_MAX
-                  ? std::to_chars(digits, digits + sizeof digits,
-                                  static_cast<uint32_t>(value)).ptr
-                  : std::to_chars(digits, digits + sizeof digits, value).ptr;
-  const int n = static_cast<int>(end - digits);
+  const int n = digitCount(value);
   memcpy(at, kSpaces, 24);  // width is at most 20
   at += 2 + (width > n ? width - n : 0);
-  memcpy(at, digits, sizeof digits);
-  return at + n;
+  // Most columns hold 32-bit words, which convert faster as such.
+  if (value <= UINT32_MAX)
+    return std::to_chars(at, at + n, static_cast<uint32_t>(value)).ptr;
+  return std::to_chars(at, at + n, value).ptr;
 }
 
 char* putHex(char* at, uint32_t word) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/offset_index.h"
+#include "archive_builder.h"
 
 namespace {
 
@@ -93,6 +94,57 @@ TEST(OffsetIndex, FindsEveryOffsetAndNothingElse) {
       index.find(keys.data(), keys.size(), found.data());
       for (size_t i = 0; i < keys.size(); ++i)
         ASSERT_EQ(index.find(keys[i]), found[i]) << keys[i];
+    }
+  }
+}
+
+// The sound-ID table of a beta archive read a batch at a time: each entry
+// as the builder wrote it, and the record it names, over more entries than
+// one batch holds.
+TEST(OffsetIndex, ABatchOfIdsFindsTheRecordsTheyName) {
+  for (uint32_t version : {0x130u, 0x140u}) {
+    SCOPED_TRACE(version);
+    ArchivePlan plan = sampleArchivePlan(version);
+    std::vector<IdPlan> ids;
+    for (uint32_t i = 0; i < 600; ++i) {
+      IdPlan id = plan.ids[i % plan.ids.size()];
+      id.soundId = 0x1000 + i;
+      id.record = static_cast<int>((i * 7) % plan.records.size());
+      if (i % 11 == 5) {  // names no record
+        id.record = -1;
+        id.offset = betaRecordOffset(plan, 1) + 1;
+        id.size = 3;
+      }
+      ids.push_back(id);
+    }
+    ids[0].record = 0;  // the first locates the sample area
+    plan.ids = ids;
+    Bytes archive = buildBetaArchive(plan);
+    const ArchiveLayout& layout = *layoutForVersion(version);
+    std::vector<uint32_t> starts;
+    for (size_t r = 0; r < plan.records.size(); ++r)
+      starts.push_back(betaRecordOffset(plan, r));
+    std::vector<uint32_t> buckets(OffsetIndex::bucketWords(
+        static_cast<uint32_t>(starts.size()), starts.front(), starts.back()));
+    OffsetIndex index(starts.data(), sizeof(uint32_t),
+                      static_cast<uint32_t>(starts.size()), buckets.data());
+
+    std::vector<ZKRidEntry> entries(ids.size());
+    std::vector<uint32_t> records(ids.size());
+    decodeIdBatch(archive.data() + getWord(archive, 8), ids.size(), layout,
+                  index, entries.data(), records.data());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(ids[i].soundId, entries[i].id.soundId);
+      EXPECT_EQ(ids[i].legacyWord, entries[i].legacyWord);
+      if (version == 0x140) {
+        EXPECT_EQ(ids[i].extraWord1, entries[i].extraWord1);
+      }
+      if (ids[i].record < 0) {
+        EXPECT_EQ(OffsetIndex::kNone, records[i]);
+      } else {
+        EXPECT_EQ(static_cast<uint32_t>(ids[i].record), records[i]);
+      }
     }
   }
 }

@@ -93,6 +93,13 @@ TEST(SampleArea, MeasureRecordGivesEachShapeItsLength) {
     EXPECT_EQ(c.extensionLength, shape.extensionLength);
     EXPECT_EQ(c.fixedLength, shape.fixedLength);
     EXPECT_EQ(c.length, shape.length);
+    // Kept by a walk, the head and the length tell the rest again.
+    RecordShape kept = shapeOfWalkedRecord(shape.head, shape.length);
+    EXPECT_EQ(c.hasFlag, kept.hasFlag);
+    EXPECT_EQ(c.flag, kept.head.extensionFlag);
+    EXPECT_EQ(c.extensionLength, kept.extensionLength);
+    EXPECT_EQ(c.fixedLength, kept.fixedLength);
+    EXPECT_EQ(c.length, kept.length);
   }
 }
 
@@ -282,7 +289,16 @@ TEST(SampleArea, TheWalkFindsEveryRecordTheBuilderLaidOut) {
     uint64_t foley = uint64_t{plan.foley.size()} *
                      (version == 0x130 ? 140 : 152);
     EXPECT_EQ(archive.size(), walked.end + foley);
+    ZKRheader header = headerOf(archive);
+    EXPECT_EQ(walked.end, foleyTableStart(header, *layoutForVersion(
+                                                      header.version),
+                                          walked.end));
   }
+  // v150 keeps the Foley table's place in its header, whatever the walk
+  // found.
+  ZKRheader v150 = {0x150, 0, 24, 1, 1234, 0};
+  EXPECT_EQ(1234u, foleyTableStart(v150, kLayout150, 24));
+  EXPECT_EQ(24u, foleyTableStart(v150, kLayout140, 24));
 }
 
 TEST(SampleArea, TheWalkStopsWhereNoRecordCanBe) {
