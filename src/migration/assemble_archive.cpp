@@ -41,7 +41,6 @@ Status rebuildIdTable(const Source& source, const BodyPlan& plan,
 
   uint64_t position = idTableStart(header, layout);
   ZKRidEntry entries[kIdBatchSize];
-  uint32_t keys[kIdBatchSize];
   uint32_t found[kIdBatchSize];
   for (uint32_t first = 0; first < header.idCount;) {
     Status status = keepGoing();
@@ -52,12 +51,7 @@ Status rebuildIdTable(const Source& source, const BodyPlan& plan,
         read.fetch(position, size_t{n} * layout.idEntrySize, &status);
     if (!bytes) return status;
     position += uint64_t{n} * layout.idEntrySize;
-    for (uint32_t i = 0; i < n; ++i) {
-      entries[i] =
-          decodeIdEntry(bytes + size_t{i} * layout.idEntrySize, layout);
-      keys[i] = entries[i].id.sampleOffset;
-    }
-    index.find(keys, n, found);
+    decodeIdBatch(bytes, n, layout, index, entries, found);
 
     unsigned char* out = output.reserve(size_t{n} * kIdEntrySize150, &status);
     if (!out) return status;

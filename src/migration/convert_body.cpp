@@ -163,8 +163,9 @@ Status writeBody(BodyPass& pass, RunObserver& observer, ZKRheader* v150) {
       pass.plan.v150SampleAreaStart + pass.relocations.back().newOffset);
   if (header.foleyCount != 0) {
     observer.stage("Updating Foley Table...");
-    Status status =
-        convertFoleyTable(pass, v150->foleyTableOffset, pass.walk.at());
+    const uint64_t from =
+        foleyTableStart(header, *pass.source.layout, pass.walk.at());
+    Status status = convertFoleyTable(pass, v150->foleyTableOffset, from);
     if (!status.ok()) return status;
   }
   return pass.write.flush();
