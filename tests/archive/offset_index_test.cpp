@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -95,6 +96,33 @@ TEST(OffsetIndex, FindsEveryOffsetAndNothingElse) {
       for (size_t i = 0; i < keys.size(); ++i)
         ASSERT_EQ(index.find(keys[i]), found[i]) << keys[i];
     }
+  }
+}
+
+// More offsets than the index has buckets: each bucket holds several, and
+// a lookup still finds exactly what a search of the whole array would.
+TEST(OffsetIndex, MoreOffsetsThanBucketsAreFoundAsByASearch) {
+  std::vector<uint32_t> offsets;
+  const uint32_t n = 2 * static_cast<uint32_t>(OffsetIndex::kMaxBuckets) + 5000;
+  for (uint32_t i = 0; i < n; ++i) offsets.push_back(1000 + 37 * i + (i % 7));
+  std::vector<uint32_t> buckets(
+      OffsetIndex::bucketWords(n, offsets.front(), offsets.back()));
+  EXPECT_LE(buckets.size(), OffsetIndex::kMaxBuckets + 1);
+  OffsetIndex index(offsets.data(), sizeof(uint32_t), n, buckets.data());
+  std::vector<uint32_t> keys = {0, 999, UINT32_MAX};
+  for (uint32_t i = 0; i < n; i += 997)
+    for (uint32_t k : {offsets[i] - 1, offsets[i], offsets[i] + 1})
+      keys.push_back(k);
+  keys.push_back(offsets.back());
+  std::vector<uint32_t> found(keys.size());
+  index.find(keys.data(), keys.size(), found.data());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    auto at = std::lower_bound(offsets.begin(), offsets.end(), keys[k]);
+    const uint32_t expected =
+        at != offsets.end() && *at == keys[k]
+            ? static_cast<uint32_t>(at - offsets.begin())
+            : OffsetIndex::kNone;
+    ASSERT_EQ(expected, found[k]) << "key " << keys[k];
   }
 }
 
