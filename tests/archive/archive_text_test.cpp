@@ -1,8 +1,8 @@
-#include <cstdint>
+#include "archive/archive_text.h"
 
 #include <gtest/gtest.h>
 
-#include "archive/archive_text.h"
+#include <cstdint>
 
 namespace {
 
