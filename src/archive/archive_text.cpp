@@ -41,6 +41,13 @@ std::string versionLabel(uint32_t version) {
   return "v" + upperHex(version, 0);
 }
 
+std::string hexByte(unsigned char byte) {
+  char digits[2] = {'0', '0'};
+  char* end = std::to_chars(digits, digits + 2, byte, 16).ptr;
+  if (end == digits + 1) return std::string("0") + digits[0];
+  return std::string(digits, 2);
+}
+
 std::string decimal(uint64_t value) {
   char digits[20];
   return std::string(digits,
