@@ -13,6 +13,8 @@ const size_t kHexWordLength = 10;
 char* writeHexWord(uint32_t word, char* at);
 // "v140" for 0x140: the word's hexadecimal digits, upper-case.
 std::string versionLabel(uint32_t version);
+// A byte as two lower-case hexadecimal digits, as escapes show it.
+std::string hexByte(unsigned char byte);
 // The number in decimal.
 std::string decimal(uint64_t value);
 

@@ -7,8 +7,8 @@ namespace {
 // About two offsets to a bucket, at most kMaxBuckets of them.
 unsigned bucketShift(uint32_t count, uint32_t lowest, uint32_t highest) {
   const uint64_t span = uint64_t{highest} - lowest + 1;
-  const uint64_t wanted = std::min<uint64_t>(
-      std::max<uint64_t>(count / 2, 1), OffsetIndex::kMaxBuckets);
+  const uint64_t wanted = std::min<uint64_t>(std::max<uint64_t>(count / 2, 1),
+                                             OffsetIndex::kMaxBuckets);
   unsigned shift = 0;
   while (((span - 1) >> shift) + 1 > wanted) ++shift;
   return shift;
@@ -85,11 +85,10 @@ void OffsetIndex::find(const uint32_t* keys, size_t n, uint32_t* found) const {
       if (bucket[i] != SIZE_MAX && buckets_[bucket[i]] < count_)
         prefetchMemory(offsetAt(buckets_[bucket[i]]));
     for (size_t i = 0; i < m; ++i)
-      found[start + i] =
-          bucket[i] == SIZE_MAX
-              ? kNone
-              : search(keys[start + i], buckets_[bucket[i]],
-                       buckets_[bucket[i] + 1]);
+      found[start + i] = bucket[i] == SIZE_MAX
+                             ? kNone
+                             : search(keys[start + i], buckets_[bucket[i]],
+                                      buckets_[bucket[i] + 1]);
   }
 }
 

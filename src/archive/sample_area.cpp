@@ -73,8 +73,8 @@ RecordShape shapeOfWalkedRecord(const RecordHead& head, uint64_t length) {
   shape.extensionLength = 0;
   if (head.extensionFlag != 0) {
     shape.fixedLength += kWordSize;
-    shape.extensionLength = static_cast<uint32_t>(
-        length - shape.fixedLength - head.header.dataSize);
+    shape.extensionLength = static_cast<uint32_t>(length - shape.fixedLength -
+                                                  head.header.dataSize);
   }
   return shape;
 }
@@ -131,7 +131,8 @@ uint64_t foreseenBodyLength(const ZKRheader& header,
                             const ArchiveLayout& layout,
                             uint64_t sampleAreaStart, uint64_t fileLength) {
   if (header.sampleCount == 0 && header.foleyCount == 0) return 0;
-  uint64_t read = fileLength > sampleAreaStart ? fileLength - sampleAreaStart : 0;
+  uint64_t read =
+      fileLength > sampleAreaStart ? fileLength - sampleAreaStart : 0;
   uint64_t idTable = uint64_t{header.idCount} * layout.idEntrySize;
   if (idTableStart(header, layout) >= sampleAreaStart && idTable <= read)
     read -= idTable;

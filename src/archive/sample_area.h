@@ -23,7 +23,13 @@ struct RecordShape {
 };
 
 // The pieces of a record, in their order in the file.
-enum class RecordPiece { kHeader, kExtensionFlag, kExtensionLength, kExtension, kData };
+enum class RecordPiece {
+  kHeader,
+  kExtensionFlag,
+  kExtensionLength,
+  kExtension,
+  kData
+};
 
 // "header", "extension flag", "extension length", "extension", "data".
 const char* recordPieceName(RecordPiece piece);
@@ -71,10 +77,10 @@ uint64_t foleyTableStart(const ZKRheader& header, const ArchiveLayout& layout,
 
 // Why a walk stopped short of its records.
 struct RecordFault {
-  uint32_t index;     // the record's
-  uint64_t start;     // where the record starts in the file
-  bool pastOffsets;   // it starts past what a 32-bit offset can name
-  RecordGap gap;      // otherwise, the piece the file ends inside
+  uint32_t index;    // the record's
+  uint64_t start;    // where the record starts in the file
+  bool pastOffsets;  // it starts past what a 32-bit offset can name
+  RecordGap gap;     // otherwise, the piece the file ends inside
 };
 
 // The sample records, one after another from the area's start, read by the
@@ -106,13 +112,12 @@ class SampleWalk {
     }
     uint64_t remaining = at_ < fileLength_ ? fileLength_ - at_ : 0;
     if (remaining < kSampleHeaderSize) {
-      *fault = {index_, at_, false,
-                {RecordPiece::kHeader, 0, kSampleHeaderSize}};
+      *fault = {
+          index_, at_, false, {RecordPiece::kHeader, 0, kSampleHeaderSize}};
       return false;
     }
-    *count = remaining < kMaxRecordFixedLength
-                 ? static_cast<size_t>(remaining)
-                 : size_t{kMaxRecordFixedLength};
+    *count = remaining < kMaxRecordFixedLength ? static_cast<size_t>(remaining)
+                                               : size_t{kMaxRecordFixedLength};
     return true;
   }
 

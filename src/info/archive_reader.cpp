@@ -124,13 +124,13 @@ const size_t kSmallRead = 4096;
 Status indexStarts(const File& file, SampleArea* area) {
   if (area->count == 0) return Status();
   const uint32_t* starts = area->starts();
-  size_t words = OffsetIndex::bucketWords(area->count, starts[0],
-                                          starts[area->count - 1]);
+  size_t words =
+      OffsetIndex::bucketWords(area->count, starts[0], starts[area->count - 1]);
   if (!area->bucketsBlock.allocate(words * sizeof(uint32_t)))
     return outOfMemory(file);
-  area->index = OffsetIndex(
-      starts, sizeof(uint32_t), area->count,
-      reinterpret_cast<uint32_t*>(area->bucketsBlock.bytes()));
+  area->index =
+      OffsetIndex(starts, sizeof(uint32_t), area->count,
+                  reinterpret_cast<uint32_t*>(area->bucketsBlock.bytes()));
   return Status();
 }
 

@@ -1,5 +1,7 @@
 #include "info/json_writer.h"
 
+#include "archive/archive_text.h"
+
 namespace {
 
 // How many bytes the well-formed UTF-8 sequence that starts with `lead`
@@ -39,10 +41,7 @@ void appendEscaped(unsigned char c, std::string* out) {
     *out += static_cast<char>(c);
     return;
   }
-  static const char kDigits[] = "0123456789abcdef";
-  *out += "\\u00";
-  *out += kDigits[c >> 4];
-  *out += kDigits[c & 15];
+  *out += "\\u00" + hexByte(c);
 }
 
 // `text` as the inside of a JSON string: quote, backslash and control

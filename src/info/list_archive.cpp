@@ -73,10 +73,10 @@ Status listArchive(const std::string& path, uint64_t limit, ListingSink& sink) {
     sink.rowsEnd(status.ok());
   }
   if (status.ok())
-    sink.summaries(header, *layout,
-                   {area.located, area.start, area.end - area.start,
-                    area.format100Count,
-                    foleyTableStart(header, *layout, area.end)});
+    sink.summaries(
+        header, *layout,
+        {area.located, area.start, area.end - area.start, area.format100Count,
+         foleyTableStart(header, *layout, area.end)});
   sink.finished(status);
   return status;
 }

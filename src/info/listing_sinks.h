@@ -19,8 +19,8 @@ class TextListing : public ListingSink {
   explicit TextListing(FILE* out);
   ~TextListing() override;
 
-  void opened(const std::string& path, uint64_t length,
-              const ZKRheader* header, const ArchiveLayout* layout) override;
+  void opened(const std::string& path, uint64_t length, const ZKRheader* header,
+              const ArchiveLayout* layout) override;
   void idTable(const ZKRheader& header, const ArchiveLayout& layout,
                uint64_t length, uint64_t shown) override;
   void row(uint64_t index, const ZKRidEntry& entry,
@@ -49,8 +49,8 @@ class JsonListing : public ListingSink {
  public:
   explicit JsonListing(JsonWriter& w) : w_(w) {}
 
-  void opened(const std::string& path, uint64_t length,
-              const ZKRheader* header, const ArchiveLayout* layout) override;
+  void opened(const std::string& path, uint64_t length, const ZKRheader* header,
+              const ArchiveLayout* layout) override;
   void idTable(const ZKRheader& header, const ArchiveLayout& layout,
                uint64_t length, uint64_t shown) override;
   void row(uint64_t index, const ZKRidEntry& entry,
@@ -68,7 +68,6 @@ class JsonListing : public ListingSink {
 };
 
 // {"offset": N or null, "message": the whole sentence}.
-void writeProblem(JsonWriter& w, const std::string& path,
-                  const Status& status);
+void writeProblem(JsonWriter& w, const std::string& path, const Status& status);
 
 #endif  // ZKRUPDATE_INFO_LISTING_SINKS_H_

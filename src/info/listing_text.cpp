@@ -152,19 +152,19 @@ void TextListing::idTable(const ZKRheader& header, const ArchiveLayout& layout,
                           uint64_t length, uint64_t shown) {
   idCount_ = header.idCount;
   shown_ = shown;
-  std::string text = "Sound-ID table: " +
-                     counted(header.idCount, "entry", "entries") + " of " +
-                     num(layout.idEntrySize) + " bytes at offset " +
-                     num(idTableStart(header, layout)) + "\n";
+  std::string text =
+      "Sound-ID table: " + counted(header.idCount, "entry", "entries") +
+      " of " + num(layout.idEntrySize) + " bytes at offset " +
+      num(idTableStart(header, layout)) + "\n";
   if (header.idCount != 0) {
     const Columns& c = rows_->columns = columnsFor(header.idCount, length);
-    text += "  " + right("index", c.index) + "  " + left("soundId", 10) +
-            "  " + right("sampleOffset", c.sampleOffset) + "  " +
+    text += "  " + right("index", c.index) + "  " + left("soundId", 10) + "  " +
+            right("sampleOffset", c.sampleOffset) + "  " +
             right("sampleSize", c.sampleSize) + "  " +
             right("formatCode", c.formatCode) + "  " +
-            right("dataSize", c.dataSize) + "  " + left("extFlag", 10) +
-            "  " + right("extLength", c.extLength) + "  " +
-            right("length", c.length) + "\n";
+            right("dataSize", c.dataSize) + "  " + left("extFlag", 10) + "  " +
+            right("extLength", c.extLength) + "  " + right("length", c.length) +
+            "\n";
   }
   fputs(text.c_str(), out_);
 }
@@ -214,9 +214,9 @@ void TextListing::rowsEnd(bool complete) {
 void TextListing::summaries(const ZKRheader& header,
                             const ArchiveLayout& layout,
                             const Summary& summary) {
-  std::string text = "\nSample area: " +
-                     counted(header.sampleCount, "record", "records") + ", " +
-                     num(summary.sampleAreaBytes) + " bytes";
+  std::string text =
+      "\nSample area: " + counted(header.sampleCount, "record", "records") +
+      ", " + num(summary.sampleAreaBytes) + " bytes";
   if (summary.located) text += " at offset " + num(summary.sampleAreaStart);
   text += "; " + num(summary.format100Records) + " of format code 100\n";
   text += "Foley table: " + counted(header.foleyCount, "entry", "entries") +

@@ -1,11 +1,12 @@
+#include "archive/offset_index.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "archive/offset_index.h"
 #include "archive_builder.h"
 
 namespace {
@@ -74,7 +75,8 @@ TEST(OffsetIndex, FindsEveryOffsetAndNothingElse) {
     for (uint32_t o : c.offsets) entries.push_back({~o, o, o ^ 0x5A5A5A5Au});
     for (bool strided : {false, true}) {
       SCOPED_TRACE(strided ? "in structs" : "plain");
-      const uint32_t* first = strided && n ? &entries[0].offset : c.offsets.data();
+      const uint32_t* first =
+          strided && n ? &entries[0].offset : c.offsets.data();
       size_t stride = strided ? sizeof(Entry) : sizeof(uint32_t);
       std::vector<uint32_t> buckets(OffsetIndex::bucketWords(
           n, n ? c.offsets.front() : 0, n ? c.offsets.back() : 0));
@@ -83,12 +85,14 @@ TEST(OffsetIndex, FindsEveryOffsetAndNothingElse) {
 
       for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(i, index.find(c.offsets[i]));
       std::vector<uint32_t> misses = missesOf(c.offsets);
-      for (uint32_t k : misses) ASSERT_EQ(OffsetIndex::kNone, index.find(k)) << k;
+      for (uint32_t k : misses)
+        ASSERT_EQ(OffsetIndex::kNone, index.find(k)) << k;
 
       // The batch agrees with the single lookups, across batch borders.
       std::vector<uint32_t> keys;
       for (size_t i = 0; i < c.offsets.size() || i < misses.size(); ++i) {
-        if (i < c.offsets.size()) keys.push_back(c.offsets[c.offsets.size() - 1 - i]);
+        if (i < c.offsets.size())
+          keys.push_back(c.offsets[c.offsets.size() - 1 - i]);
         if (i < misses.size()) keys.push_back(misses[i]);
       }
       std::vector<uint32_t> found(keys.size());

@@ -1,10 +1,11 @@
+#include "archive/sample_area.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "archive/sample_area.h"
 #include "archive_builder.h"
 #include "test_support.h"
 
@@ -45,8 +46,8 @@ bool measure(const Record& record, uint64_t remaining, RecordShape* shape,
              RecordGap* gap) {
   Bytes all = recordBytes(record);
   all.resize(std::max<size_t>(all.size(), kMaxRecordFixedLength), 0xEE);
-  size_t held = static_cast<size_t>(
-      std::min<uint64_t>(kMaxRecordFixedLength, remaining));
+  size_t held =
+      static_cast<size_t>(std::min<uint64_t>(kMaxRecordFixedLength, remaining));
   std::vector<unsigned char> bytes(all.begin(), all.begin() + held);
   return measureRecord(bytes.data(), remaining, shape, gap);
 }
@@ -63,19 +64,49 @@ struct WholeCase {
 };
 
 const WholeCase kWholeCases[] = {
-    {"code 100 with no data is a header alone", {100, 0, 0, 0, 0, 0}, 32,
-     false, 0, 0, 32, 32},
+    {"code 100 with no data is a header alone",
+     {100, 0, 0, 0, 0, 0},
+     32,
+     false,
+     0,
+     0,
+     32,
+     32},
     {"code 100 data follows the header, even where it reads as a flag",
-     {100, 0, 0, 0, 9, 9}, 100, false, 0, 0, 32, 41},
+     {100, 0, 0, 0, 9, 9},
+     100,
+     false,
+     0,
+     0,
+     32,
+     41},
     {"code 110 with a zero flag", {110, 0, 0, 0, 7, 7}, 43, true, 0, 0, 36, 43},
-    {"a set flag with a zero extension length", {110, 1, 0, 0, 9, 9}, 49,
-     true, 1, 0, 40, 49},
-    {"a set flag with an extension", {110, 0xFFFFFFFFu, 6, 6, 3, 3}, 49, true,
-     0xFFFFFFFFu, 6, 40, 49},
+    {"a set flag with a zero extension length",
+     {110, 1, 0, 0, 9, 9},
+     49,
+     true,
+     1,
+     0,
+     40,
+     49},
+    {"a set flag with an extension",
+     {110, 0xFFFFFFFFu, 6, 6, 3, 3},
+     49,
+     true,
+     0xFFFFFFFFu,
+     6,
+     40,
+     49},
     {"code 101 behaves like 110", {101, 0, 0, 0, 2, 2}, 38, true, 0, 0, 36, 38},
     {"code 0 behaves like 110", {0, 2, 4, 4, 0, 0}, 44, true, 2, 4, 40, 44},
-    {"what follows the record is not read", {110, 0, 0, 0, 0, 0}, 1000, true,
-     0, 0, 36, 36},
+    {"what follows the record is not read",
+     {110, 0, 0, 0, 0, 0},
+     1000,
+     true,
+     0,
+     0,
+     36,
+     36},
 };
 
 TEST(SampleArea, MeasureRecordGivesEachShapeItsLength) {
@@ -114,26 +145,66 @@ struct GapCase {
 
 const GapCase kGapCases[] = {
     {"nothing at all", {110, 0, 0, 0, 0, 0}, 0, RecordPiece::kHeader, 0, 32},
-    {"a header one byte short", {110, 0, 0, 0, 0, 0}, 31,
-     RecordPiece::kHeader, 0, 32},
-    {"no flag word after a code 110 header", {110, 0, 0, 0, 0, 0}, 32,
-     RecordPiece::kExtensionFlag, 32, 4},
-    {"a flag word cut short", {110, 0, 0, 0, 0, 0}, 35,
-     RecordPiece::kExtensionFlag, 32, 4},
-    {"code 100 data cut short", {100, 0, 0, 0, 4, 3}, 35, RecordPiece::kData,
-     32, 4},
-    {"an extension length cut short", {110, 1, 0, 0, 0, 0}, 39,
-     RecordPiece::kExtensionLength, 36, 4},
-    {"an extension cut short", {110, 1, 10, 9, 0, 0}, 49,
-     RecordPiece::kExtension, 40, 10},
-    {"data after an extension cut short", {110, 1, 10, 10, 8, 7}, 57,
-     RecordPiece::kData, 50, 8},
-    {"data after a zero flag cut short", {110, 0, 0, 0, 5, 4}, 40,
-     RecordPiece::kData, 36, 5},
-    {"an extension longer than any file", {110, 1, 0xFFFFFFFFu, 0, 0, 0}, 40,
-     RecordPiece::kExtension, 40, 0xFFFFFFFFu},
-    {"data longer than any file", {110, 0, 0, 0, 0xFFFFFFFFu, 0}, 36,
-     RecordPiece::kData, 36, 0xFFFFFFFFu},
+    {"a header one byte short",
+     {110, 0, 0, 0, 0, 0},
+     31,
+     RecordPiece::kHeader,
+     0,
+     32},
+    {"no flag word after a code 110 header",
+     {110, 0, 0, 0, 0, 0},
+     32,
+     RecordPiece::kExtensionFlag,
+     32,
+     4},
+    {"a flag word cut short",
+     {110, 0, 0, 0, 0, 0},
+     35,
+     RecordPiece::kExtensionFlag,
+     32,
+     4},
+    {"code 100 data cut short",
+     {100, 0, 0, 0, 4, 3},
+     35,
+     RecordPiece::kData,
+     32,
+     4},
+    {"an extension length cut short",
+     {110, 1, 0, 0, 0, 0},
+     39,
+     RecordPiece::kExtensionLength,
+     36,
+     4},
+    {"an extension cut short",
+     {110, 1, 10, 9, 0, 0},
+     49,
+     RecordPiece::kExtension,
+     40,
+     10},
+    {"data after an extension cut short",
+     {110, 1, 10, 10, 8, 7},
+     57,
+     RecordPiece::kData,
+     50,
+     8},
+    {"data after a zero flag cut short",
+     {110, 0, 0, 0, 5, 4},
+     40,
+     RecordPiece::kData,
+     36,
+     5},
+    {"an extension longer than any file",
+     {110, 1, 0xFFFFFFFFu, 0, 0, 0},
+     40,
+     RecordPiece::kExtension,
+     40,
+     0xFFFFFFFFu},
+    {"data longer than any file",
+     {110, 0, 0, 0, 0xFFFFFFFFu, 0},
+     36,
+     RecordPiece::kData,
+     36,
+     0xFFFFFFFFu},
 };
 
 TEST(SampleArea, MeasureRecordNamesThePieceTheFileEndsInside) {
@@ -142,7 +213,8 @@ TEST(SampleArea, MeasureRecordNamesThePieceTheFileEndsInside) {
     RecordShape shape;
     RecordGap gap;
     ASSERT_FALSE(measure(c.record, c.remaining, &shape, &gap));
-    EXPECT_EQ(recordPieceName(c.piece), std::string(recordPieceName(gap.piece)));
+    EXPECT_EQ(recordPieceName(c.piece),
+              std::string(recordPieceName(gap.piece)));
     EXPECT_EQ(c.offset, gap.offset);
     EXPECT_EQ(c.needed, gap.needed);
   }
@@ -185,7 +257,9 @@ TEST(SampleArea, OnlyARecordWithoutAFlagWordChangesWhenConverted) {
 
 namespace {
 
-ZKRheader headerOf(const Bytes& archive) { return decodeZKRheader(archive.data()); }
+ZKRheader headerOf(const Bytes& archive) {
+  return decodeZKRheader(archive.data());
+}
 
 // Where `archive` places its sample area, read as both programs read it.
 uint64_t sampleAreaOf(const Bytes& archive) {
@@ -258,11 +332,11 @@ TEST(SampleArea, TheWalkFindsEveryRecordTheBuilderLaidOut) {
   for (uint32_t version : {0x130u, 0x140u, 0x150u}) {
     SCOPED_TRACE(version);
     ArchivePlan plan = sampleArchivePlan(version == 0x150 ? 0x140 : version);
-    Bytes archive = version == 0x150 ? buildV150Archive(plan)
-                                     : buildBetaArchive(plan);
+    Bytes archive =
+        version == 0x150 ? buildV150Archive(plan) : buildBetaArchive(plan);
     uint64_t start = sampleAreaOf(archive);
-    Walked walked = walk(archive, start, headerOf(archive).sampleCount,
-                         archive.size());
+    Walked walked =
+        walk(archive, start, headerOf(archive).sampleCount, archive.size());
     ASSERT_FALSE(walked.faulted);
     ASSERT_EQ(plan.records.size(), walked.shapes.size());
     uint64_t at = start;
@@ -278,21 +352,22 @@ TEST(SampleArea, TheWalkFindsEveryRecordTheBuilderLaidOut) {
       EXPECT_EQ(flagless ? 0u : r.extensionFlag, shape.head.extensionFlag);
       EXPECT_EQ(r.data.size(), shape.head.header.dataSize);
       EXPECT_EQ(r.opaque[0], shape.head.header.word0);
-      uint64_t length = 32 + (flagless ? 0 : 4) +
-                        (r.extensionFlag && !flagless ? 4 + r.extension.size() : 0) +
-                        r.data.size();
+      uint64_t length =
+          32 + (flagless ? 0 : 4) +
+          (r.extensionFlag && !flagless ? 4 + r.extension.size() : 0) +
+          r.data.size();
       EXPECT_EQ(length, shape.length);
       at += length;
     }
     EXPECT_EQ(at, walked.end);
     // The Foley table follows the records.
-    uint64_t foley = uint64_t{plan.foley.size()} *
-                     (version == 0x130 ? 140 : 152);
+    uint64_t foley =
+        uint64_t{plan.foley.size()} * (version == 0x130 ? 140 : 152);
     EXPECT_EQ(archive.size(), walked.end + foley);
     ZKRheader header = headerOf(archive);
-    EXPECT_EQ(walked.end, foleyTableStart(header, *layoutForVersion(
-                                                      header.version),
-                                          walked.end));
+    EXPECT_EQ(
+        walked.end,
+        foleyTableStart(header, *layoutForVersion(header.version), walked.end));
   }
   // v150 keeps the Foley table's place in its header, whatever the walk
   // found.
@@ -376,8 +451,8 @@ TEST(SampleArea, TheForeseenLengthCountsAFlagWordForEveryRecord) {
     ZKRheader header = headerOf(beta);
     const ArchiveLayout& layout = *layoutForVersion(version);
     uint64_t start = sampleAreaOf(beta);
-    uint64_t exact = buildV150Archive(plan).size() -
-                     v150SampleAreaStart(header.idCount);
+    uint64_t exact =
+        buildV150Archive(plan).size() - v150SampleAreaStart(header.idCount);
     uint64_t withFlags = plan.records.size() - flaglessRecords(plan);
     EXPECT_EQ(exact + 4 * withFlags,
               foreseenBodyLength(header, layout, start, beta.size()));

@@ -1,9 +1,9 @@
 // The check in-process: a sound v150 archive passes with its summary line,
 // and each inconsistency is found at its offset, in the words the run
 // reports it with.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "archive_builder.h"
 #include "info/archive_info.h"
@@ -19,7 +19,8 @@ TEST(CheckArchive, ASoundV150ArchivePasses) {
   ASSERT_TRUE(writeFileBytes(path, goodV150()));
   CheckResult result;
   int warnings = 0;
-  checkArchiveFile(path, [&](const Status&) { ++warnings; }, &result);
+  checkArchiveFile(
+      path, [&](const Status&) { ++warnings; }, &result);
   ASSERT_EQ(kConsistentV150, result.verdict)
       << problemText(path, result.problem);
   EXPECT_EQ(0, warnings);
@@ -36,7 +37,8 @@ TEST(CheckArchive, CatchesEachKindOfInconsistencyAtItsOffset) {
     std::string path = dir.file("bad.zkr");
     ASSERT_TRUE(writeFileBytes(path, c.bytes()));
     CheckResult result;
-    checkArchiveFile(path, [](const Status&) {}, &result);
+    checkArchiveFile(
+        path, [](const Status&) {}, &result);
     EXPECT_EQ(kBroken, result.verdict);
     EXPECT_EQ(withPath(c.expectedError, path),
               problemText(path, result.problem));

@@ -1,11 +1,12 @@
+#include "info/json_writer.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "info/json_writer.h"
 #include "test_support.h"
 
 namespace {
@@ -35,7 +36,8 @@ TEST(JsonWriter, StringsReadAsTheLibraryWritesThem) {
       "quote \" backslash \\ slash /",
       std::string("controls \x01\x08\t\n\x0b\x0c\r\x1f\x7f end"),
       std::string("nul \0 inside", 12),
-      "\xC3\x9C" "ber \xE9\x9F\xB3 \xF0\x9F\x8E\xB5",  // two, three, four bytes
+      "\xC3\x9C"
+      "ber \xE9\x9F\xB3 \xF0\x9F\x8E\xB5",  // two, three, four bytes
       "bad\xFF\xFE name",
       "\xC0\xAF overlong, \xED\xA0\x80 surrogate, \xF4\x90\x80\x80 too high",
       "\xE9\x9F cut short then text",
@@ -54,10 +56,9 @@ TEST(JsonWriter, StringsReadAsTheLibraryWritesThem) {
 // sequences no list thinks of.
 TEST(JsonWriter, AnyBytesReadAsTheLibraryWritesThem) {
   std::mt19937 random(22);
-  const unsigned char alphabet[] = {0x00, 0x0A, 0x22, 0x41, 0x5C, 0x7F, 0x80,
-                                    0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2,
-                                    0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5,
-                                    0xFF};
+  const unsigned char alphabet[] = {
+      0x00, 0x0A, 0x22, 0x41, 0x5C, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
+      0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
   for (int i = 0; i < 20000; ++i) {
     std::string text(random() % 12, '\0');
     for (char& c : text)
@@ -91,9 +92,10 @@ TEST(JsonWriter, MembersAndElementsArePartedByCommas) {
   }
   Bytes bytes = contentsOf(out);
   fclose(out);
-  EXPECT_EQ("{\"a\":0,\"b\":[18446744073709551615,null,{},[],\"x\"],"
-            "\"c\":null,\"d\":5}\n",
-            std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(
+      "{\"a\":0,\"b\":[18446744073709551615,null,{},[],\"x\"],"
+      "\"c\":null,\"d\":5}\n",
+      std::string(bytes.begin(), bytes.end()));
 }
 
 }  // namespace
