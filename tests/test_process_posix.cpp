@@ -138,6 +138,12 @@ RunResult runZkrinfo(const std::vector<std::string>& args,
   return runWith(ZKRINFO_PATH, true, args, options);
 }
 
+std::string zkrinfoPath() { return ZKRINFO_PATH; }
+
+bool onWindows() { return false; }
+
+bool runningAsRoot() { return geteuid() == 0; }
+
 RunResult runProgram(const char* program, const std::vector<std::string>& args,
                      const RunOptions& options) {
   return runWith(program, false, args, options);
