@@ -1,7 +1,6 @@
 #include "migration/swap.h"
 
 #include "platform/file_system.h"
-#include "platform/legacy_streams.h"  // matchAttributes, by name
 
 namespace {
 

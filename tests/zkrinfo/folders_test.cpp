@@ -25,11 +25,9 @@ using nlohmann::json;
 // Runs zkrinfo as a user who may not read `locked`: root reads every
 // folder, so as root the run drops to the nobody account.
 RunResult runLockedOut(const std::vector<std::string>& args) {
-  if (!runningAsRoot()) return runZkrinfo(args);
-  std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534",
-                                       "--clear-groups", zkrinfoPath()};
-  asNobody.insert(asNobody.end(), args.begin(), args.end());
-  return runProgram("/usr/bin/setpriv", asNobody);
+  RunOptions options;
+  if (runningAsRoot()) options.runAsUser = 65534;
+  return runZkrinfo(args, options);
 }
 
 // A path the program found below a PATH given: what was given, then the
@@ -245,8 +243,6 @@ TEST(ZkrinfoMany, ListsArchivesOneAfterAnotherEachUnderItsName) {
 TEST(ZkrinfoMany, AFolderItMayNotReadIsReportedCountedAndPassedBy) {
   if (onWindows())
     GTEST_SKIP() << "locks a folder with POSIX access modes";
-  if (runningAsRoot() && !fs::exists("/usr/bin/setpriv"))
-    GTEST_SKIP() << "as root, needs setpriv to run as another user";
   ScratchDir dir;
   fs::permissions(dir.path(), fs::perms(0755));
   for (const char* folder : {"a", "locked", "z"})
