@@ -49,6 +49,17 @@ bool hasOtherCaseExtension(const std::string& path) {
   return extension == ".zkr";
 }
 
+// Someone at a console tried an option. The answer on standard output stays
+// the refusal every other wrong file gets; one line on standard error says
+// what the program wants instead.
+void answerOption(const std::string& option) {
+  if (option == "--version")
+    printNote(std::string("zkrupdate ") + ZKR_VERSION);
+  else
+    printNote("zkrupdate takes no options: give it a .zkr archive to "
+              "convert; see man zkrupdate (README.txt on Windows)");
+}
+
 int frontEnd(int argc, char** argv) {
   if (argc < 2) {
     printLine("This is a drag n' drop utility! A beta (v130 or v140) ZKR");
@@ -60,6 +71,7 @@ int frontEnd(int argc, char** argv) {
   std::string sourcePath = withLongFileName(argv[1]);
   warnAboutTheRest(argc, argv);
   if (!hasArchiveExtension(sourcePath)) {
+    if (argv[1][0] == '-') answerOption(argv[1]);
     if (hasOtherCaseExtension(sourcePath))
       printWarning(sourcePath + " ends in \"" +
                    sourcePath.substr(sourcePath.size() - 4) +

@@ -47,7 +47,8 @@ int run(int argc, char** argv) {
       std::vector<std::string>(argv + 1, argv + argc), &command);
   if (!parsed.ok()) return usageError(parsed.message);
   if (command.help) {
-    if (printf("%s\n", kInfoUsage) < 0 || fflush(stdout) != 0)
+    if (printf("%s\n\n%s\n", kInfoUsage, kInfoHelp) < 0 ||
+        fflush(stdout) != 0)
       return writeFailure(errno);
     return 0;
   }

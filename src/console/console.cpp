@@ -95,6 +95,10 @@ void printWarning(const std::string& message) {
   writeLine(stderr, "Warning: " + message + "\n");
 }
 
+void printNote(const std::string& message) {
+  writeLine(stderr, message + "\n");
+}
+
 void printStopped(const std::string& message) {
   writeLine(stderr, "Stopped: " + message + "\n");
 }

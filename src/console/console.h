@@ -15,6 +15,8 @@ void printPrompt(const char* text);
 // One line on standard error.
 void printError(const std::string& message);
 void printWarning(const std::string& message);
+// One line on standard error, as it is.
+void printNote(const std::string& message);
 // What a stopped run left behind, on standard error.
 void printStopped(const std::string& message);
 // Reads one character; the end of input ends the wait as well, so a run

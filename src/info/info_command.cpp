@@ -7,6 +7,30 @@ const char kInfoUsage[] =
     "usage: zkrinfo [--json] [--limit N] PATH...  |  "
     "zkrinfo --check [--json] PATH...";
 
+const char kInfoHelp[] =
+    "Lists what ZKR sound archives hold, or checks them against their "
+    "layout;\n"
+    "the archives are only read. A PATH may be a folder: every .zkr file in "
+    "it\n"
+    "and in its subfolders is taken.\n"
+    "\n"
+    "  --check      check each archive: an OK: line for a consistent v150 "
+    "archive\n"
+    "               or a beta one that zkrupdate can convert, else an "
+    "Error: line\n"
+    "  --json       write one JSON document instead of text\n"
+    "  --limit N    list at most N sound-ID rows of each archive (50 unless "
+    "told;\n"
+    "               0 lists them all)\n"
+    "  --           every later argument is a PATH, even one that starts "
+    "with -\n"
+    "  --help, -h   show this text\n"
+    "  --version    show zkrinfo's version\n"
+    "\n"
+    "The manual page (man zkrinfo; README.txt on Windows) describes the "
+    "output,\n"
+    "the exit status and every message.";
+
 namespace {
 
 Status wrongUsage(std::string problem) {

@@ -10,6 +10,8 @@
 #include "info/archive_info.h"
 
 extern const char kInfoUsage[];
+// What --help adds below the usage line: each option, and where to read on.
+extern const char kInfoHelp[];
 
 struct InfoCommand {
   bool help = false;

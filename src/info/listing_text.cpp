@@ -129,19 +129,27 @@ void TextListing::opened(const std::string& path, uint64_t length,
           num(length) + " bytes\n\n";
   text += "Main header\n  offset  " + left("word", 16) + "  " +
           right("value", 10) + "  hex\n";
+  // A v150 table always follows the header, and a beta Foley table follows
+  // the sample area: the words that say otherwise are kept but not read, so
+  // a value that looks wrong there is no fault.
+  const bool v150 = layout->idTableFollowsHeader;
   const struct {
     const char* name;
     uint32_t value;
-  } words[] = {{"version", h.version},
-               {"sampleCount", h.sampleCount},
-               {"idTableOffset", h.idTableOffset},
-               {"foleyCount", h.foleyCount},
-               {"foleyTableOffset", h.foleyTableOffset},
-               {"idCount", h.idCount}};
+    bool unused;
+  } words[] = {{"version", h.version, false},
+               {"sampleCount", h.sampleCount, false},
+               {"idTableOffset", h.idTableOffset, v150},
+               {"foleyCount", h.foleyCount, false},
+               {"foleyTableOffset", h.foleyTableOffset, !v150},
+               {"idCount", h.idCount, false}};
+  const std::string unused =
+      "  (not used in " + versionLabel(layout->version) + ")";
   int offset = 0;
   for (const auto& w : words) {
     text += "  " + right(num(offset), 6) + "  " + left(w.name, 16) + "  " +
-            right(num(w.value), 10) + "  " + hexWord(w.value) + "\n";
+            right(num(w.value), 10) + "  " + hexWord(w.value) +
+            (w.unused ? unused : "") + "\n";
     offset += 4;
   }
   text += "\n";

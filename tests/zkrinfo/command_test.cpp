@@ -70,7 +70,12 @@ TEST(ZkrinfoCommand, OptionsMayComeAfterTheArchiveAndHelpPrintsUsage) {
                    " other arguments");
       RunResult help = runZkrinfo(args);
       EXPECT_EQ(0, help.exitStatus);
-      EXPECT_EQ(consoleText(kUsage), help.out);
+      EXPECT_EQ(0u, help.out.find(consoleText(kUsage))) << help.out;
+      // Every option is described, and the manual page is named.
+      for (const char* option :
+           {"--check", "--json", "--limit N", "--help, -h", "--version",
+            "man zkrinfo"})
+        EXPECT_NE(std::string::npos, help.out.find(option)) << option;
       EXPECT_EQ("", help.err);
     }
   }

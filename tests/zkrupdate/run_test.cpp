@@ -37,6 +37,10 @@ struct RefusalCase {
   std::string expectedErr = "";  // "@" stands for the archive's path
 };
 
+const char kNoOptions[] =
+    "zkrupdate takes no options: give it a .zkr archive to convert; see man "
+    "zkrupdate (README.txt on Windows)\n";
+
 std::vector<RefusalCase> refusalCases() {
   const std::string wrongType =
       std::string("Incorrect file_type dropped onto window\n") + kPressEnter;
@@ -62,9 +66,13 @@ std::vector<RefusalCase> refusalCases() {
       {"three characters", {"zkr"}, "", {}, wrongType},
       {"one character", {"z"}, "", {}, wrongType},
       {"empty argument", {""}, "", {}, wrongType},
-      // The program has no options: an option is a file of the wrong type.
-      {"version option", {"--version"}, "", {}, wrongType},
-      {"help option", {"--help"}, "", {}, wrongType},
+      // The program has no options: an option is a file of the wrong type,
+      // with one line on standard error that says what to give instead.
+      {"version option", {"--version"}, "", {}, wrongType,
+       "zkrupdate " ZKR_VERSION "\n"},
+      {"help option", {"--help"}, "", {}, wrongType, kNoOptions},
+      {"short help option", {"-h"}, "", {}, wrongType, kNoOptions},
+      {"unknown option", {"--check"}, "", {}, wrongType, kNoOptions},
       {"already v150", {"@"}, "music.zkr", headerOnly(0x150), current},
       {"version 0x12F", {"@"}, "music.zkr", headerOnly(0x12F), tooOld},
       {"version 0", {"@"}, "music.zkr", headerOnly(0), tooOld},
