@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include "own_console_win32.h"
+#include "test_support_win32.h"
+#else
 #include "test_support_posix.h"
 #endif
 
@@ -74,6 +78,68 @@ TEST(ZkrupdateProgressLine, FitsTheTerminalAndIsOffWhereItCannotRedraw) {
     for (const std::string& piece : pieces)
       EXPECT_LT(piece.size(), c.columns) << piece;
   }
+#endif
+}
+
+// A console as narrow as a full progress line: the run shows the percentage
+// alone, so no redraw wraps and the screen ends with just the texts, as
+// the console wraps them.
+TEST(ZkrupdateProgressLine, FitsANarrowConsole) {
+#ifndef _WIN32
+  GTEST_SKIP() << "a Windows console; on a terminal: "
+                  "FitsTheTerminalAndIsOffWhereItCannotRedraw";
+#else
+  const SHORT kColumns = 20;
+  ScratchDir dir;
+  const std::string path = dir.file("music.zkr");
+  writeLongArchive(path, 100u << 20);
+  // cmd waits at "pause" while the test narrows the console, then starts
+  // the run on it, on a line of its own.
+  char shell[MAX_PATH] = "cmd.exe";
+  GetEnvironmentVariableA("ComSpec", shell, sizeof shell);
+  OwnConsoleRun run("\"" + std::string(shell) + "\" /s /c \"pause & echo. & \"" +
+                    programPath(ZKRUPDATE_NAME) + "\" \"" + path + "\"\"");
+  ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
+  Sleep(300);
+  ConsoleOf console(run.id());
+  ASSERT_TRUE(joinOnceShown(run, console, "Press")) << console.screen();
+  HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, screen);
+  SMALL_RECT window = {0, 0, kColumns - 1, 24};
+  SetConsoleWindowInfo(screen, TRUE, &window);
+  bool narrowed = SetConsoleScreenBufferSize(screen, COORD{kColumns, 300});
+  DWORD error = GetLastError();
+  CloseHandle(screen);
+  EXPECT_TRUE(console.pressEnter());  // ends the pause
+  if (!narrowed) {
+    console.pressEnter();
+    run.exitStatusWithin(60000);
+    GTEST_SKIP() << "this console cannot be narrowed: "
+                 << windowsErrorText(error);
+  }
+  bool shown = joinOnceShown(run, console, "exit.");
+  std::string text = console.screen();
+  EXPECT_TRUE(console.pressEnter());
+  EXPECT_EQ(0, run.exitStatusWithin(60000));
+  ASSERT_TRUE(shown) << text;
+
+  // The transcript as the console wraps it, after the pause's lines.
+  std::string wrapped;
+  std::string transcript = conversionTranscript(false) + "\n";
+  for (size_t start = 0, end; start < transcript.size(); start = end + 1) {
+    end = transcript.find('\n', start);
+    std::string line = transcript.substr(start, end - start);
+    for (size_t at = 0; at < line.size(); at += kColumns) {
+      std::string row = line.substr(at, kColumns);
+      row.erase(row.find_last_not_of(' ') + 1);  // as the screen is read
+      wrapped += row + "\n";
+    }
+  }
+  size_t from = text.find("Reading");
+  ASSERT_NE(std::string::npos, from) << text;
+  EXPECT_EQ(wrapped, text.substr(from)) << text;
 #endif
 }
 
