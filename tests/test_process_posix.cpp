@@ -308,8 +308,10 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args,
         readTerminal(master, std::chrono::milliseconds(50), &screen);
       }
       result.typedTooLate = promptShown();
-      if (write(master, "\n", 1) != 1) result.run.err = "cannot type ahead";
+      if (options.stopSignal == 0 && write(master, "\n", 1) != 1)
+        result.run.err = "cannot type ahead";
       kill(pid, SIGCONT);
+      if (options.stopSignal != 0) kill(pid, options.stopSignal);
       typedAhead = true;
     }
     if (!answered && promptShown()) {
@@ -332,8 +334,11 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args,
       answered = true;
     }
   }
-  close(master);
   result.run.exitStatus = ended ? exitStatus : waitForExit(pid);
+  struct termios after = {};
+  result.echoesAtTheEnd =
+      tcgetattr(master, &after) == 0 && (after.c_lflag & ECHO) != 0;
+  close(master);
   return result;
 }
 

@@ -29,6 +29,7 @@ struct TerminalOptions {
   // Enter is typed while the run is held (SIGSTOP) with this text just
   // shown, as a key pressed while it works.
   std::string typeAheadAt;
+  int stopSignal = 0;          // sent at typeAheadAt instead of the key
   std::string answer = "\n";   // typed at the prompt; "\x04" ends the input
 };
 
@@ -39,6 +40,8 @@ struct TerminalRun {
   bool waitedForAnswer = false;
   // The prompt had already shown when the run was held to type ahead.
   bool typedTooLate = false;
+  // The terminal shows what is typed once the program has ended.
+  bool echoesAtTheEnd = false;
 };
 
 // Runs zkrupdate on a pseudo-terminal, answers its prompt once it shows,

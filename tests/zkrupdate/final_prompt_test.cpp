@@ -1,6 +1,8 @@
 // The run's last question, "Press [enter key] to exit.": only a key pressed
 // after it answers it, it shows where the person who can answer is, and
 // when nobody can, its line is ended so that what follows starts afresh.
+#include <csignal>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,7 +80,31 @@ TEST(ZkrupdateFinalPrompt, AKeyPressedDuringTheRunDoesNotAnswer) {
   EXPECT_EQ(0, session.run.exitStatus);
   // The last line end is the echo of the Enter that answered.
   EXPECT_EQ(conversionTranscript(false) + "\n", screenOf(session.run.out));
+  EXPECT_TRUE(session.echoesAtTheEnd);
   EXPECT_EQ("", zkrinfoCheckProblem(path));
+#endif
+}
+
+// Keys typed while the run works are hidden from the screen; a run that is
+// stopped meanwhile gives the terminal back showing them again.
+TEST(ZkrupdateFinalPrompt, AStoppedRunLeavesTheTerminalShowingKeys) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows console shows keys only as a read takes them";
+#else
+  ScratchDir dir;
+  const std::string path = dir.file("music.zkr");
+  writeLongArchive(path, 300u << 20);
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TerminalOptions options;
+    options.typeAheadAt = "Updating Sound Samples (HWL files)...\r\n";
+    options.stopSignal = signal;
+    TerminalRun session = runOnTerminal({path}, options);
+    ASSERT_FALSE(session.typedTooLate) << session.run.out;
+    EXPECT_EQ(-signal, session.run.exitStatus) << session.run.out;
+    EXPECT_TRUE(session.echoesAtTheEnd);
+    EXPECT_EQ(std::set<std::string>{"music.zkr"}, dir.names());
+  }
 #endif
 }
 
