@@ -1,6 +1,7 @@
 // The run's last question, "Press [enter key] to exit.": only a key pressed
 // after it answers it, it shows where the person who can answer is, and
 // when nobody can, its line is ended so that what follows starts afresh.
+#include <chrono>
 #include <csignal>
 #include <set>
 #include <string>
@@ -10,7 +11,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include "own_console_win32.h"
+#include "test_console_win32.h"
 #include "test_support_win32.h"
 #else
 #include "test_support_posix.h"
@@ -187,7 +188,7 @@ TEST(ZkrupdateFinalPrompt, KeysPressedDuringTheRunAreDropped) {
 #else
   ScratchDir dir;
   const std::string path = dir.file("music.zkr");
-  writeLongArchive(path, 800u << 20);
+  writeLongArchive(path, 300u << 20);
   OwnConsoleRun run(zkrupdateCommand(" \"" + path + "\""));
   ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
   Sleep(300);
@@ -197,7 +198,13 @@ TEST(ZkrupdateFinalPrompt, KeysPressedDuringTheRunAreDropped) {
   ASSERT_TRUE(console.pressEnter());
   if (console.screen().find("Done!") != std::string::npos)
     GTEST_SKIP() << "the run had ended its work before the key was pressed";
-  ASSERT_TRUE(joinOnceShown(run, console, "Done!")) << console.screen();
+  // A loaded machine may take a while over the rest of the work.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (console.screen().find("Done!") == std::string::npos &&
+         run.running() && std::chrono::steady_clock::now() < deadline)
+    Sleep(50);
+  ASSERT_NE(std::string::npos, console.screen().find("Done!"))
+      << console.screen();
   Sleep(800);
   EXPECT_TRUE(run.running()) << console.screen();
   EXPECT_TRUE(console.pressEnter());

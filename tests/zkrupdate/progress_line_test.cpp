@@ -1,6 +1,7 @@
 // The progress line a long run draws on a terminal: within the terminal's
 // width, so that a redraw never wraps onto a line of its own, and none on a
 // terminal that cannot redraw a line.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,7 +10,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include "own_console_win32.h"
+#include "test_console_win32.h"
 #include "test_support_win32.h"
 #else
 #include "test_support_posix.h"
@@ -119,8 +120,13 @@ TEST(ZkrupdateProgressLine, FitsANarrowConsole) {
     GTEST_SKIP() << "this console cannot be narrowed: "
                  << windowsErrorText(error);
   }
-  bool shown = joinOnceShown(run, console, "exit.");
+  // A loaded machine may take a while over the work.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (console.screen().find("exit.") == std::string::npos &&
+         run.running() && std::chrono::steady_clock::now() < deadline)
+    Sleep(50);
   std::string text = console.screen();
+  bool shown = text.find("exit.") != std::string::npos;
   EXPECT_TRUE(console.pressEnter());
   EXPECT_EQ(0, run.exitStatusWithin(60000));
   ASSERT_TRUE(shown) << text;

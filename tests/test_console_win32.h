@@ -1,8 +1,8 @@
-// A program started on a console of its own, as Explorer starts it, and
-// that console read and typed into as a user would: for the tests of both
-// programs on Windows.
-#ifndef ZKRUPDATE_TESTS_OWN_CONSOLE_WIN32_H_
-#define ZKRUPDATE_TESTS_OWN_CONSOLE_WIN32_H_
+// A program run on a console of its own, as a drop or a double-click starts
+// it, and the test's view of that console: its screen read and Enter typed
+// into it as a user would. Windows only.
+#ifndef ZKRUPDATE_TESTS_TEST_CONSOLE_WIN32_H_
+#define ZKRUPDATE_TESTS_TEST_CONSOLE_WIN32_H_
 
 #include <chrono>
 #include <string>
@@ -163,4 +163,4 @@ inline bool joinOnceShown(OwnConsoleRun& run, ConsoleOf& console,
   return true;
 }
 
-#endif  // ZKRUPDATE_TESTS_OWN_CONSOLE_WIN32_H_
+#endif  // ZKRUPDATE_TESTS_TEST_CONSOLE_WIN32_H_
