@@ -77,8 +77,9 @@ int terminalWidth(FILE* stream);
 // Keys typed on the terminal of standard input show nowhere from now until
 // showTypedKeys(), though they are still kept for a read, so that what is
 // typed during a run does not break into its texts on the screen (POSIX:
-// the terminal's echo is off meanwhile, and back on at any exit; nothing
-// to do on Windows, where a console shows keys only as a read takes them).
+// the terminal's echo is off meanwhile, and back on at exit and when a
+// stop ends the process; nothing to do on Windows, where a console shows
+// keys only as a read takes them).
 // Neither touches a terminal that the process shares in the background.
 void hideTypedKeys();
 void showTypedKeys();
