@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <signal.h>
@@ -242,7 +243,28 @@ RunResult runPausedAt(const std::vector<std::string>& args,
   return result;
 }
 
-RunResult runOnTerminal(const std::vector<std::string>& args) {
+namespace {
+
+const char kPromptEnd[] = "Press [enter key] to exit.";
+
+// Reads what the terminal has for us within `wait`; false once the
+// program has closed it.
+bool readTerminal(int master, std::chrono::milliseconds wait,
+                  std::string* out) {
+  struct pollfd ready = {master, POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return true;
+  char buffer[4096];
+  ssize_t n = read(master, buffer, sizeof buffer);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) return false;  // EIO once the program has closed it
+  out->append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+}  // namespace
+
+TerminalRun runOnTerminal(const std::vector<std::string>& args,
+                          const TerminalOptions& options) {
   std::vector<std::string> argvStrings = wrapperWords();
   argvStrings.push_back(ZKRUPDATE_PATH);
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
@@ -250,39 +272,96 @@ RunResult runOnTerminal(const std::vector<std::string>& args) {
   for (std::string& s : argvStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  // No echo: the Enter typed ahead must not show on the screen.
   struct termios settings = {};
   settings.c_iflag = ICRNL;
   settings.c_oflag = OPOST | ONLCR;
   settings.c_cflag = CS8 | CREAD;
-  settings.c_lflag = ICANON;
+  settings.c_lflag = ICANON | (options.echo ? ECHO : 0);
   settings.c_cc[VMIN] = 1;
+  settings.c_cc[VEOF] = 4;  // Ctrl+D
   cfsetispeed(&settings, B38400);
   cfsetospeed(&settings, B38400);
-  struct winsize size = {24, 80, 0, 0};
+  struct winsize size = {24, options.columns, 0, 0};
   int master = -1;
-  RunResult result;
+  TerminalRun result;
   pid_t pid = forkpty(&master, nullptr, &settings, &size);
   if (pid < 0) return result;
   if (pid == 0) {
+    if (options.term) setenv("TERM", options.term, 1);
+    if (!options.outputFile.empty()) {
+      int out = open(options.outputFile.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || dup2(out, 1) < 0) _exit(127);
+      close(out);
+    }
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  if (write(master, "\n", 1) != 1) result.err = "cannot type Enter";
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(master, buffer, sizeof buffer);
-    if (n > 0) {
-      result.out.append(buffer, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // EIO once the program has closed the terminal
+
+  std::string& screen = result.run.out;
+  auto promptShown = [&] {
+    return screen.find(kPromptEnd) != std::string::npos ||
+           (!options.outputFile.empty() &&
+            slurp(options.outputFile).find(kPromptEnd) != std::string::npos);
+  };
+  bool typedAhead = options.typeAheadAt.empty();
+  bool answered = false;
+  int exitStatus = 0;
+  bool ended = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (readTerminal(master, std::chrono::milliseconds(20), &screen)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (!typedAhead && screen.find(options.typeAheadAt) != std::string::npos) {
+      kill(pid, SIGSTOP);
+      int stopped = 0;
+      waitpid(pid, &stopped, WUNTRACED);
+      // All it wrote before it was held is there to read now.
+      for (size_t before = 0; before != screen.size();) {
+        before = screen.size();
+        readTerminal(master, std::chrono::milliseconds(50), &screen);
+      }
+      result.typedTooLate = promptShown();
+      if (options.stopSignal == 0 && write(master, "\n", 1) != 1)
+        result.run.err = "cannot type ahead";
+      kill(pid, SIGCONT);
+      if (options.stopSignal != 0) kill(pid, options.stopSignal);
+      typedAhead = true;
+    }
+    if (!answered && promptShown()) {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      while (!ended && std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+          ended = true;
+          exitStatus = WIFEXITED(status) ? WEXITSTATUS(status)
+                                         : -WTERMSIG(status);
+        } else {
+          readTerminal(master, std::chrono::milliseconds(20), &screen);
+        }
+      }
+      result.waitedForAnswer = !ended;
+      if (!ended && write(master, options.answer.data(),
+                          options.answer.size()) !=
+                        static_cast<ssize_t>(options.answer.size()))
+        result.run.err = "cannot answer";
+      answered = true;
     }
   }
+  result.run.exitStatus = ended ? exitStatus : waitForExit(pid);
+  struct termios after = {};
+  result.echoesAtTheEnd =
+      tcgetattr(master, &after) == 0 && (after.c_lflag & ECHO) != 0;
   close(master);
-  result.exitStatus = waitForExit(pid);
   return result;
+}
+
+RunResult runOnTerminal(const std::vector<std::string>& args) {
+  TerminalOptions options;
+  options.echo = false;
+  return runOnTerminal(args, options).run;
 }
 
 std::string screenOf(const std::string& output) {

@@ -20,9 +20,36 @@ RunResult runPausedAt(const std::vector<std::string>& args,
                       const std::string& text,
                       const std::function<void()>& whilePaused);
 
-// Runs zkrupdate on a pseudo-terminal, with Enter typed ahead, and returns
-// everything it wrote there: standard output and error, as a person's
-// screen would receive them.
+// A pseudo-terminal for runOnTerminal, set as a person's terminal is.
+struct TerminalOptions {
+  unsigned short columns = 80;
+  const char* term = nullptr;  // TERM for the run, when set
+  bool echo = true;            // the terminal shows what is typed
+  std::string outputFile;      // standard output goes there when set
+  // Enter is typed while the run is held (SIGSTOP) with this text just
+  // shown, as a key pressed while it works.
+  std::string typeAheadAt;
+  int stopSignal = 0;          // sent at typeAheadAt instead of the key
+  std::string answer = "\n";   // typed at the prompt; "\x04" ends the input
+};
+
+struct TerminalRun {
+  RunResult run;  // `out`: all that reached the screen
+  // Still running a second after its prompt showed on the screen or in
+  // `outputFile`, before the answer was typed.
+  bool waitedForAnswer = false;
+  // The prompt had already shown when the run was held to type ahead.
+  bool typedTooLate = false;
+  // The terminal shows what is typed once the program has ended.
+  bool echoesAtTheEnd = false;
+};
+
+// Runs zkrupdate on a pseudo-terminal, answers its prompt once it shows,
+// and returns everything it wrote there: standard output and error, as a
+// person's screen would receive them.
+TerminalRun runOnTerminal(const std::vector<std::string>& args,
+                          const TerminalOptions& options);
+// The same without echo, so that the screen holds the program's own texts.
 RunResult runOnTerminal(const std::vector<std::string>& args);
 
 // What a screen shows once carriage returns, overwrites and line ends of

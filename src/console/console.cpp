@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/process.h"
 
@@ -20,12 +22,39 @@ void writeLine(FILE* stream, const std::string& line) {
   fflush(stream);
 }
 
+// A terminal that cannot take the cursor back to the start of its line.
+bool isDumbTerminal() {
+  const char* term = getenv("TERM");
+  return term && strcmp(term, "dumb") == 0;
+}
+
+// How much of a line fits without wrapping: a terminal may wrap one that
+// fills its width, and each redraw would then start a line of its own.
+int fitting(int width) {
+  int columns = terminalWidth(stderr);
+  return columns > 0 && width >= columns ? columns - 1 : width;
+}
+
+// The question goes to standard output, where a file or pipe keeps it as it
+// always has. Only the terminal of standard input can answer it, so when
+// standard output goes elsewhere that terminal shows it as well: on POSIX
+// the terminal device that standard input reads, on Windows the console,
+// whichever of the other streams go there. (A pipe that shows standard
+// output on the same screen, such as tee, shows it twice.)
+bool promptOnInputTerminal() {
+  return !isTerminal(stdout) && isTerminal(stdin);
+}
+
 }  // namespace
+
+ConsoleObserver::ConsoleObserver() { hideTypedKeys(); }
+
+ConsoleObserver::~ConsoleObserver() { showTypedKeys(); }
 
 // Takes the progress line off the screen, leaving the cursor at its start.
 void ConsoleObserver::erase() {
   if (shownWidth_ == 0) return;
-  fprintf(stderr, "\r%*s\r", shownWidth_, "");
+  fprintf(stderr, "\r%*s\r", fitting(shownWidth_), "");
   fflush(stderr);
   shownWidth_ = 0;
 }
@@ -43,8 +72,11 @@ void ConsoleObserver::draw() {
   int width = snprintf(text, sizeof text, "  %3u%%  %" PRIu64 " of %" PRIu64
                        " MiB",
                        percent, done >> 20, (total_ + (1 << 20) - 1) >> 20);
-  fprintf(stderr, "\r%s%*s", text,
-          shownWidth_ > width ? shownWidth_ - width : 0, "");
+  if (fitting(width) < width)
+    width = snprintf(text, sizeof text, "  %3u%%", percent);
+  if (fitting(width) < width) return;
+  int clear = fitting(shownWidth_);
+  fprintf(stderr, "\r%s%*s", text, clear > width ? clear - width : 0, "");
   fflush(stderr);
   if (width > shownWidth_) shownWidth_ = width;
   drawnAt_ = now;
@@ -62,7 +94,7 @@ void ConsoleObserver::warning(const std::string& message) {
 
 void ConsoleObserver::startPass(uint64_t total) {
   endPass();
-  if (!isTerminal(stderr)) return;
+  if (!isTerminal(stderr) || isDumbTerminal()) return;
   active_ = true;
   total_ = total;
   done_ = 0;
@@ -85,7 +117,13 @@ void printLine(const char* text) {
   writeLine(stdout, std::string(text) + "\n");
 }
 
-void printPrompt(const char* text) { writeLine(stdout, text); }
+void printPrompt(const char* text) {
+  // Keys pressed while the run worked were not meant as the answer.
+  showTypedKeys();
+  discardTypeAhead();
+  writeLine(stdout, text);
+  if (promptOnInputTerminal()) writeToInputTerminal(text, strlen(text));
+}
 
 void printError(const std::string& message) {
   writeLine(stderr, "Error: " + message + "\n");
@@ -104,5 +142,7 @@ void printStopped(const std::string& message) {
 }
 
 void waitForEnter() {
-  if (waitForInput(stdin)) getchar();
+  if (!waitForInput(stdin) || getchar() != EOF || !feof(stdin)) return;
+  writeLine(stdout, "\n");
+  if (promptOnInputTerminal()) writeToInputTerminal("\n", 1);
 }

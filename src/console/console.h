@@ -10,7 +10,10 @@
 #include "migration/run_observer.h"
 
 void printLine(const char* text);
-// A prompt keeps the cursor on its line.
+// The run's last question. It keeps the cursor on its line, and is asked
+// afresh: keys pressed before it do not answer it. When standard output
+// goes to a file or pipe and standard input is a terminal, that terminal
+// shows the question too, so the person who can answer it sees it.
 void printPrompt(const char* text);
 // One line on standard error.
 void printError(const std::string& message);
@@ -21,6 +24,8 @@ void printNote(const std::string& message);
 void printStopped(const std::string& message);
 // Reads one character; the end of input ends the wait as well, so a run
 // with a closed standard input never hangs, and so does a request to stop.
+// At the end of input the prompt's line is ended, as an Enter would have
+// ended it, so that what comes next does not join it.
 void waitForEnter();
 
 // Shows a run on the console: its stage lines on standard output, its
@@ -28,10 +33,18 @@ void waitForEnter();
 // far a long pass has gone: a percentage and MiB of its total, on the line
 // below the current stage text. The progress line shows only for a large
 // total or once half a second has passed, is rewritten in place at most ten
-// times a second, and is erased before any text is printed, so that the
-// screen ends showing just the texts.
+// times a second, is cut short to stay within the terminal's width, and is
+// erased before any text is printed, so that the screen ends showing just
+// the texts. A terminal that cannot redraw a line (TERM=dumb) shows none.
+// Keys typed meanwhile do not show, as their echo would break into the
+// texts.
 class ConsoleObserver : public RunObserver {
  public:
+  ConsoleObserver();
+  ~ConsoleObserver() override;
+  ConsoleObserver(const ConsoleObserver&) = delete;
+  ConsoleObserver& operator=(const ConsoleObserver&) = delete;
+
   void stage(const char* text) override;
   void warning(const std::string& message) override;
   void startPass(uint64_t total) override;

@@ -70,6 +70,30 @@ void writeText(FILE* stream, const char* text, size_t length);
 // elsewhere the terminal's own setting holds).
 void useUtf8Console();
 
+// Columns of the terminal or console that `stream` writes to: a line of
+// that many characters or more may wrap. 0 when unknown.
+int terminalWidth(FILE* stream);
+
+// Keys typed on the terminal of standard input show nowhere from now until
+// showTypedKeys(), though they are still kept for a read, so that what is
+// typed during a run does not break into its texts on the screen (POSIX:
+// the terminal's echo is off meanwhile, and back on at exit and when a
+// stop ends the process; nothing to do on Windows, where a console shows
+// keys only as a read takes them).
+// Neither touches a terminal that the process shares in the background.
+void hideTypedKeys();
+void showTypedKeys();
+
+// Throws away what was typed on the terminal or console of standard input
+// and not yet read, so that a key pressed earlier cannot answer a question
+// asked from now on. Nothing when standard input is no terminal.
+void discardTypeAhead();
+
+// Shows text on the screen of the terminal or console that standard input
+// reads from, for a question asked while standard output goes elsewhere.
+// Nothing when standard input is no terminal.
+void writeToInputTerminal(const char* text, size_t length);
+
 // Whether the program's console window was opened for it alone, as when
 // Explorer starts it for a dropped file or a double-click, so that the
 // window closes the moment the program ends. Never for a terminal, which

@@ -7,9 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 void reserveStandardStreams() {
@@ -86,6 +89,7 @@ bool waitForInput(FILE* stream) {
 }
 
 void exitInterrupted() {
+  showTypedKeys();
   int signal = gRequest.load();
   if (signal == 0) signal = SIGINT;
   struct sigaction action = {};
@@ -104,6 +108,67 @@ bool isTerminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 void writeText(FILE* stream, const char* text, size_t length) {
   fwrite(text, 1, length, stream);
+}
+
+int terminalWidth(FILE* stream) {
+  struct winsize size = {};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+namespace {
+
+// The terminal's settings before hideTypedKeys(), to put back.
+struct termios gShownKeys;
+bool gKeysHidden = false;
+
+// A background job that changes its terminal is stopped (SIGTTOU), and the
+// change would be made under the job in the foreground.
+bool inputTerminalIsOurs() {
+  return isatty(STDIN_FILENO) == 1 && tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+}  // namespace
+
+void hideTypedKeys() {
+  if (gKeysHidden || !inputTerminalIsOurs()) return;
+  struct termios settings;
+  if (tcgetattr(STDIN_FILENO, &settings) != 0) return;
+  gShownKeys = settings;
+  // The line is still edited and kept; ECHONL would show its end alone.
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &settings) != 0) return;
+  gKeysHidden = true;
+  static bool atExit = atexit(showTypedKeys) == 0;
+  (void)atExit;
+}
+
+void showTypedKeys() {
+  if (!gKeysHidden) return;
+  gKeysHidden = false;
+  if (inputTerminalIsOurs()) tcsetattr(STDIN_FILENO, TCSANOW, &gShownKeys);
+}
+
+void discardTypeAhead() {
+  if (inputTerminalIsOurs()) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+// Standard input may be open for reading only: the terminal is opened again
+// by its name for the text.
+void writeToInputTerminal(const char* text, size_t length) {
+  if (isatty(STDIN_FILENO) != 1) return;
+  const char* name = ttyname(STDIN_FILENO);
+  if (!name) return;
+  int terminal = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return;
+  while (length > 0) {
+    ssize_t written = write(terminal, text, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    text += written;
+    length -= static_cast<size_t>(written);
+  }
+  close(terminal);
 }
 
 void useUtf8Console() {}

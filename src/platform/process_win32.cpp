@@ -110,14 +110,10 @@ bool isTerminal(FILE* stream) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-void writeText(FILE* stream, const char* text, size_t length) {
-  if (!isTerminal(stream)) {
-    fwrite(text, 1, length, stream);
-    return;
-  }
-  // What the stream holds goes first, so the order on the screen stays.
-  fflush(stream);
-  HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+namespace {
+
+// Gives a console the characters themselves.
+void writeConsole(HANDLE console, const char* text, size_t length) {
   int size = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length),
                                  nullptr, 0);
   std::wstring converted(static_cast<size_t>(size), L'\0');
@@ -140,6 +136,50 @@ void writeText(FILE* stream, const char* text, size_t length) {
     at += written;
     left -= written;
   }
+}
+
+HANDLE handleOf(FILE* stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+}  // namespace
+
+void writeText(FILE* stream, const char* text, size_t length) {
+  if (!isTerminal(stream)) {
+    fwrite(text, 1, length, stream);
+    return;
+  }
+  // What the stream holds goes first, so the order on the screen stays.
+  fflush(stream);
+  writeConsole(handleOf(stream), text, length);
+}
+
+// A console wraps its lines at its buffer's width, which may be wider than
+// its window.
+int terminalWidth(FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(handleOf(stream), &info)) return 0;
+  return info.dwSize.X;
+}
+
+void hideTypedKeys() {}
+
+void showTypedKeys() {}
+
+void discardTypeAhead() {
+  if (isTerminal(stdin)) FlushConsoleInputBuffer(handleOf(stdin));
+}
+
+// A process has one console at most: the one its input comes from shows
+// the text.
+void writeToInputTerminal(const char* text, size_t length) {
+  if (!isTerminal(stdin)) return;
+  HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (screen == INVALID_HANDLE_VALUE) return;
+  writeConsole(screen, text, length);
+  CloseHandle(screen);
 }
 
 namespace {
