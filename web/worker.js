@@ -1,0 +1,102 @@
+// The worker's side of the page, appended to the module's script: it takes
+// one job at a time from the page, gives the core a folder of its own with
+// the archive in it, and posts back the core's lines, its progress, and the
+// converted archive.
+//
+// The archive the user gave is not copied into the module: its node reads
+// the File (or Blob) through the worker file system, slice by slice, when
+// the core reads it. The converted archive is written to a node in memory
+// and leaves as a Blob.
+
+var zkrJob = null;       // the job that is running: its id goes on each post
+var zkrQueue = [];
+var zkrReady = false;
+var zkrFolders = 0;
+
+function zkrPost(message) {
+  message.job = zkrJob;
+  postMessage(message);
+}
+
+// A node in a folder of the memory file system that reads `blob` when
+// read: the worker file system's own node, which the folder can rename and
+// unlink like any other.
+function zkrPlaceBlob(folder, name, blob) {
+  var parent = FS.lookupPath(folder).node;
+  var node = WORKERFS.createNode(parent, name, WORKERFS.FILE_MODE, 0, blob,
+                                 new Date());
+  parent.contents[name] = node;
+}
+
+function zkrNewFolder() {
+  var folder = '/jobs/' + (++zkrFolders);
+  FS.mkdirTree(folder);
+  FS.chdir(folder);
+  return folder;
+}
+
+function zkrClearFolder(folder) {
+  FS.chdir('/');
+  var names = FS.readdir(folder);
+  for (var i = 0; i < names.length; i++) {
+    if (names[i] === '.' || names[i] === '..') continue;
+    FS.unlink(folder + '/' + names[i]);
+  }
+  FS.rmdir(folder);
+}
+
+// The converted archive as a Blob: the node's bytes, without the room it
+// kept for growing.
+function zkrTakeFile(path) {
+  var node = FS.lookupPath(path).node;
+  var bytes = node.contents ? node.contents.subarray(0, node.usedBytes)
+                            : new Uint8Array(0);
+  return new Blob([bytes], {type: 'application/octet-stream'});
+}
+
+function zkrRun(job) {
+  zkrJob = job.id;
+  var folder = zkrNewFolder();
+  try {
+    zkrPlaceBlob(folder, job.name, job.blob);
+    if (job.type === 'convert') {
+      var started = performance.now();
+      var status = ccall('zkrConvert', 'number', ['string'], [job.name]);
+      var seconds = (performance.now() - started) / 1000;
+      var result = null;
+      var check = null;
+      if (status === 0) {
+        check = ccall('zkrCheck', 'number', ['string'], [job.name]);
+        result = zkrTakeFile(folder + '/' + job.name);
+      }
+      zkrPost({kind: 'converted', status: status, result: result,
+               check: check, seconds: seconds});
+    } else {
+      var listed = ccall('zkrList', 'number', ['string'], [job.name]);
+      zkrPost({kind: 'listed', status: listed});
+    }
+  } catch (e) {
+    zkrPost({kind: 'crashed', text: String(e && e.message || e)});
+  } finally {
+    zkrClearFolder(folder);
+    zkrJob = null;
+  }
+}
+
+function zkrNext() {
+  while (zkrReady && zkrQueue.length > 0) zkrRun(zkrQueue.shift());
+}
+
+onmessage = function(event) {
+  zkrQueue.push(event.data);
+  zkrNext();
+};
+
+function zkrStart() {
+  zkrReady = true;
+  postMessage({kind: 'ready'});
+  zkrNext();
+}
+
+if (runtimeInitialized) zkrStart();
+else Module['onRuntimeInitialized'] = zkrStart;
