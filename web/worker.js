@@ -9,12 +9,14 @@
 // and leaves as a Blob.
 
 var zkrJob = null;       // the job that is running: its id goes on each post
+var zkrPhase = '';       // 'convert', 'check' or 'list': whose lines these are
 var zkrQueue = [];
 var zkrReady = false;
 var zkrFolders = 0;
 
 function zkrPost(message) {
   message.job = zkrJob;
+  message.phase = zkrPhase;
   postMessage(message);
 }
 
@@ -61,17 +63,20 @@ function zkrRun(job) {
     zkrPlaceBlob(folder, job.name, job.blob);
     if (job.type === 'convert') {
       var started = performance.now();
+      zkrPhase = 'convert';
       var status = ccall('zkrConvert', 'number', ['string'], [job.name]);
       var seconds = (performance.now() - started) / 1000;
       var result = null;
       var check = null;
       if (status === 0) {
+        zkrPhase = 'check';
         check = ccall('zkrCheck', 'number', ['string'], [job.name]);
         result = zkrTakeFile(folder + '/' + job.name);
       }
       zkrPost({kind: 'converted', status: status, result: result,
                check: check, seconds: seconds});
     } else {
+      zkrPhase = 'list';
       var listed = ccall('zkrList', 'number', ['string'], [job.name]);
       zkrPost({kind: 'listed', status: listed});
     }
@@ -93,6 +98,10 @@ onmessage = function(event) {
 };
 
 function zkrStart() {
+  // Mounting the worker file system once gives it the reader its nodes
+  // read with; the nodes themselves go into each job's folder.
+  FS.mkdir('/workerfs');
+  FS.mount(WORKERFS, {}, '/workerfs');
   zkrReady = true;
   postMessage({kind: 'ready'});
   zkrNext();

@@ -1,0 +1,133 @@
+// Drives zkrupdate.html, opened from the disk, in Debian's Chromium: drops
+// and picks generated archives, takes the downloads and compares them byte
+// for byte with what the archive builder says the conversion must give, and
+// compares every line the page shows with what the console programs print
+// for the same file.
+//
+//   node page_test.mjs PAGE ARCHIVES CONSOLE_DIR ARTIFACTS
+//
+// ARCHIVES is what make-web-archives wrote; CONSOLE_DIR holds the console
+// programs zkrupdate and zkrinfo; screenshots go to ARTIFACTS.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {launchBrowser, openPage, pageLines, consoleRun, zkrinfoRun}
+    from './browser.mjs';
+
+const [pagePath, archives, consoleDir, artifacts] = process.argv.slice(2);
+if (!artifacts) {
+  console.error('usage: node page_test.mjs PAGE ARCHIVES CONSOLE_DIR ARTIFACTS');
+  process.exit(2);
+}
+for (const program of ['zkrupdate', 'zkrinfo']) {
+  if (!fs.existsSync(path.join(consoleDir, program))) {
+    console.error(`${consoleDir}/${program} is missing: the messages are ` +
+                  'compared with the console programs of the default build ' +
+                  '(cmake --preset default && cmake --build build)');
+    process.exit(2);
+  }
+}
+fs.mkdirSync(artifacts, {recursive: true});
+
+let failures = 0;
+function check(condition, what) {
+  if (condition) {
+    console.log('ok   ' + what);
+  } else {
+    console.log('FAIL ' + what);
+    ++failures;
+  }
+}
+function same(actual, expected, what) {
+  const ok = JSON.stringify(actual) === JSON.stringify(expected);
+  check(ok, what);
+  if (!ok) {
+    console.log('     expected: ' + JSON.stringify(expected));
+    console.log('     actual:   ' + JSON.stringify(actual));
+  }
+}
+
+const archive = (name) => path.join(archives, name);
+const browser = await launchBrowser();
+try {
+  const page = await openPage(browser, pagePath);
+
+  // Several at once, through the button; then every line as the console's.
+  {
+    const rows = await page.pick(['v130.zkr', 'v140.zkr'].map(archive));
+    for (const [name, row] of Object.entries(rows)) {
+      same(row.state, 'ok', `${name}: converted and checked`);
+      const download = await page.download(row);
+      check(download !== null &&
+            download.equals(fs.readFileSync(archive(name + '.v150'))),
+            `${name}: the download is the builder's v150 archive, byte for byte`);
+      same(await pageLines(page, row), consoleRun(consoleDir, archive(name)),
+           `${name}: the lines are the console program's`);
+      same(row.check, zkrinfoRun(consoleDir, ['--check'], archive(name + '.v150'), name),
+           `${name}: the check's summary is zkrinfo --check's`);
+    }
+  }
+
+  // Dropped, with enough records for the bar to move; then looked into.
+  {
+    const rows = await page.drop([archive('many.zkr')]);
+    const row = rows['many.zkr'];
+    same(row.state, 'ok', 'many.zkr: converted and checked');
+    check(row.moves >= 10, `many.zkr: the bar moved (${row.moves} steps)`);
+    const download = await page.download(row);
+    check(download !== null &&
+          download.equals(fs.readFileSync(archive('many.zkr.v150'))),
+          'many.zkr: the download is the builder\'s v150 archive, byte for byte');
+    await page.screenshot(path.join(artifacts, 'converted-light.png'));
+    const listing = await page.lookInside(row);
+    same(listing, zkrinfoRun(consoleDir, [], archive('many.zkr.v150'), 'many.zkr'),
+         'many.zkr: "look inside" shows what zkrinfo lists');
+    await page.emulateDark();
+    await page.screenshot(path.join(artifacts, 'converted-dark.png'));
+    check(await page.backgroundIsDark(), 'the dark scheme darkens the page');
+    await page.emulateLight();
+  }
+
+  // Bad input: the console program's lines, no download, and the next
+  // archive still converts.
+  {
+    const bad = ['v150.zkr', 'truncated.zkr', 'empty.zkr', 'noise.zkr',
+                 'note.zkr', 'v140.txt', 'UPPER.ZKR'];
+    const rows = await page.drop(bad.map(archive));
+    for (const name of bad) {
+      const row = rows[name];
+      same(row.state, 'bad', `${name}: not converted`);
+      check(!row.download, `${name}: no download offered`);
+      same(await pageLines(page, row), consoleRun(consoleDir, archive(name)),
+           `${name}: the lines are the console program's`);
+    }
+    const after = await page.drop([archive('v140.zkr')]);
+    same(after['v140.zkr'].state, 'ok', 'after the bad ones, the next archive converts');
+  }
+
+  // A folder is explained, and an archive above the page's limit is turned
+  // away before any work (a sparse file: nothing is written to the disk).
+  {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zkr-folder-'));
+    fs.copyFileSync(archive('v140.zkr'), path.join(folder, 'inside.zkr'));
+    const rows = await page.drop([folder]);
+    const row = rows[path.basename(folder)];
+    check(row && row.state === 'bad' && /is a folder/.test(row.text),
+          'a dropped folder is explained');
+    const huge = path.join(folder, 'huge.zkr');
+    fs.closeSync(fs.openSync(huge, 'w'));
+    fs.truncateSync(huge, 1600 * 1024 * 1024);
+    const hugeRow = (await page.drop([huge]))['huge.zkr'];
+    check(hugeRow.state === 'bad' && /up to 1\.50 GiB/.test(hugeRow.text) &&
+          /zkrupdate program/.test(hugeRow.text) && !hugeRow.download,
+          'an archive above the limit is refused before any work, pointing at the program');
+    fs.rmSync(folder, {recursive: true});
+  }
+
+  same(page.requests(), [], 'no request left the page after it loaded');
+  same(page.errors(), [], 'no error in the page or its worker');
+} finally {
+  await browser.close();
+}
+console.log(failures === 0 ? 'all passed' : `${failures} failed`);
+process.exit(failures === 0 ? 0 : 1);
