@@ -113,10 +113,15 @@ export async function openPage(browser, pagePath) {
       await chooser.accept(paths);
     }, paths.length),
     drop: (paths) => rowsAfter(async () => {
-      const box = await (await page.$('#drop')).boundingBox();
-      const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
-      await page.mouse.drop(at, {items: [], files: paths,
-                                 dragOperationsMask: 1});
+      // As a user's drag: it enters the page, moves over the drop zone,
+      // and is let go there.
+      const zone = await page.$('#drop');
+      await zone.scrollIntoView();
+      const at = await zone.clickablePoint();
+      const data = {items: [], files: paths, dragOperationsMask: 1};
+      await page.mouse.dragEnter(at, data);
+      await page.mouse.dragOver(at, data);
+      await page.mouse.drop(at, data);
     }, paths.length),
     // The downloaded bytes of a row's converted archive, or null.
     download: async (row) => {
