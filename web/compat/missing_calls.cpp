@@ -1,5 +1,6 @@
 #include "missing_calls.h"
 
+#include <emscripten.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -27,10 +28,33 @@ extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd,
   return renameat(olddirfd, oldpath, newdirfd, newpath);
 }
 
-// Declared but not there: the platform then copies through its own buffer,
-// as it does where a kernel cannot copy between two files.
-extern "C" ssize_t copy_file_range(int, off_t*, int, off_t*, size_t,
-                                   unsigned int) {
-  errno = ENOSYS;
-  return -1;
+// Declared but not there. The worker's script copies between the module's
+// files itself, from a file in memory or from the archive the user gave
+// (read in slices, without passing through the module's memory), into a
+// file in memory: -1 for any other pair, and the platform then copies
+// through its own buffer, as where a kernel cannot copy.
+// clang-format off
+EM_JS(double, zkrCopyRange, (int from, double fromAt, int to, double toAt,
+                             double count), {
+  return zkrCopyBetween(from, fromAt, to, toAt, count);
+});
+// clang-format on
+
+extern "C" ssize_t copy_file_range(int in, off_t* inAt, int out,
+                                   off_t* outAt, size_t count,
+                                   unsigned int flags) {
+  if (inAt == nullptr || outAt == nullptr || flags != 0) {
+    errno = ENOSYS;
+    return -1;
+  }
+  double copied = zkrCopyRange(in, static_cast<double>(*inAt), out,
+                               static_cast<double>(*outAt),
+                               static_cast<double>(count));
+  if (copied < 0) {
+    errno = ENOSYS;
+    return -1;
+  }
+  *inAt += static_cast<off_t>(copied);
+  *outAt += static_cast<off_t>(copied);
+  return static_cast<ssize_t>(copied);
 }

@@ -1,0 +1,82 @@
+// The page beside the console program on one large archive: both convert
+// the same 300 MiB v140 archive (a benchmark workload, written with the
+// v150 archive it must give); the page's download is compared with that
+// byte for byte, and the page may take at most four times as long.
+//
+//   node speed.mjs PAGE MAKE_BENCH_ARCHIVE CONSOLE_DIR WORK_DIR [MiB]
+//
+// MAKE_BENCH_ARCHIVE is the wasm build's make-bench-archive.js, run by node.
+// The times are of the conversion alone, as each front end measures it: the
+// console program's run, and the worker's call into the core (the page then
+// checks the result and hands it over, which is reported apart).
+import {execFileSync, spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import {launchBrowser, openPage} from './browser.mjs';
+
+const [pagePath, makeBench, consoleDir, work, mebibytes = '300'] =
+    process.argv.slice(2);
+if (!work) {
+  console.error('usage: node speed.mjs PAGE MAKE_BENCH_ARCHIVE CONSOLE_DIR WORK_DIR [MiB]');
+  process.exit(2);
+}
+const MAX_RATIO = 4;
+fs.mkdirSync(work, {recursive: true});
+const source = path.join(work, 'speed.zkr');
+const expected = path.join(work, 'speed.zkr.v150');
+
+// Records of 4 KiB, one in four of format code 100, one sound ID each.
+const records = Math.round(Number(mebibytes) * 1024 * 1024 / 4096);
+if (!fs.existsSync(expected)) {
+  execFileSync('node', [makeBench, source, expected, String(records), '4096',
+                        String(records), '4', 'ordered'], {stdio: 'inherit'});
+}
+const size = fs.statSync(source).size;
+
+// The console program, on a copy in a folder of its own.
+const consoleFolder = path.join(work, 'console');
+fs.rmSync(consoleFolder, {recursive: true, force: true});
+fs.mkdirSync(consoleFolder);
+fs.copyFileSync(source, path.join(consoleFolder, 'speed.zkr'));
+let started = process.hrtime.bigint();
+const run = spawnSync(path.join(consoleDir, 'zkrupdate'), ['speed.zkr'],
+                      {cwd: consoleFolder, input: '', encoding: 'utf8'});
+const consoleSeconds = Number(process.hrtime.bigint() - started) / 1e9;
+const consoleOk = run.status === 0 &&
+    fs.readFileSync(path.join(consoleFolder, 'speed.zkr'))
+        .equals(fs.readFileSync(expected));
+fs.rmSync(consoleFolder, {recursive: true, force: true});
+
+const browser = await launchBrowser();
+let pageSeconds = 0;
+let wholeSeconds = 0;
+let pageOk = false;
+try {
+  const page = await openPage(browser, pagePath);
+  started = process.hrtime.bigint();
+  const row = (await page.pick([source]))['speed.zkr'];
+  wholeSeconds = Number(process.hrtime.bigint() - started) / 1e9;
+  pageSeconds = row.seconds;
+  const download = row.state === 'ok' ? await page.download(row) : null;
+  pageOk = download !== null && download.equals(fs.readFileSync(expected));
+  if (page.requests().length !== 0) {
+    console.log('requests left the page: ' + page.requests().join(', '));
+    pageOk = false;
+  }
+} finally {
+  await browser.close();
+}
+
+const ratio = pageSeconds / consoleSeconds;
+const mib = (size / 1048576).toFixed(0);
+console.log(`archive: ${mib} MiB, ${records} records`);
+console.log(`console program: ${consoleSeconds.toFixed(2)} s` +
+            (consoleOk ? '' : ' (WRONG RESULT)'));
+console.log(`page, conversion in the worker: ${pageSeconds.toFixed(2)} s` +
+            (pageOk ? '' : ' (WRONG OR MISSING DOWNLOAD)'));
+console.log(`page, from the pick to the offered download (with the check): ` +
+            `${wholeSeconds.toFixed(2)} s`);
+console.log(`ratio page / console: ${ratio.toFixed(2)} (at most ${MAX_RATIO})`);
+const ok = consoleOk && pageOk && ratio <= MAX_RATIO;
+console.log(ok ? 'passed' : 'FAILED');
+process.exit(ok ? 0 : 1);
