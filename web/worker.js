@@ -87,13 +87,15 @@ function zkrCopyBetween(fdIn, inAt, fdOut, outAt, count) {
 
 // A file in memory grows by an eighth at a time, and each step copies it
 // whole: about eight copies of a large archive. The work files of a run are
-// about as large as the archive, so the first step makes room for that
-// (v150 adds a few bytes a record); a file that outgrows it grows by half.
+// about as large as the archive, so the first step past the first write
+// makes room for that (v150 adds a few bytes a record); a file that
+// outgrows it grows by half.
 var zkrExpectedSize = 0;
 MEMFS.expandFileStorage = function(node, needed) {
   var capacity = node.contents ? node.contents.length : 0;
   if (capacity >= needed) return;
-  var grown = capacity === 0 ? zkrExpectedSize * 1.03 + 65536 : capacity * 1.5;
+  var grown = capacity < zkrExpectedSize ? zkrExpectedSize * 1.03 + 65536
+                                         : capacity * 1.5;
   var bytes = new Uint8Array(Math.max(needed, Math.ceil(grown)));
   if (node.usedBytes > 0) bytes.set(node.contents.subarray(0, node.usedBytes));
   node.contents = bytes;

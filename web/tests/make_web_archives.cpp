@@ -3,6 +3,7 @@
 // NAME.v150, the archive the conversion must give, built by the project's
 // archive builder rather than by the converter.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "archive_builder.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   dir = argv[1];
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
   Bytes v140 = buildBetaArchive(sampleArchivePlan(0x140));
   Bytes truncated(v140.begin(), v140.begin() + v140.size() / 2);
   Bytes notArchive = patternBytes(300, 7);

@@ -6,7 +6,8 @@
 //   node speed.mjs PAGE MAKE_BENCH_ARCHIVE CONSOLE_DIR WORK_DIR [MiB]
 //
 // MAKE_BENCH_ARCHIVE is the wasm build's make-bench-archive.js, run by node.
-// The times are of the conversion alone, as each front end measures it: the
+// Each side converts three times and its median counts, since the machine
+// may be busy with other work. The times are of the conversion alone, as each front end measures it: the
 // console program's run, and the worker's call into the core (the page then
 // checks the result and hands it over, which is reported apart).
 import {execFileSync, spawnSync} from 'node:child_process';
@@ -33,32 +34,47 @@ if (!fs.existsSync(expected)) {
 }
 const size = fs.statSync(source).size;
 
+const RUNS = 3;
+const median = (values) => values.slice().sort((a, b) => a - b)[values.length >> 1];
+
 // The console program, on a copy in a folder of its own.
-const consoleFolder = path.join(work, 'console');
-fs.rmSync(consoleFolder, {recursive: true, force: true});
-fs.mkdirSync(consoleFolder);
-fs.copyFileSync(source, path.join(consoleFolder, 'speed.zkr'));
-let started = process.hrtime.bigint();
-const run = spawnSync(path.join(consoleDir, 'zkrupdate'), ['speed.zkr'],
-                      {cwd: consoleFolder, input: '', encoding: 'utf8'});
-const consoleSeconds = Number(process.hrtime.bigint() - started) / 1e9;
-const consoleOk = run.status === 0 &&
-    fs.readFileSync(path.join(consoleFolder, 'speed.zkr'))
-        .equals(fs.readFileSync(expected));
-fs.rmSync(consoleFolder, {recursive: true, force: true});
+const consoleTimes = [];
+let consoleOk = true;
+for (let run = 0; run < RUNS; ++run) {
+  const folder = path.join(work, 'console');
+  fs.rmSync(folder, {recursive: true, force: true});
+  fs.mkdirSync(folder);
+  fs.copyFileSync(source, path.join(folder, 'speed.zkr'));
+  const started = process.hrtime.bigint();
+  const result = spawnSync(path.join(consoleDir, 'zkrupdate'), ['speed.zkr'],
+                           {cwd: folder, input: '', encoding: 'utf8'});
+  consoleTimes.push(Number(process.hrtime.bigint() - started) / 1e9);
+  if (run === 0)
+    consoleOk = result.status === 0 &&
+        fs.readFileSync(path.join(folder, 'speed.zkr'))
+            .equals(fs.readFileSync(expected));
+  fs.rmSync(folder, {recursive: true, force: true});
+}
+const consoleSeconds = median(consoleTimes);
 
 const browser = await launchBrowser();
-let pageSeconds = 0;
-let wholeSeconds = 0;
-let pageOk = false;
+const pageTimes = [];
+const wholeTimes = [];
+let pageOk = true;
 try {
   const page = await openPage(browser, pagePath);
-  started = process.hrtime.bigint();
-  const row = (await page.pick([source]))['speed.zkr'];
-  wholeSeconds = Number(process.hrtime.bigint() - started) / 1e9;
-  pageSeconds = row.seconds;
-  const download = row.state === 'ok' ? await page.download(row) : null;
-  pageOk = download !== null && download.equals(fs.readFileSync(expected));
+  for (let run = 0; run < RUNS; ++run) {
+    const started = process.hrtime.bigint();
+    const row = (await page.pick([source]))['speed.zkr'];
+    wholeTimes.push(Number(process.hrtime.bigint() - started) / 1e9);
+    pageTimes.push(row.seconds);
+    if (run === 0) {
+      const download = row.state === 'ok' ? await page.download(row) : null;
+      pageOk = download !== null && download.equals(fs.readFileSync(expected));
+    } else {
+      pageOk = pageOk && row.state === 'ok';
+    }
+  }
   if (page.requests().length !== 0) {
     console.log('requests left the page: ' + page.requests().join(', '));
     pageOk = false;
@@ -66,10 +82,14 @@ try {
 } finally {
   await browser.close();
 }
+const pageSeconds = median(pageTimes);
+const wholeSeconds = median(wholeTimes);
 
 const ratio = pageSeconds / consoleSeconds;
 const mib = (size / 1048576).toFixed(0);
 console.log(`archive: ${mib} MiB, ${records} records`);
+const list = (times) => times.map((t) => t.toFixed(2)).join(', ');
+console.log(`runs: console ${list(consoleTimes)} s; page ${list(pageTimes)} s`);
 console.log(`console program: ${consoleSeconds.toFixed(2)} s` +
             (consoleOk ? '' : ' (WRONG RESULT)'));
 console.log(`page, conversion in the worker: ${pageSeconds.toFixed(2)} s` +
