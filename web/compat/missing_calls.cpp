@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 // Emscripten's file system has no hard links either, so the platform's
@@ -57,4 +58,27 @@ extern "C" ssize_t copy_file_range(int in, off_t* inAt, int out,
   *inAt += static_cast<off_t>(copied);
   *outAt += static_cast<off_t>(copied);
   return static_cast<ssize_t>(copied);
+}
+
+// Emscripten's file system reports a disk of 4 GB with 2 GB free, which
+// would refuse any archive above about 1 GB for want of room. The page's
+// files live in the browser's memory, whose limit the page keeps itself (it
+// refuses archives above 1.5 GiB before any work), so the room reported is
+// ample for any archive it takes. Being here, this replaces the C library's.
+extern "C" int statvfs(const char* path, struct statvfs* info) {
+  struct stat status;
+  if (stat(path, &status) != 0) return -1;
+  const unsigned long kBlock = 4096;
+  const fsblkcnt_t kBlocks = (fsblkcnt_t{16} << 30) / kBlock;  // 16 GiB
+  *info = {};
+  info->f_bsize = kBlock;
+  info->f_frsize = kBlock;
+  info->f_blocks = kBlocks;
+  info->f_bfree = kBlocks;
+  info->f_bavail = kBlocks;
+  info->f_files = 1000000;
+  info->f_ffree = 1000000;
+  info->f_favail = 1000000;
+  info->f_namemax = 255;
+  return 0;
 }

@@ -34,7 +34,7 @@ if (!fs.existsSync(expected)) {
 }
 const size = fs.statSync(source).size;
 
-const RUNS = 3;
+const RUNS = Number(process.env.ZKR_SPEED_RUNS || 3);
 const median = (values) => values.slice().sort((a, b) => a - b)[values.length >> 1];
 
 // The console program, on a copy in a folder of its own.
@@ -87,7 +87,7 @@ const wholeSeconds = median(wholeTimes);
 
 const ratio = pageSeconds / consoleSeconds;
 const mib = (size / 1048576).toFixed(0);
-console.log(`archive: ${mib} MiB, ${records} records`);
+console.log(`archive: ${mib} MiB (${size} bytes)`);
 const list = (times) => times.map((t) => t.toFixed(2)).join(', ');
 console.log(`runs: console ${list(consoleTimes)} s; page ${list(pageTimes)} s`);
 console.log(`console program: ${consoleSeconds.toFixed(2)} s` +
