@@ -5,7 +5,8 @@
 //
 //   node speed.mjs PAGE MAKE_BENCH_ARCHIVE CONSOLE_DIR WORK_DIR [MiB]
 //
-// MAKE_BENCH_ARCHIVE is the wasm build's make-bench-archive.js, run by node.
+// MAKE_BENCH_ARCHIVE is the wasm build's make-bench-archive.js, run by node,
+// or a native build's make-bench-archive (quicker for a 1 GiB archive).
 // Each side converts three times and its median counts, since the machine
 // may be busy with other work. The times are of the conversion alone, as each front end measures it: the
 // console program's run, and the worker's call into the core (the page then
@@ -29,8 +30,12 @@ const expected = path.join(work, 'speed.zkr.v150');
 // Records of 4 KiB, one in four of format code 100, one sound ID each.
 const records = Math.round(Number(mebibytes) * 1024 * 1024 / 4096);
 if (!fs.existsSync(expected)) {
-  execFileSync('node', [makeBench, source, expected, String(records), '4096',
-                        String(records), '4', 'ordered'], {stdio: 'inherit'});
+  const args = [source, expected, String(records), '4096', String(records),
+                '4', 'ordered'];
+  if (makeBench.endsWith('.js'))
+    execFileSync('node', [makeBench, ...args], {stdio: 'inherit'});
+  else
+    execFileSync(makeBench, args, {stdio: 'inherit'});
 }
 const size = fs.statSync(source).size;
 
