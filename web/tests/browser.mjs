@@ -123,6 +123,72 @@ export async function openPage(browser, pagePath) {
       await page.mouse.dragOver(at, data);
       await page.mouse.drop(at, data);
     }, paths.length),
+    // "Convert in a folder", on a folder of these files that the page sees
+    // through a stand-in for the browser's directory handle, which keeps
+    // what is written in memory; a write of `failName` fails. Resolves to
+    // the rows and the folder's files afterwards, as bytes.
+    convertInFolder: async (paths, failName) => {
+      const [chooser] = await Promise.all([
+        page.waitForFileChooser(),
+        page.evaluate(() => {
+          const input = document.createElement('input');
+          input.type = 'file';
+          input.multiple = true;
+          input.id = 'test-folder-files';
+          input.hidden = true;
+          document.body.append(input);
+          input.click();
+        }),
+      ]);
+      await chooser.accept(paths);
+      await page.evaluate((failName) => {
+        const input = document.getElementById('test-folder-files');
+        const store = new Map(Array.from(input.files).map((f) => [f.name, f]));
+        input.remove();
+        window.testFolder = store;
+        const handle = (name) => ({
+          kind: 'file',
+          getFile: async () => store.get(name),
+          createWritable: async () => {
+            const parts = [];
+            return {
+              write: async (blob) => {
+                if (name === failName) throw new Error('the disk is full');
+                parts.push(blob);
+              },
+              // As the browser does: the file changes only on close.
+              close: async () => store.set(name, new File(parts, name)),
+              abort: async () => {},
+            };
+          },
+        });
+        const folder = {
+          async *entries() {
+            for (const name of Array.from(store.keys())) yield [name, handle(name)];
+          },
+          async getFileHandle(name, options) {
+            if (!store.has(name) && !(options && options.create))
+              throw new DOMException(name + ' not found', 'NotFoundError');
+            return handle(name);
+          },
+        };
+        window.showDirectoryPicker = async () => folder;
+      }, failName || '');
+      const count = paths.filter((p) => p.endsWith('.zkr')).length;
+      const rows = await rowsAfter(() => page.click('#folder'), count);
+      const files = await page.evaluate(async () => {
+        const out = {};
+        for (const [name, file] of window.testFolder) {
+          const bytes = new Uint8Array(await file.arrayBuffer());
+          let text = '';
+          for (const byte of bytes) text += String.fromCharCode(byte);
+          out[name] = btoa(text);
+        }
+        return out;
+      });
+      return {rows, files: Object.fromEntries(Object.entries(files).map(
+          ([name, base64]) => [name, Buffer.from(base64, 'base64')]))};
+    },
     // The downloaded bytes of a row's converted archive, or null.
     download: async (row) => {
       const link = await page.$(`#jobs > li:nth-child(${row.index + 1}) a[download]`);

@@ -124,6 +124,48 @@ try {
     fs.rmSync(folder, {recursive: true});
   }
 
+  // In place, in a folder: the original kept as NAME.bak, the converted
+  // archive under NAME; an existing NAME.bak, an archive that does not
+  // convert, and a write that fails each leave the folder's files as they
+  // were.
+  {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zkr-in-place-'));
+    const copy = (name, as = name) => {
+      fs.copyFileSync(archive(name), path.join(folder, as));
+      return path.join(folder, as);
+    };
+    const bytes = (name) => fs.readFileSync(archive(name));
+    const {rows, files} = await page.convertInFolder(
+        [copy('v140.zkr'), copy('noise.zkr'), copy('v130.zkr'),
+         copy('v130.zkr', 'v130.zkr.bak')]);
+    check(rows['v140.zkr'].state === 'ok' &&
+          files['v140.zkr'].equals(bytes('v140.zkr.v150')) &&
+          files['v140.zkr.bak'].equals(bytes('v140.zkr')),
+          'in a folder: converted in place, the original kept as .bak');
+    check(rows['noise.zkr'].state === 'bad' &&
+          files['noise.zkr'].equals(bytes('noise.zkr')) &&
+          !('noise.zkr.bak' in files),
+          'in a folder: what does not convert is left alone');
+    check(rows['v130.zkr'].state === 'bad' &&
+          /v130\.zkr\.bak already exists/.test(rows['v130.zkr'].text) &&
+          files['v130.zkr'].equals(bytes('v130.zkr')),
+          'in a folder: an existing .bak stops the archive, which is left as it was');
+    fs.rmSync(folder, {recursive: true});
+    // Whichever of the two writes fails, the archive is still there as it
+    // was.
+    for (const failName of ['v140.zkr.bak', 'v140.zkr']) {
+      const again = fs.mkdtempSync(path.join(os.tmpdir(), 'zkr-in-place-'));
+      fs.copyFileSync(archive('v140.zkr'), path.join(again, 'v140.zkr'));
+      const failed = await page.convertInFolder(
+          [path.join(again, 'v140.zkr')], failName);
+      check(failed.rows['v140.zkr'].state === 'bad' &&
+            /the disk is full/.test(failed.rows['v140.zkr'].text) &&
+            failed.files['v140.zkr'].equals(bytes('v140.zkr')),
+            `in a folder: a failed write of ${failName} leaves the archive as it was`);
+      fs.rmSync(again, {recursive: true});
+    }
+  }
+
   same(page.requests(), [], 'no request left the page after it loaded');
   same(page.errors(), [], 'no error in the page or its worker');
 } finally {
