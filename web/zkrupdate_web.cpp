@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "info/archive_paths.h"
 #include "info/info_command.h"
@@ -79,14 +78,8 @@ void postCollected(const char* stream, char* text, size_t size) {
   }
 }
 
-// zkrinfo with these arguments, its two streams posted once it is done.
-int runZkrinfo(const std::vector<std::string>& args) {
-  InfoCommand command;
-  std::string err;
-  if (!parseInfoCommand(args, &command, &err)) {
-    postLine("err", "Error: " + err);
-    return 2;
-  }
+// zkrinfo's run on one archive, its two streams posted once it is done.
+int runZkrinfo(const InfoCommand& command) {
   char* outText = nullptr;
   size_t outSize = 0;
   char* errText = nullptr;
@@ -145,12 +138,17 @@ EMSCRIPTEN_KEEPALIVE int zkrConvert(const char* name) {
 
 // zkrinfo --check NAME; its exit status.
 EMSCRIPTEN_KEEPALIVE int zkrCheck(const char* name) {
-  return runZkrinfo({"--check", name});
+  InfoCommand command;
+  command.check = true;
+  command.paths = {name};
+  return runZkrinfo(command);
 }
 
 // zkrinfo NAME: the header words, the tables and the first sound IDs.
 EMSCRIPTEN_KEEPALIVE int zkrList(const char* name) {
-  return runZkrinfo({name});
+  InfoCommand command;
+  command.paths = {name};
+  return runZkrinfo(command);
 }
 
 }  // extern "C"
