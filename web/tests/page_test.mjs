@@ -103,6 +103,19 @@ try {
     }
     const after = await page.drop([archive('v140.zkr')]);
     same(after['v140.zkr'].state, 'ok', 'after the bad ones, the next archive converts');
+    // A job that breaks the worker's script: the page reports it and starts
+    // a fresh worker, which converts the next archive.
+    const broken = await page.raw.evaluate(() => new Promise((resolve) => {
+      const old = worker;
+      send({type: 'convert', name: 'broken.zkr', blob: null}, (message) => {
+        if (message.kind !== 'line')
+          setTimeout(() => resolve([message.kind, worker !== old]));
+      });
+    }));
+    same(broken, ['crashed', true],
+         'a job that breaks the worker is reported, and a fresh worker started');
+    const next = await page.drop([archive('v130.zkr')]);
+    same(next['v130.zkr'].state, 'ok', 'after a broken worker, the next archive converts');
   }
 
   // A folder is explained, and an archive above the page's limit is turned
