@@ -5,7 +5,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
+import {createRequire} from 'node:module';
 import puppeteer from 'puppeteer-core';
+
+const axeSource = fs.readFileSync(
+    createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const CHROMIUM = process.env.ZKR_CHROMIUM || '/usr/bin/chromium';
 // Waits long enough for the 300 MiB archive of the speed test.
@@ -217,6 +221,16 @@ export async function openPage(browser, pagePath) {
         stdout: (pre.dataset.stdout || '').split('\n').filter((l) => l !== ''),
         stderr: (pre.dataset.stderr || '').split('\n').filter((l) => l !== ''),
       }));
+    },
+    // What axe-core finds against WCAG 2 A and AA in the page as it is now.
+    audit: async () => {
+      await page.evaluate(axeSource);
+      return page.evaluate(async () => {
+        const result = await axe.run(document,
+            {runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']});
+        return result.violations.map((v) =>
+          `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+      });
     },
     screenshot: (file) => page.screenshot({path: file, fullPage: true}),
     emulateDark: () => page.emulateMediaFeatures(

@@ -82,9 +82,11 @@ try {
     const listing = await page.lookInside(row);
     same(listing, zkrinfoRun(consoleDir, [], archive('many.zkr.v150'), 'many.zkr'),
          'many.zkr: "look inside" shows what zkrinfo lists');
+    same(await page.audit(), [], 'light scheme: no WCAG A or AA fault that axe-core finds');
     await page.emulateDark();
     await page.screenshot(path.join(artifacts, 'converted-dark.png'));
     check(await page.backgroundIsDark(), 'the dark scheme darkens the page');
+    same(await page.audit(), [], 'dark scheme: no WCAG A or AA fault that axe-core finds');
     await page.emulateLight();
   }
 
