@@ -116,6 +116,19 @@ export async function openPage(browser, pagePath) {
                                            page.click('#pick')]);
       await chooser.accept(paths);
     }, paths.length),
+    // The same with the keyboard alone: Tab from the top of the page to the
+    // button, then Enter. Fails if Tab never reaches it.
+    pickByKeyboard: (paths) => rowsAfter(async () => {
+      await page.evaluate(() => document.activeElement && document.activeElement.blur());
+      for (let presses = 0; ; ++presses) {
+        if (presses === 10) throw new Error('Tab does not reach "Choose archives"');
+        await page.keyboard.press('Tab');
+        if (await page.evaluate(() => document.activeElement.id) === 'pick') break;
+      }
+      const [chooser] = await Promise.all([page.waitForFileChooser(),
+                                           page.keyboard.press('Enter')]);
+      await chooser.accept(paths);
+    }, paths.length),
     drop: (paths) => rowsAfter(async () => {
       // As a user's drag: it enters the page, moves over the drop zone,
       // and is let go there.

@@ -52,9 +52,10 @@ const browser = await launchBrowser();
 try {
   const page = await openPage(browser, pagePath);
 
-  // Several at once, through the button; then every line as the console's.
+  // Several at once, through the button reached by the keyboard; then every
+  // line as the console's.
   {
-    const rows = await page.pick(['v130.zkr', 'v140.zkr'].map(archive));
+    const rows = await page.pickByKeyboard(['v130.zkr', 'v140.zkr'].map(archive));
     for (const [name, row] of Object.entries(rows)) {
       same(row.state, 'ok', `${name}: converted and checked`);
       const download = await page.download(row);
