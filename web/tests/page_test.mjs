@@ -56,6 +56,12 @@ try {
   // line as the console's.
   {
     const rows = await page.pickByKeyboard(['v130.zkr', 'v140.zkr'].map(archive));
+    await page.raw.waitForFunction(() =>
+      document.getElementById('announce').textContent !== '', {timeout: 5000});
+    same(await page.raw.$eval('#announce', (box) =>
+           [box.getAttribute('role'), box.getAttribute('aria-live'), box.textContent]),
+         ['status', 'polite', 'v140.zkr: converted and checked.'],
+         'the live region tells a screen reader how the last archive ended');
     for (const [name, row] of Object.entries(rows)) {
       same(row.state, 'ok', `${name}: converted and checked`);
       const download = await page.download(row);
