@@ -14,7 +14,9 @@ import path from 'node:path';
 import {launchBrowser, openPage, pageLines, consoleRun, zkrinfoRun}
     from './browser.mjs';
 
-const [pagePath, archives, consoleDir, artifacts] = process.argv.slice(2);
+const [pagePath, archives, consoleGiven, artifacts] = process.argv.slice(2);
+// The programs run in folders of their own.
+const consoleDir = consoleGiven && path.resolve(consoleGiven);
 if (!artifacts) {
   console.error('usage: node page_test.mjs PAGE ARCHIVES CONSOLE_DIR ARTIFACTS');
   process.exit(2);

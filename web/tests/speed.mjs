@@ -1,7 +1,8 @@
 // The page beside the console program on one large archive: both convert
-// the same 300 MiB v140 archive (a benchmark workload, written with the
-// v150 archive it must give); the page's download is compared with that
-// byte for byte, and the page may take at most four times as long.
+// the same 300 MiB v140 archive (a benchmark workload, written with the v150
+// archive it must give), dropped on the page; the page's download is
+// compared with that byte for byte, and the page may take at most four
+// times as long.
 //
 //   node speed.mjs PAGE MAKE_BENCH_ARCHIVE CONSOLE_DIR WORK_DIR [MiB]
 //
@@ -16,13 +17,15 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {launchBrowser, openPage} from './browser.mjs';
 
-const [pagePath, makeBench, consoleDir, work, mebibytes = '300'] =
+const [pagePath, makeBench, consoleGiven, work, mebibytes = '300'] =
     process.argv.slice(2);
 if (!work) {
   console.error('usage: node speed.mjs PAGE MAKE_BENCH_ARCHIVE CONSOLE_DIR WORK_DIR [MiB]');
   process.exit(2);
 }
 const MAX_RATIO = 4;
+// The programs run in folders of their own.
+const consoleDir = path.resolve(consoleGiven);
 fs.mkdirSync(work, {recursive: true});
 const source = path.join(work, 'speed.zkr');
 const expected = path.join(work, 'speed.zkr.v150');
@@ -70,7 +73,7 @@ try {
   const page = await openPage(browser, pagePath);
   for (let run = 0; run < RUNS; ++run) {
     const started = process.hrtime.bigint();
-    const row = (await page.pick([source]))['speed.zkr'];
+    const row = (await page.drop([source]))['speed.zkr'];
     wholeTimes.push(Number(process.hrtime.bigint() - started) / 1e9);
     pageTimes.push(row.seconds);
     if (run === 0) {
