@@ -125,9 +125,13 @@ export async function openPage(browser, pagePath) {
         await page.keyboard.press('Tab');
         if (await page.evaluate(() => document.activeElement.id) === 'pick') break;
       }
-      const [chooser] = await Promise.all([page.waitForFileChooser(),
-                                           page.keyboard.press('Enter')]);
-      await chooser.accept(paths);
+      // A key press is quicker than a click: the chooser's interception
+      // must be on before it, which a round trip on the same session makes
+      // sure of.
+      const chooser = page.waitForFileChooser();
+      await page.evaluate(() => 0);
+      await page.keyboard.press('Enter');
+      await (await chooser).accept(paths);
     }, paths.length),
     drop: (paths) => rowsAfter(async () => {
       // As a user's drag: it enters the page, moves over the drop zone,

@@ -49,7 +49,7 @@ function same(actual, expected, what) {
   }
 }
 
-const archive = (name) => path.join(archives, name);
+const archive = (name) => path.resolve(archives, name);
 const browser = await launchBrowser();
 try {
   const page = await openPage(browser, pagePath);
