@@ -18,8 +18,7 @@ FILE* gReport = nullptr;
 // Inputs far below the sizes where the fast paths start would never take
 // them. A checksum of the input picks, reproducibly, between the program's
 // own thresholds and two settings that send every run of bytes through the
-// kernel copy (page-aligned at 16 bytes, or not at all) and read the heads
-// either from the body stream or from a mapping.
+// kernel copy (page-aligned at 16 bytes, or not at all).
 void pickFastPaths(const uint8_t* data, size_t size, FastPaths* paths) {
   unsigned sum = 0;
   for (size_t i = 0; i < size; ++i) sum += data[i];
@@ -27,14 +26,12 @@ void pickFastPaths(const uint8_t* data, size_t size, FastPaths* paths) {
     case 0:
       break;
     case 1:
-      paths->mover.kernelCopyMinimum = 1;
-      paths->mover.copyAlignment = 1;
-      paths->mapHeadsBelowRecordBytes = 0;
+      paths->kernelCopyMinimum = 1;
+      paths->copyAlignment = 1;
       break;
     case 2:
-      paths->mover.kernelCopyMinimum = 1;
-      paths->mover.copyAlignment = 16;
-      paths->mapHeadsBelowRecordBytes = UINT64_MAX;
+      paths->kernelCopyMinimum = 1;
+      paths->copyAlignment = 16;
       break;
   }
 }

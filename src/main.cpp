@@ -5,8 +5,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "migration/read_source.h"
 #include "migration/run_conversion.h"
+#include "migration/source.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 

@@ -43,10 +43,9 @@ int run(int argc, char** argv) {
     return 0;
   }
   InfoCommand command;
-  std::string err;
-  if (!parseInfoCommand(std::vector<std::string>(argv + 1, argv + argc),
-                        &command, &err))
-    return usageError(err);
+  Status parsed = parseInfoCommand(
+      std::vector<std::string>(argv + 1, argv + argc), &command);
+  if (!parsed.ok()) return usageError(parsed.message);
   if (command.help) {
     if (printf("%s\n", kInfoUsage) < 0 || fflush(stdout) != 0)
       return writeFailure(errno);

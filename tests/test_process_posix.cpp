@@ -118,8 +118,18 @@ static RunResult runWith(const char* program, bool wrapped,
   ScratchDir capture;
   std::string inPath = capture.file("stdin");
   writeTextFile(inPath, options.input);
+  // Another user may not reach the build (a clone under /root, a 0700
+  // folder): that user runs a copy placed where everyone may.
+  ScratchDir reachable;
+  std::string run = program;
+  if (options.runAsUser >= 0) {
+    run = reachable.file(fs::path(program).filename().string());
+    fs::copy_file(program, run);
+    fs::permissions(reachable.path(), fs::perms(0755));
+    fs::permissions(run, fs::perms(0755));
+  }
   int in = open(inPath.c_str(), O_RDONLY);
-  pid_t pid = startProgram(program, wrapped, args, options, in, capture);
+  pid_t pid = startProgram(run.c_str(), wrapped, args, options, in, capture);
   close(in);
   RunResult result;
   result.exitStatus = waitForExit(pid, &result.peakMemoryKiB);
@@ -137,6 +147,12 @@ RunResult runZkrinfo(const std::vector<std::string>& args,
                      const RunOptions& options) {
   return runWith(ZKRINFO_PATH, true, args, options);
 }
+
+std::string zkrinfoPath() { return ZKRINFO_PATH; }
+
+bool onWindows() { return false; }
+
+bool runningAsRoot() { return geteuid() == 0; }
 
 RunResult runProgram(const char* program, const std::vector<std::string>& args,
                      const RunOptions& options) {

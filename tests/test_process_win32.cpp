@@ -251,6 +251,12 @@ RunResult runZkrinfo(const std::vector<std::string>& args,
   return runProgram(programPath(ZKRINFO_NAME).c_str(), args, options);
 }
 
+std::string zkrinfoPath() { return programPath(ZKRINFO_NAME); }
+
+bool onWindows() { return true; }
+
+bool runningAsRoot() { return false; }
+
 bool waitsAtPrompt(const std::vector<std::string>& args,
                    const std::string& prompt, RunResult* result) {
   ScratchDir capture;

@@ -59,6 +59,14 @@ RunResult runZkrinfo(const std::vector<std::string>& args,
 RunResult runProgram(const char* program, const std::vector<std::string>& args,
                      const RunOptions& options = RunOptions());
 
+// The built zkrinfo, for runs through a shell.
+std::string zkrinfoPath();
+
+// Where the tests run: cases of one behaviour that only one platform can
+// show are skipped on the others.
+bool onWindows();
+bool runningAsRoot();  // POSIX: root reads every folder
+
 // Runs zkrinfo --check on `path`: empty when it passes the archive as
 // `expected` ("v150", or the beta label), else everything it printed.
 std::string zkrinfoCheckProblem(const std::string& path,

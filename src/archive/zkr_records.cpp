@@ -155,16 +155,3 @@ bool writeTransferFunctionTable(const transferFunctionTable& table,
                                 FILE* stream) {
   return writeBlock(table.bytes, stream);
 }
-
-bool readWord(uint32_t& word, FILE* stream) {
-  unsigned char block[kWordSize];
-  if (!readBlock(block, stream)) return false;
-  word = decodeWord(block);
-  return true;
-}
-
-bool writeWord(uint32_t word, FILE* stream) {
-  unsigned char block[kWordSize];
-  encodeWord(word, block);
-  return writeBlock(block, stream);
-}

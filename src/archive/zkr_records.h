@@ -199,8 +199,4 @@ bool readTransferFunctionTable(transferFunctionTable& table, FILE* stream);
 bool writeTransferFunctionTable(const transferFunctionTable& table,
                                 FILE* stream);
 
-// The single words that lie between records.
-bool readWord(uint32_t& word, FILE* stream);
-bool writeWord(uint32_t word, FILE* stream);
-
 #endif  // ZKRUPDATE_ARCHIVE_ZKR_RECORDS_H_

@@ -4,29 +4,48 @@
 #define ZKRUPDATE_INFO_ARCHIVE_INFO_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 
-#include "info/archive_reader.h"
-#include "info/json_writer.h"
+#include "archive/sample_area.h"
+#include "archive/zkr_records.h"
+#include "base/status.h"
 
 const uint64_t kDefaultListingLimit = 50;
 
-// Writes the version, the header words, one row per sound-ID entry (at most
-// `limit` of them; 0 for all) and summaries of the sample area and the Foley
-// table to `out`. False, with *err naming the file and the offset, when the
-// archive cannot be read that far. `before` goes out ahead of the listing,
-// if any of it is written, which *headed then tells: it parts one listing
-// from the one before.
-bool listArchive(const std::string& path, uint64_t limit, FILE* out,
-                 Failure* err, const char* before = "",
-                 bool* headed = nullptr);
+// Where a listing goes as it is read, in this order: the archive opened,
+// with its header where that could be read (`layout` null for a version
+// zkrinfo cannot read); then, once the file is found to hold everything the
+// listing describes, the ID table, its rows and the summaries; then the
+// end, with the problem that stopped the listing, if one did.
+class ListingSink {
+ public:
+  virtual ~ListingSink() = default;
+  virtual void opened(const std::string& path, uint64_t length,
+                      const ZKRheader* header, const ArchiveLayout* layout) = 0;
+  virtual void idTable(const ZKRheader& header, const ArchiveLayout& layout,
+                       uint64_t length, uint64_t shown) = 0;
+  // One sound-ID entry and the record at its sampleOffset, if one starts
+  // there.
+  virtual void row(uint64_t index, const ZKRidEntry& entry,
+                   const RecordShape* record) = 0;
+  virtual void rowsEnd(bool complete) = 0;
+  struct Summary {
+    bool located;  // whether the archive places a sample area
+    uint64_t sampleAreaStart;
+    uint64_t sampleAreaBytes;
+    uint64_t format100Records;
+    uint64_t foleyTableStart;
+  };
+  virtual void summaries(const ZKRheader& header, const ArchiveLayout& layout,
+                         const Summary& summary) = 0;
+  virtual void finished(const Status& status) = 0;
+};
 
-// The same listing as one JSON object, written to `out` whatever happens;
-// a failure is its "error" member, and also returned in *err.
-bool listArchiveJson(const std::string& path, uint64_t limit, JsonWriter& w,
-                     Failure* err);
+// Lists the version, the header words, one row per sound-ID entry (at most
+// `limit` of them; 0 for all) and summaries of the sample area and the
+// Foley table into `sink`; the status says why it stopped short.
+Status listArchive(const std::string& path, uint64_t limit, ListingSink& sink);
 
 enum Verdict { kBroken, kConsistentV150, kConvertibleBeta };
 
@@ -43,13 +62,11 @@ struct CheckResult {
   uint64_t dangling = 0;
   uint64_t length = 0;           // the file's
   uint64_t convertedLength = 0;  // a beta archive's v150 form
-  Failure problem;               // the first inconsistency, when broken
+  Status problem;                // the first inconsistency, when broken
 };
 
-// Receives each warning: the offset it names and the whole sentence, which
-// starts with the archive's name.
-using WarningSink =
-    std::function<void(uint64_t offset, const std::string& text)>;
+// Receives each warning, at the offset it names.
+using WarningSink = std::function<void(const Status& warning)>;
 
 // Checks the archive against its layout: a v150 archive in full, a v130 or
 // v140 one for what the converter needs.
@@ -58,11 +75,5 @@ void checkArchiveFile(const std::string& path, const WarningSink& warn,
 
 // The one-line summary of an archive that passed, with its line end.
 std::string checkOkLine(const std::string& path, const CheckResult& result);
-
-// checkArchiveFile for one archive as the program has always printed it:
-// the "OK" line to `out` and warnings to `warnings`; false with the first
-// inconsistency, naming the file and its offset, in *err.
-bool checkArchive(const std::string& path, FILE* out, FILE* warnings,
-                  std::string* err);
 
 #endif  // ZKRUPDATE_INFO_ARCHIVE_INFO_H_

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string num(uint64_t value) { return std::to_string(value); }
+std::string num(uint64_t value) { return decimal(value); }
 
 std::string soundIdName(const ZKRidEntry& entry, uint64_t index) {
   return "sound ID " + hexWord(entry.id.soundId) + " (entry " + num(index) +
@@ -36,99 +36,89 @@ std::string pointsAt(const ZKRidEntry& entry, uint64_t index,
 }
 
 // Counts a sound ID that names no record, with a warning at its offset word.
-void noteDangling(const WarningSink& warn, const OpenFile& file, uint64_t at,
+void noteDangling(const WarningSink& warn, uint64_t at,
                   const std::string& what, uint64_t* dangling) {
-  warn(at + 4, faultAt(file, at + 4, what).text);
+  warn(faultAt(at + 4, what));
   ++*dangling;
 }
 
 // One v150 entry against the record it names. A sound ID that names no
 // record is what the converter writes for a dangling ID: its head copy is
 // then all zero, and it is only worth a warning.
-bool checkV150Id(const OpenFile& file, const SampleArea& area,
-                 uint64_t index, uint64_t at, const ZKRidEntry& entry,
-                 long long record, const WarningSink& warn, uint64_t* dangling,
-                 Failure* err) {
+Status checkV150Id(const SampleArea& area, uint64_t index, uint64_t at,
+                   const ZKRidEntry& entry, uint32_t record,
+                   const WarningSink& warn, uint64_t* dangling) {
   // The head the walk kept is the record's 32-byte header and flag word:
   // v150 records all have the flag word.
-  if (record >= 0) {
-    const RecordHead kept =
-        decodeRecordHead(area.head(static_cast<size_t>(record)));
-    if (entry.id.sampleSize == recordLength(area, static_cast<size_t>(record)) &&
-        memcmp(&kept, &entry.head, sizeof kept) == 0)
-      return true;
-  }
+  const bool found = record != OffsetIndex::kNone;
+  if (found && entry.id.sampleSize == area.recordLength(record) &&
+      memcmp(area.head(record), &entry.head, sizeof(RecordHead)) == 0)
+    return Status();
   uint32_t copy[kRecordHeadWords];
   recordHeadWords(entry.head, copy);
-  if (record < 0) {
+  if (!found) {
     std::string where =
         pointsAt(entry, index, ", where no sample record starts");
-    if (!allZero(copy)) {
-      *err = faultAt(file, at + 4,
+    if (!allZero(copy))
+      return faultAt(at + 4,
                      where + ", yet its copy of a record head is not zero");
-      return false;
-    }
-    noteDangling(warn, file, at, where, dangling);
-    return true;
+    noteDangling(warn, at, where, dangling);
+    return Status();
   }
-  uint64_t length = recordLength(area, static_cast<size_t>(record));
+  uint64_t length = area.recordLength(record);
   uint32_t head[kRecordHeadWords];
-  recordHeadWords(decodeRecordHead(area.head(static_cast<size_t>(record))),
-                  head);
+  recordHeadWords(*area.head(record), head);
   // A dangling ID keeps its old offset, which may by chance be where a
   // converted record now starts: a zero head that does not fit that record
   // marks it.
   bool fits = entry.id.sampleSize == length &&
               std::equal(head, head + kRecordHeadWords, copy);
   if (!fits && allZero(copy)) {
-    noteDangling(warn, file, at,
+    noteDangling(warn, at,
                  pointsAt(entry, index,
                           " with a zero head copy that does not fit the "
                           "sample record starting there; it is taken for "
                           "one that named no record"),
                  dangling);
-    return true;
+    return Status();
   }
-  if (entry.id.sampleSize != length) {
-    *err =
-        faultAt(file, at + 8,
-                soundIdName(entry, index) + " has sampleSize " +
-                    num(entry.id.sampleSize) + ", but sample record " +
-                    num(record) + " at offset " + num(entry.id.sampleOffset) +
-                    " is " + num(length) + " bytes long");
-    return false;
-  }
+  if (entry.id.sampleSize != length)
+    return faultAt(at + 8, soundIdName(entry, index) + " has sampleSize " +
+                               num(entry.id.sampleSize) +
+                               ", but sample record " + num(record) +
+                               " at offset " + num(entry.id.sampleOffset) +
+                               " is " + num(length) + " bytes long");
   for (int w = 0; w < kRecordHeadWords; ++w) {
     if (head[w] == copy[w]) continue;
-    *err =
-        faultAt(file, at + 20 + 4 * w,
-                soundIdName(entry, index) + "'s copy of " + kHeadWordNames[w] +
-                    " is " + hexWord(copy[w]) + ", but sample record " +
-                    num(record) + " at offset " + num(entry.id.sampleOffset) +
-                    " holds " + hexWord(head[w]));
-    return false;
+    return faultAt(at + 20 + 4 * w,
+                   soundIdName(entry, index) + "'s copy of " +
+                       kHeadWordNames[w] + " is " + hexWord(copy[w]) +
+                       ", but sample record " + num(record) + " at offset " +
+                       num(entry.id.sampleOffset) + " holds " +
+                       hexWord(head[w]));
   }
-  return true;
+  return Status();
 }
 
-bool checkIds(const OpenFile& file, const ZKRheader& header,
-              const ArchiveLayout& layout, const SampleArea& area,
-              const WarningSink& warn, uint64_t* dangling, Failure* err) {
+Status checkIds(const File& file, const ZKRheader& header,
+                const ArchiveLayout& layout, const SampleArea& area,
+                const WarningSink& warn, uint64_t* dangling) {
   uint64_t start = idTableStart(header, layout);
   IdBatchReader reader(file, header, layout, area);
   IdBatch batch;
   for (uint64_t first = 0; first < header.idCount; first += batch.count) {
-    if (!reader.read(first, header.idCount, &batch, err)) return false;
+    Status status = reader.read(first, header.idCount, &batch);
+    if (!status.ok()) return status;
     for (size_t i = 0; i < batch.count; ++i) {
       uint64_t j = first + i;
       uint64_t at = start + j * layout.idEntrySize;
       const ZKRidEntry& entry = batch.entries[i];
       if (layout.version == kVersion150) {
-        if (!checkV150Id(file, area, j, at, entry, batch.records[i], warn,
-                         dangling, err))
-          return false;
-      } else if (batch.records[i] < 0) {
-        noteDangling(warn, file, at,
+        status = checkV150Id(area, j, at, entry, batch.records[i], warn,
+                             dangling);
+        if (!status.ok()) return status;
+      } else if (batch.records[i] == OffsetIndex::kNone) {
+        noteDangling(warn, at,
                      pointsAt(entry, j,
                               ", where no sample record starts; zkrupdate "
                               "will keep its offset and size and give it an "
@@ -137,64 +127,57 @@ bool checkIds(const OpenFile& file, const ZKRheader& header,
       }
     }
   }
-  return true;
+  return Status();
 }
 
 // Everything but the sound IDs, in file order after the ID table's extent.
-bool checkV150Structure(const OpenFile& file, const ZKRheader& header,
-                        const ArchiveLayout& layout, SampleArea* area,
-                        Failure* err) {
-  if (!idTableFits(file, header, layout, err) ||
-      !locateSampleArea(file, header, layout, area, err) ||
-      !walkSampleArea(file, header, true, true, area, err))
-    return false;
-  if (header.foleyTableOffset != area->end) {
-    *err =
-        faultAt(file, 16,
-                "foleyTableOffset is " + num(header.foleyTableOffset) +
-                    ", but the sample area ends at offset " + num(area->end));
-    return false;
-  }
-  if (!foleyTableFits(file, header, layout, area->end, err)) return false;
+Status checkV150Structure(const File& file, const ZKRheader& header,
+                          const ArchiveLayout& layout, SampleArea* area) {
+  Status status = idTableFits(file, header, layout);
+  if (status.ok()) status = locateSampleArea(file, header, layout, area);
+  if (status.ok()) status = walkSampleArea(file, header, true, true, area);
+  if (!status.ok()) return status;
+  if (header.foleyTableOffset != area->end)
+    return faultAt(16, "foleyTableOffset is " + num(header.foleyTableOffset) +
+                           ", but the sample area ends at offset " +
+                           num(area->end));
+  status = foleyTableFits(file, header, layout, area->end);
+  if (!status.ok()) return status;
   uint64_t end = area->end + uint64_t{header.foleyCount} * kFoleyEntrySize150;
-  if (file.length() != end) {
-    *err = faultAt(file, end,
-                   "the file goes on for " + num(file.length() - end) +
-                       " bytes after the end of the Foley table");
-    return false;
-  }
-  if (end > kMaxArchiveLength) {
-    *err = faultAt(file, kMaxArchiveLength,
+  if (file.length() != end)
+    return faultAt(end, "the file goes on for " + num(file.length() - end) +
+                            " bytes after the end of the Foley table");
+  if (end > kMaxArchiveLength)
+    return faultAt(kMaxArchiveLength,
                    "the archive is " + num(end) +
-                       " bytes long; a v150 "
-                       "archive ends by offset " +
+                       " bytes long; a v150 archive ends by offset " +
                        num(kMaxArchiveLength));
-    return false;
-  }
-  return true;
+  return Status();
 }
 
 // What the converter needs of a beta archive: every ID entry, record and
 // Foley entry inside the file, and a v150 form that 32-bit offsets reach.
-bool checkBetaStructure(const OpenFile& file, const ZKRheader& header,
-                        const ArchiveLayout& layout, SampleArea* area,
-                        uint64_t* convertedLength, Failure* err) {
-  if (!idTableFits(file, header, layout, err) ||
-      !locateSampleArea(file, header, layout, area, err) ||
-      !walkSampleArea(file, header, false, false, area, err) ||
-      !foleyTableFits(file, header, layout, area->end, err))
-    return false;
-  // Each record of format code 100 gains its 4-byte flag word.
-  *convertedLength = v150SampleAreaStart(header.idCount) +
-                     (area->end - area->start) + 4 * area->format100Count +
-                     uint64_t{kFoleyEntrySize150} * header.foleyCount;
-  if (*convertedLength > kMaxArchiveLength) {
-    *err = failureOf(file.path(), file.path() + ": its v150 form would be " + num(*convertedLength) +
-           " bytes, more than the " + num(kMaxArchiveLength) +
-           " a ZKR archive can address; zkrupdate cannot convert it");
-    return false;
-  }
-  return true;
+Status checkBetaStructure(const File& file, const ZKRheader& header,
+                          const ArchiveLayout& layout, SampleArea* area,
+                          uint64_t* convertedLength) {
+  Status status = idTableFits(file, header, layout);
+  if (status.ok()) status = locateSampleArea(file, header, layout, area);
+  if (status.ok()) status = walkSampleArea(file, header, false, false, area);
+  if (status.ok())
+    status = foleyTableFits(file, header, layout, area->end);
+  if (!status.ok()) return status;
+  *convertedLength =
+      v150SampleAreaStart(header.idCount) +
+      convertedBodyLength(
+          layout,
+          (area->end - area->start) +
+              uint64_t{header.foleyCount} * layout.foleyEntrySize,
+          area->format100Count, header.foleyCount);
+  if (*convertedLength > kMaxArchiveLength)
+    return fault("its v150 form would be " + num(*convertedLength) +
+                 " bytes, more than the " + num(kMaxArchiveLength) +
+                 " a ZKR archive can address; zkrupdate cannot convert it");
+  return Status();
 }
 
 }  // namespace
@@ -202,40 +185,33 @@ bool checkBetaStructure(const OpenFile& file, const ZKRheader& header,
 void checkArchiveFile(const std::string& path, const WarningSink& warn,
                       CheckResult* result) {
   *result = CheckResult();
-  OpenFile file;
+  File file;
   ZKRheader header;
-  ArchiveLayout layout = {};
   SampleArea area;
-  Failure& err = result->problem;
-  result->opened = openArchive(path, &file, &err);
-  bool ok = result->opened && readArchiveHeader(file, &header, &err);
+  Status& status = result->problem;
+  status = openArchive(path, &file);
+  result->opened = status.ok();
   result->length = file.length();
-  if (ok) {
-    result->headerRead = true;
-    result->version = header.version;
-    result->idCount = header.idCount;
-    result->sampleCount = header.sampleCount;
-    result->foleyCount = header.foleyCount;
+  if (status.ok()) status = readArchiveHeader(file, &header);
+  if (!status.ok()) return;
+  result->headerRead = true;
+  result->version = header.version;
+  result->idCount = header.idCount;
+  result->sampleCount = header.sampleCount;
+  result->foleyCount = header.foleyCount;
+  const ArchiveLayout* layout = layoutForVersion(header.version);
+  if (!layout) {
+    status = faultAt(0, "version word " + hexWord(header.version) +
+                            " is older than v130; zkrupdate cannot convert it");
+    return;
   }
-  const ArchiveLayout* found = ok ? layoutForVersion(header.version) : nullptr;
-  if (ok && !found) {
-    err = faultAt(file, 0,
-                  "version word " + hexWord(header.version) +
-                      " is older than v130; zkrupdate cannot convert it");
-    ok = false;
-  }
-  if (found) layout = *found;
-  bool v150 = ok && layout.version == kVersion150;
-  if (ok)
-    ok = v150 ? checkV150Structure(file, header, layout, &area, &err)
-              : checkBetaStructure(file, header, layout, &area,
-                                   &result->convertedLength, &err);
-  ok =
-      ok && checkIds(file, header, layout, area, warn, &result->dangling, &err);
-  if (ok) {
-    result->verdict = v150 ? kConsistentV150 : kConvertibleBeta;
-    err = Failure();
-  }
+  bool v150 = layout->version == kVersion150;
+  status = v150 ? checkV150Structure(file, header, *layout, &area)
+                : checkBetaStructure(file, header, *layout, &area,
+                                     &result->convertedLength);
+  if (status.ok())
+    status = checkIds(file, header, *layout, area, warn, &result->dangling);
+  if (status.ok()) result->verdict = v150 ? kConsistentV150 : kConvertibleBeta;
 }
 
 std::string checkOkLine(const std::string& path, const CheckResult& result) {
@@ -261,21 +237,4 @@ std::string checkOkLine(const std::string& path, const CheckResult& result) {
          counts +
          "; its v150 form will be " + num(result.convertedLength) +
          " bytes\n";
-}
-
-bool checkArchive(const std::string& path, FILE* out, FILE* warnings,
-                  std::string* err) {
-  CheckResult result;
-  checkArchiveFile(
-      path,
-      [warnings](uint64_t, const std::string& text) {
-        fprintf(warnings, "Warning: %s\n", text.c_str());
-      },
-      &result);
-  if (result.verdict == kBroken) {
-    *err = result.problem.text;
-    return false;
-  }
-  fputs(checkOkLine(path, result).c_str(), out);
-  return true;
 }

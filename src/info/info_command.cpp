@@ -1,12 +1,17 @@
 #include "info/info_command.h"
 
 #include <charconv>
+#include <utility>
 
 const char kInfoUsage[] =
     "usage: zkrinfo [--json] [--limit N] PATH...  |  "
     "zkrinfo --check [--json] PATH...";
 
 namespace {
+
+Status wrongUsage(std::string problem) {
+  return failure(Status::kInvalid, std::move(problem));
+}
 
 // Digits only; a limit beyond any table's size simply shows them all.
 bool parseLimit(const std::string& text, uint64_t* limit) {
@@ -18,8 +23,8 @@ bool parseLimit(const std::string& text, uint64_t* limit) {
 
 }  // namespace
 
-bool parseInfoCommand(const std::vector<std::string>& args,
-                      InfoCommand* command, std::string* err) {
+Status parseInfoCommand(const std::vector<std::string>& args,
+                        InfoCommand* command) {
   *command = InfoCommand();
   bool limitGiven = false;
   // After "--" every argument is a path, so that a name that begins with
@@ -28,10 +33,7 @@ bool parseInfoCommand(const std::vector<std::string>& args,
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded) {
-      if (arg.empty()) {
-        *err = "the archive's name is empty";
-        return false;
-      }
+      if (arg.empty()) return wrongUsage("the archive's name is empty");
       command->paths.push_back(arg);
       continue;
     }
@@ -42,11 +44,11 @@ bool parseInfoCommand(const std::vector<std::string>& args,
     // "/?" is how Windows programs are asked for help.
     if (arg == "--help" || arg == "-h" || arg == "/?") {
       command->help = true;
-      return true;
+      return Status();
     }
     if (arg == "--version") {
       command->version = true;
-      return true;
+      return Status();
     }
     if (arg == "--check") {
       command->check = true;
@@ -54,31 +56,26 @@ bool parseInfoCommand(const std::vector<std::string>& args,
       command->json = true;
     } else if (arg == "--limit") {
       if (i + 1 == args.size()) {
-        *err = "--limit needs a number";
-        return false;
+        return wrongUsage("--limit needs a number");
       }
       if (!parseLimit(args[++i], &command->limit)) {
-        *err = "--limit needs a whole number of rows, not \"" + args[i] + "\"";
-        return false;
+        return wrongUsage("--limit needs a whole number of rows, not \"" +
+                          args[i] + "\"");
       }
       limitGiven = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      *err = "unknown option " + arg;
-      return false;
+      return wrongUsage("unknown option " + arg);
     } else if (arg.empty()) {
-      *err = "the archive's name is empty";
-      return false;
+      return wrongUsage("the archive's name is empty");
     } else {
       command->paths.push_back(arg);
     }
   }
   if (command->check && limitGiven) {
-    *err = "--limit caps the listing's rows; --check lists none";
-    return false;
+    return wrongUsage("--limit caps the listing's rows; --check lists none");
   }
   if (command->paths.empty()) {
-    *err = "no archive given";
-    return false;
+    return wrongUsage("no archive given");
   }
-  return true;
+  return Status();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "info/archive_info.h"
 
 extern const char kInfoUsage[];
@@ -19,9 +20,9 @@ struct InfoCommand {
   std::vector<std::string> paths;         // files and folders, as given
 };
 
-// Reads the arguments after the program's name. False, with what is wrong
-// in *err, for no archive at all or options that do not fit together.
-bool parseInfoCommand(const std::vector<std::string>& args,
-                      InfoCommand* command, std::string* err);
+// Reads the arguments after the program's name. Fails, saying what is
+// wrong, for no archive at all or options that do not fit together.
+Status parseInfoCommand(const std::vector<std::string>& args,
+                        InfoCommand* command);
 
 #endif  // ZKRUPDATE_INFO_INFO_COMMAND_H_

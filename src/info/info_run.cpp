@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "info/archive_info.h"
 #include "info/archive_reader.h"
 #include "info/json_writer.h"
+#include "info/listing_sinks.h"
 #include "info/shown_text.h"
 
 namespace {
@@ -29,12 +31,12 @@ void count(const CheckResult& result, Tally* tally) {
 }
 
 // How a run shows what it found: as lines for people, or as one JSON
-// document.
+// document. A warning comes before the check it belongs to.
 class Reporter {
  public:
   virtual ~Reporter() = default;
   virtual void unreadableFolder(const FoundPath& folder) = 0;
-  virtual void warning(uint64_t offset, const std::string& text) = 0;
+  virtual void warning(const std::string& path, const Status& warning) = 0;
   virtual void checked(const std::string& path, const CheckResult& result) = 0;
   // Lists the archive as it is read; false when it could not be listed.
   virtual bool list(const std::string& path, uint64_t limit) = 0;
@@ -49,11 +51,10 @@ void flushOut(FILE* out, int* writeError) {
 
 std::string summaryLine(const Tally& t) {
   std::string line = "Checked " + counted(t.archives, "archive", "archives") +
-                     ": " + std::to_string(t.consistentV150) +
-                     " consistent v150, " + std::to_string(t.convertibleBeta) +
-                     " convertible beta, " + std::to_string(t.broken) +
-                     " broken; " + std::to_string(t.withDangling) +
-                     " with dangling-ID warnings";
+                     ": " + decimal(t.consistentV150) + " consistent v150, " +
+                     decimal(t.convertibleBeta) + " convertible beta, " +
+                     decimal(t.broken) + " broken; " +
+                     decimal(t.withDangling) + " with dangling-ID warnings";
   if (t.unreadableFolders != 0)
     line += "; " + counted(t.unreadableFolders, "folder", "folders") +
             " could not be read";
@@ -66,34 +67,29 @@ class TextReporter : public Reporter {
  public:
   TextReporter(FILE* out, FILE* problems, int* writeError, bool summary)
       : out_(out), problems_(problems), writeError_(writeError),
-        summary_(summary) {}
+        summary_(summary), listing_(out) {}
 
   void unreadableFolder(const FoundPath& folder) override {
     problemLine("Error", folder.error);
   }
-  void warning(uint64_t, const std::string& text) override {
-    problemLine("Warning", text);
+  void warning(const std::string& path, const Status& warning) override {
+    problemLine("Warning", problemText(path, warning));
   }
   void checked(const std::string& path, const CheckResult& result) override {
     if (result.verdict == kBroken) {
-      problemLine("Error", result.problem.text);
+      problemLine("Error", problemText(path, result.problem));
       return;
     }
     fputs(checkOkLine(shownText(path), result).c_str(), out_);
     flushOut(out_, writeError_);
   }
   bool list(const std::string& path, uint64_t limit) override {
-    Failure err;
-    bool headed = false;
-    // A blank line between one archive's listing and the next.
-    bool ok = listArchive(path, limit, out_, &err, printed_ ? "\n" : "",
-                          &headed);
-    if (ok)
+    Status status = listArchive(path, limit, listing_);
+    if (status.ok())
       flushOut(out_, writeError_);
     else
-      problemLine("Error", err.text);
-    printed_ = printed_ || headed;
-    return ok;
+      problemLine("Error", problemText(path, status));
+    return status.ok();
   }
   void finish(const Tally& tally) override {
     if (summary_) fputs(summaryLine(tally).c_str(), out_);
@@ -111,7 +107,7 @@ class TextReporter : public Reporter {
   FILE* problems_;
   int* writeError_;
   bool summary_;
-  bool printed_ = false;
+  TextListing listing_;
 };
 
 const char* verdictName(Verdict verdict) {
@@ -126,38 +122,11 @@ const char* verdictName(Verdict verdict) {
   return "broken";
 }
 
-Json checkJson(const std::string& path, const CheckResult& result,
-               const Json& warnings) {
-  Json archive;
-  archive["path"] = path;
-  archive["verdict"] = verdictName(result.verdict);
-  archive["version"] = nullptr;
-  archive["versionWord"] = nullptr;
-  archive["counts"] = nullptr;
-  if (result.headerRead) {
-    archive["version"] = versionLabel(result.version);
-    archive["versionWord"] = result.version;
-    archive["counts"] = {{"soundIds", result.idCount},
-                         {"sampleRecords", result.sampleCount},
-                         {"foleyEntries", result.foleyCount},
-                         {"dangling", result.dangling}};
-  }
-  archive["bytes"] = result.opened ? Json(result.length) : Json(nullptr);
-  archive["v150Bytes"] = nullptr;
-  if (result.verdict == kConsistentV150) archive["v150Bytes"] = result.length;
-  if (result.verdict == kConvertibleBeta)
-    archive["v150Bytes"] = result.convertedLength;
-  archive["problem"] =
-      result.verdict == kBroken ? problemJson(result.problem) : Json(nullptr);
-  archive["warnings"] = warnings;
-  return archive;
-}
-
 // One document: the archives as they are done, then the folders that could
 // not be read, then the summary.
 class JsonReporter : public Reporter {
  public:
-  JsonReporter(FILE* out, bool check) : w_(out), check_(check) {
+  JsonReporter(FILE* out, bool check) : w_(out), check_(check), listing_(w_) {
     w_.beginObject();
     w_.key("command").string(check ? "check" : "list");
     w_.key("archives");
@@ -165,22 +134,64 @@ class JsonReporter : public Reporter {
   }
 
   void unreadableFolder(const FoundPath& folder) override {
-    folders_.push_back({{"path", folder.path}, {"message", folder.error}});
+    folders_.push_back(folder);
   }
-  void warning(uint64_t offset, const std::string& text) override {
-    warnings_.push_back({{"offset", offset}, {"message", text}});
+  void warning(const std::string&, const Status& warning) override {
+    warnings_.push_back(warning);
   }
   void checked(const std::string& path, const CheckResult& result) override {
-    w_.value(checkJson(path, result, warnings_));
-    warnings_ = Json::array();
+    w_.beginObject();
+    w_.key("path").string(path);
+    w_.key("verdict").string(verdictName(result.verdict));
+    if (result.headerRead) {
+      w_.key("version").string(versionLabel(result.version));
+      w_.key("versionWord").number(result.version);
+      w_.key("counts");
+      w_.beginObject();
+      w_.key("soundIds").number(result.idCount);
+      w_.key("sampleRecords").number(result.sampleCount);
+      w_.key("foleyEntries").number(result.foleyCount);
+      w_.key("dangling").number(result.dangling);
+      w_.endObject();
+    } else {
+      w_.key("version").null();
+      w_.key("versionWord").null();
+      w_.key("counts").null();
+    }
+    w_.key("bytes").numberOrNull(result.opened, result.length);
+    w_.key("v150Bytes");
+    if (result.verdict == kConsistentV150)
+      w_.number(result.length);
+    else if (result.verdict == kConvertibleBeta)
+      w_.number(result.convertedLength);
+    else
+      w_.null();
+    w_.key("problem");
+    if (result.verdict == kBroken)
+      writeProblem(w_, path, result.problem);
+    else
+      w_.null();
+    w_.key("warnings");
+    w_.beginArray();
+    for (const Status& warning : warnings_) writeProblem(w_, path, warning);
+    w_.endArray();
+    w_.endObject();
+    warnings_.clear();
   }
   bool list(const std::string& path, uint64_t limit) override {
-    Failure err;
-    return listArchiveJson(path, limit, w_, &err);
+    return listArchive(path, limit, listing_).ok();
   }
   void finish(const Tally& t) override {
     w_.endArray();
-    w_.key("unreadableFolders").value(folders_);
+    w_.key("unreadableFolders");
+    w_.beginArray();
+    for (const FoundPath& folder : folders_) {
+      w_.beginObject();
+      w_.key("path").string(folder.path);
+      w_.key("message").string(folder.error);
+      w_.endObject();
+    }
+    w_.endArray();
     w_.key("summary");
     w_.beginObject();
     w_.key("archives").number(t.archives);
@@ -203,8 +214,9 @@ class JsonReporter : public Reporter {
  private:
   JsonWriter w_;
   bool check_;
-  Json folders_ = Json::array();
-  Json warnings_ = Json::array();
+  JsonListing listing_;
+  std::vector<FoundPath> folders_;
+  std::vector<Status> warnings_;
 };
 
 }  // namespace
@@ -218,8 +230,9 @@ int runInfo(const InfoCommand& command, const std::vector<FoundPath>& found,
   else
     reporter.reset(
         new TextReporter(out, problems, writeError, command.check && many));
-  WarningSink warn = [&reporter](uint64_t offset, const std::string& text) {
-    reporter->warning(offset, text);
+  const std::string* checking = nullptr;
+  WarningSink warn = [&reporter, &checking](const Status& warning) {
+    reporter->warning(*checking, warning);
   };
   Tally tally;
   for (const FoundPath& path : found) {
@@ -231,6 +244,7 @@ int runInfo(const InfoCommand& command, const std::vector<FoundPath>& found,
     ++tally.archives;
     if (command.check) {
       CheckResult result;
+      checking = &path.path;
       checkArchiveFile(path.path, warn, &result);
       count(result, &tally);
       reporter->checked(path.path, result);

@@ -1,8 +1,8 @@
 // zkrinfo's one way of writing JSON: a document written as it goes, into a
 // buffer that goes out in large writes. Members keep the order they are
-// written in. Strings and any other values go through nlohmann, which
-// writes text that is not valid UTF-8 (a POSIX file name may be any bytes)
-// with U+FFFD in place of the bad bytes, so the document always parses.
+// written in. Text that is not valid UTF-8 (a POSIX file name may be any
+// bytes) is written with U+FFFD in place of each bad sequence, so the
+// document always parses.
 #ifndef ZKRUPDATE_INFO_JSON_WRITER_H_
 #define ZKRUPDATE_INFO_JSON_WRITER_H_
 
@@ -12,8 +12,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "info/json_text.h"
 
 class JsonWriter {
  public:
@@ -48,7 +46,6 @@ class JsonWriter {
     put("null", 4);
   }
   void string(const std::string& text);
-  void value(const Json& value);
   // A number, or null when it is absent.
   void numberOrNull(bool present, uint64_t value) {
     if (present)

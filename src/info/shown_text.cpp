@@ -1,5 +1,7 @@
 #include "info/shown_text.h"
 
+#include "archive/archive_text.h"
+
 std::string shownText(const std::string& text) {
   std::string shown;
   shown.reserve(text.size());
@@ -14,10 +16,7 @@ std::string shownText(const std::string& text) {
     } else if (c == '\t') {
       shown += "\\t";
     } else {
-      static const char kDigits[] = "0123456789abcdef";
-      shown += "\\x";
-      shown += kDigits[byte >> 4];
-      shown += kDigits[byte & 15];
+      shown += "\\x" + hexByte(byte);
     }
   }
   return shown;

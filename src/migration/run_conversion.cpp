@@ -2,18 +2,28 @@
 
 #include <new>
 
-#include "migration/migration.h"
-#include "migration/read_source.h"
+#include "migration/assemble_archive.h"
+#include "migration/convert_body.h"
+#include "migration/run_files.h"
+#include "migration/source.h"
+#include "migration/swap.h"
+#include "migration/work_file.h"
 #include "platform/process.h"
 
 namespace {
 
-ConversionResult refused(const char* refusal) {
-  ConversionResult result;
-  result.outcome = ConversionResult::kRefused;
-  result.refusal = refusal;
-  return result;
-}
+// The files of one run. The work files remove themselves unless handed
+// over; the output goes first.
+struct Run {
+  explicit Run(const std::string& sourcePath)
+      : paths(runPathsFor(sourcePath)),
+        body(paths.body),
+        output(paths.output) {}
+  RunPaths paths;
+  Source source;
+  WorkFile body;
+  WorkFile output;
+};
 
 ConversionResult ended(ConversionResult::Outcome outcome,
                        const std::string& message) {
@@ -25,51 +35,71 @@ ConversionResult ended(ConversionResult::Outcome outcome,
 
 // A failure after a request to stop is most likely the stop itself: a read
 // or write that the signal cut short.
-ConversionResult failedOrStopped(ConversionJob& job,
-                                 const std::string& error) {
+ConversionResult failedOrStopped(Run& run, const Status& status) {
   if (!interruptRequested())
-    return ended(ConversionResult::kFailed, error + removeWorkFiles(job));
+    return ended(ConversionResult::kFailed,
+                 status.message + removeWorkFiles(run.output, run.body));
   return ended(ConversionResult::kStopped,
-               job.sourcePath + " was left as it was" + removeWorkFiles(job));
+               run.paths.source + " was left as it was" +
+                   removeWorkFiles(run.output, run.body));
 }
 
-ConversionResult runJob(ConversionJob& job) {
-  std::string err;
-  if (!openSource(job, &err)) return failedOrStopped(job, err);
-  job.observer.stage("Reading main ZKR Header...");
-  if (!readSourceHeader(job, &err)) return failedOrStopped(job, err);
-  if (const char* refusal = versionRefusal(job.sourceHeader.version))
-    return refused(refusal);
+ConversionResult convert(Run& run, RunObserver& observer,
+                         const FastPaths& paths) {
+  Source& source = run.source;
+  Status status = openSource(run.paths.source, &source);
+  if (!status.ok()) return failedOrStopped(run, status);
+  observer.stage("Reading main ZKR Header...");
+  status = readSourceHeader(&source);
+  if (!status.ok()) return failedOrStopped(run, status);
+  if (const char* refusal = versionRefusal(source.header.version)) {
+    ConversionResult result;
+    result.outcome = ConversionResult::kRefused;
+    result.refusal = refusal;
+    return result;
+  }
 
-  if (!convertBody(job, &err) || !assembleArchive(job, &err) ||
-      !keepGoing(&err))
-    return failedOrStopped(job, err);
-  // From here the swap runs to its end, whatever arrives meanwhile: a half
-  // swap would be the one way to lose the user's archive.
-  if (!replaceSource(job, &err))
-    return ended(ConversionResult::kFailed, err + removeWorkFiles(job));
+  BodyPlan plan;
+  ConvertedBody converted;
+  Status owner;  // the body goes anyway, whoever owns it
+  status = planBody(source, &plan);
+  if (status.ok()) status = workFileNamesFree(run.paths);
+  if (status.ok()) status = readyForTheWork(run.paths, plan.bytesToWrite);
+  if (status.ok()) status = createWorkFile(source.file, &run.body, &owner);
+  if (status.ok())
+    status =
+        convertBody(source, plan, run.body.file(), paths, observer, &converted);
+  if (status.ok())
+    status = assembleArchive(source, plan, converted, run.body.file(),
+                             &run.output, paths, observer);
+  if (status.ok()) status = keepGoing();
+  if (!status.ok()) return failedOrStopped(run, status);
+
+  // From here the swap runs to its end, whatever arrives meanwhile.
+  status = swap(run.paths, source, run.body, run.output, observer);
+  if (!status.ok())
+    return ended(ConversionResult::kFailed,
+                 status.message + removeWorkFiles(run.output, run.body));
   if (interruptRequested())
     return ended(ConversionResult::kStopped,
-                 job.sourcePath + " was converted; the original is " +
-                 job.backupPath);
+                 run.paths.source + " was converted; the original is " +
+                     run.paths.backup);
   return ConversionResult();
 }
 
 }  // namespace
 
 ConversionResult convertArchive(const std::string& sourcePath,
-                                RunObserver& observer,
-                                const FastPaths& fastPaths) {
-  ConversionJob job(sourcePath, observer);
-  job.fastPaths = fastPaths;
-  job.fastPaths.mover.observer = &observer;
+                                RunObserver& observer, const FastPaths& paths) {
+  Run run(sourcePath);
   ConversionResult result;
   try {
-    result = runJob(job);
+    result = convert(run, observer, paths);
   } catch (const std::bad_alloc&) {
     // What memory the failed step held is free again: enough to clean up.
     result = failedOrStopped(
-        job, "there is not enough memory to convert " + job.sourcePath);
+        run, failure(Status::kFailed,
+                     "there is not enough memory to convert " + sourcePath));
   }
   // A pass that failed or was stopped has not ended its progress.
   observer.endPass();

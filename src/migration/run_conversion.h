@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "migration/conversion_job.h"
+#include "migration/bulk_io.h"
 #include "migration/run_observer.h"
 
 struct ConversionResult {
@@ -19,12 +19,12 @@ struct ConversionResult {
 
 // Opens the archive at `sourcePath` (which ends in ".zkr"), reads its header,
 // applies the version gate and converts it, telling `observer` each stage,
-// every warning and the bytes each pass moves. By
-// the time it returns every file of the run is closed, and a run that did
-// not convert has removed every file it created. A request to stop ends the
-// run as kStopped, except during the swap, which ends either way first.
+// every warning and the bytes each pass moves. By the time it returns every
+// file of the run is closed, and a run that did not convert has removed
+// every file it created. A request to stop ends the run as kStopped, except
+// during the swap, which ends either way first.
 ConversionResult convertArchive(const std::string& sourcePath,
                                 RunObserver& observer,
-                                const FastPaths& fastPaths = FastPaths());
+                                const FastPaths& paths = FastPaths());
 
 #endif  // ZKRUPDATE_MIGRATION_RUN_CONVERSION_H_

@@ -102,10 +102,6 @@ class File {
   // converting a user's archive leaves it the user's.
   Status matchAccessRights(const File& model);
   Status matchOwner(const File& model);
-  // Gives this file the read-only, hidden and system attributes that
-  // `model` has (Windows; elsewhere the access rights already carry this).
-  // The archive bit stays as the system set it.
-  Status matchAttributes(const File& model);
 
   // Writes what the system holds of the file to the disk, so that a file
   // renamed into place afterwards is whole even after a power cut.

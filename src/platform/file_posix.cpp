@@ -211,7 +211,6 @@ Status File::matchOwner(const File& model) {
   return Status();
 }
 
-Status File::matchAttributes(const File&) { return Status(); }
 
 Status File::sync() {
   if (fsync(native_) == 0) return Status();

@@ -46,4 +46,9 @@ bool freeSpaceFor(const std::string& path, uint64_t* bytes);
 // every path elsewhere, comes back unchanged.
 std::string withLongFileName(const std::string& path);
 
+// Gives the file `target` the read-only, hidden and system marks that
+// `model` has (Windows; elsewhere the access rights carry them). Called once
+// the target is in place: a read-only file could not be replaced or removed.
+Status matchAttributes(const std::string& model, const std::string& target);
+
 #endif  // ZKRUPDATE_PLATFORM_FILE_SYSTEM_H_

@@ -104,3 +104,8 @@ bool freeSpaceFor(const std::string& path, uint64_t* bytes) {
 
 // A POSIX file has one name.
 std::string withLongFileName(const std::string& path) { return path; }
+
+// The access rights carry these marks on POSIX.
+Status matchAttributes(const std::string&, const std::string&) {
+  return Status();
+}

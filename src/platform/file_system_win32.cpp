@@ -177,3 +177,20 @@ std::string withLongFileName(const std::string& path) {
   if (longName.empty()) return path;
   return path.substr(0, nameStart) + narrowed(longName);
 }
+
+Status matchAttributes(const std::string& model, const std::string& target) {
+  // The archive bit is left as the system set it on the new file.
+  const DWORD carried =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  std::wstring wideTarget = systemPath(target);
+  DWORD from = GetFileAttributesW(systemPath(model).c_str());
+  DWORD to = GetFileAttributesW(wideTarget.c_str());
+  if (from == INVALID_FILE_ATTRIBUTES || to == INVALID_FILE_ATTRIBUTES)
+    return lastSystemFailure("cannot read the attributes of " + model +
+                             " and " + target);
+  if ((from & carried) == 0) return Status();
+  if (!SetFileAttributesW(wideTarget.c_str(),
+                          (to & ~FILE_ATTRIBUTE_NORMAL) | (from & carried)))
+    return lastSystemFailure("cannot set the attributes of " + target);
+  return Status();
+}

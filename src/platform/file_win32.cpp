@@ -223,24 +223,6 @@ Status File::copyToEnd(uint64_t, File& to, uint64_t,
 Status File::matchAccessRights(const File&) { return Status(); }
 Status File::matchOwner(const File&) { return Status(); }
 
-Status File::matchAttributes(const File& model) {
-  const DWORD carried =
-      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  BY_HANDLE_FILE_INFORMATION from, to;
-  if (!GetFileInformationByHandle(model.native_, &from) ||
-      !GetFileInformationByHandle(native_, &to))
-    return lastSystemFailure("cannot read the attributes of " + model.path_ +
-                             " and " + path_);
-  if ((from.dwFileAttributes & carried) == 0) return Status();
-  // Times of 0 are left as they are.
-  FILE_BASIC_INFO info = {};
-  info.FileAttributes = (to.dwFileAttributes & ~FILE_ATTRIBUTE_NORMAL) |
-                        (from.dwFileAttributes & carried);
-  if (!SetFileInformationByHandle(native_, FileBasicInfo, &info, sizeof info))
-    return lastSystemFailure("cannot set the attributes of " + path_);
-  return Status();
-}
-
 Status File::sync() {
   if (FlushFileBuffers(native_)) return Status();
   return lastSystemFailure("cannot write " + path_ + " to the disk");

@@ -17,10 +17,6 @@ Status systemFailure(const std::string& what, int systemCode);
 // GetLastError() on Windows).
 Status lastSystemFailure(const std::string& what);
 
-// The same for a failure of a C stream call: the system's own reason where
-// the C library kept it (Windows), else errno.
-Status streamFailure(const std::string& what);
-
 // A failure the program found itself: "WHAT: reason".
 inline Status plainFailure(const std::string& what, const std::string& reason) {
   Status status = failure(Status::kFailed, what + ": " + reason);

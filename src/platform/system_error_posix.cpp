@@ -39,6 +39,3 @@ Status lastSystemFailure(const std::string& what) {
   return systemFailure(what, errno);
 }
 
-Status streamFailure(const std::string& what) {
-  return systemFailure(what, errno);
-}

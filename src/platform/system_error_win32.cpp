@@ -31,20 +31,6 @@ Status::Kind kindOfWin32(DWORD error) {
   }
 }
 
-Status::Kind kindOfErrno(int error) {
-  switch (error) {
-    case EEXIST:
-      return Status::kAlreadyExists;
-    case ENOSPC:
-    case EFBIG:
-      return Status::kTargetFull;
-    case ENOSYS:
-      return Status::kNotSupported;
-    default:
-      return Status::kFailed;
-  }
-}
-
 // The system's wording of a Win32 error code, in the process code page like
 // the paths it is printed with, on one line.
 std::string win32ErrorText(unsigned long error) {
@@ -80,23 +66,3 @@ Status lastSystemFailure(const std::string& what) {
   return systemFailure(what, static_cast<int>(GetLastError()));
 }
 
-Status streamFailure(const std::string& what) {
-  // The C library maps the system's reason onto a handful of errno values
-  // ("Invalid argument" for a full disk); it keeps the reason itself here.
-  // Both are cleared, so that a later failure does not find this one.
-  unsigned long systemCode = _doserrno;
-  int error = errno;
-  _doserrno = 0;
-  errno = 0;
-  // The C library's own word for a full disk, which it gives a WriteFile that
-  // wrote nothing and failed for no reason of the system's.
-  if (error == ENOSPC) return systemFailure(what, ERROR_DISK_FULL);
-  if (systemCode != 0)
-    return systemFailure(what, static_cast<int>(systemCode));
-  Status status;
-  status.kind = kindOfErrno(error);
-  status.systemCode = error;
-  status.reason = systemErrorText(error);
-  status.message = what + ": " + status.reason;
-  return status;
-}

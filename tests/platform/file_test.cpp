@@ -20,6 +20,7 @@
 #endif
 
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "test_support.h"
 
 namespace {
@@ -341,12 +342,12 @@ TEST(File, ANewFileTakesTheRightsAndMarksOfItsModel) {
   EXPECT_TRUE(status.ok()) << status.message;
   status = made.matchOwner(model);
   EXPECT_TRUE(status.ok()) << status.message;
-  status = made.matchAttributes(model);
-  EXPECT_TRUE(status.ok()) << status.message;
   // Still written through the handle it was opened with.
   ASSERT_TRUE(made.append("x", 1).ok());
   ASSERT_TRUE(made.close().ok());
   EXPECT_EQ(textBytes("x"), readFileOrDie(dir.file("made")));
+  status = matchAttributes(dir.file("model"), dir.file("made"));
+  EXPECT_TRUE(status.ok()) << status.message;
 #ifdef _WIN32
   DWORD attributes = GetFileAttributesW(widePath(dir.file("made")).c_str());
   EXPECT_EQ(marks, attributes & (marks | FILE_ATTRIBUTE_SYSTEM));

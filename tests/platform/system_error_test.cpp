@@ -64,34 +64,4 @@ TEST(SystemError, AFailureFoundByTheProgramKeepsItsOwnReason) {
   EXPECT_EQ("cannot open a.zkr: not a regular file", status.message);
 }
 
-// The C library turns a full disk into errno's "Invalid argument"; the
-// system's own reason, which it keeps aside, is the one to report.
-TEST(SystemError, StreamFailuresGiveTheSystemsReason) {
-#ifndef _WIN32
-  GTEST_SKIP() << "a POSIX C library keeps no reason of the system's apart";
-#else
-  _doserrno = ERROR_DISK_FULL;
-  errno = EINVAL;
-  Status status = streamFailure("cannot write to f.new");
-  EXPECT_TRUE(status.targetFull());
-  EXPECT_EQ("cannot write to f.new: " + windowsErrorText(ERROR_DISK_FULL),
-            status.message);
-
-  // The C library's ENOSPC is a full disk, in the system's own sentence.
-  _doserrno = 0;
-  errno = ENOSPC;
-  status = streamFailure("cannot write to f.new");
-  EXPECT_TRUE(status.targetFull());
-  EXPECT_EQ("cannot write to f.new: " + windowsErrorText(ERROR_DISK_FULL),
-            status.message);
-
-  // Without a system reason, the C library's is all there is.
-  _doserrno = 0;
-  errno = EACCES;
-  status = streamFailure("cannot read f.tmp");
-  EXPECT_EQ(std::string("cannot read f.tmp: ") + strerror(EACCES),
-            status.message);
-#endif
-}
-
 }  // namespace

@@ -1,0 +1,55 @@
+#include "archive/archive_text.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+std::string upperHex(uint32_t word, size_t width) {
+  char digits[8];
+  char* end = std::to_chars(digits, digits + sizeof digits, word, 16).ptr;
+  std::string text(digits, end);
+  for (char& c : text)
+    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
+}  // namespace
+
+char* writeHexWord(uint32_t word, char* at) {
+  int digits = 1;
+  while (digits < 8 && word >> (4 * digits) != 0) ++digits;
+  at[0] = '0';
+  at[1] = 'x';
+  std::memset(at + 2, '0', 8);
+  std::to_chars(at + 2 + 8 - digits, at + kHexWordLength, word, 16);
+  // Of '0'-'9' and 'a'-'f' only the letters have bit 0x40; taking 0x20
+  // from them makes them upper case.
+  for (char* c = at + 2; c != at + kHexWordLength; ++c)
+    *c = static_cast<char>(*c - ((*c & 0x40) >> 1));
+  return at + kHexWordLength;
+}
+
+std::string hexWord(uint32_t word) {
+  char text[kHexWordLength];
+  return std::string(text, writeHexWord(word, text));
+}
+
+std::string versionLabel(uint32_t version) {
+  return "v" + upperHex(version, 0);
+}
+
+std::string hexByte(unsigned char byte) {
+  char digits[2] = {'0', '0'};
+  char* end = std::to_chars(digits, digits + 2, byte, 16).ptr;
+  if (end == digits + 1) return std::string("0") + digits[0];
+  return std::string(digits, 2);
+}
+
+std::string decimal(uint64_t value) {
+  char digits[20];
+  return std::string(digits,
+                     std::to_chars(digits, digits + sizeof digits, value).ptr);
+}

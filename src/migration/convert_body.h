@@ -1,0 +1,59 @@
+// The body pass: the source's sample records and Foley table, converted to
+// v150 and written to the body file, with what the ID pass needs to point
+// the sound IDs at them.
+#ifndef ZKRUPDATE_MIGRATION_CONVERT_BODY_H_
+#define ZKRUPDATE_MIGRATION_CONVERT_BODY_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "archive/zkr_records.h"
+#include "base/status.h"
+#include "migration/bulk_io.h"
+#include "migration/run_observer.h"
+#include "migration/source.h"
+#include "platform/file.h"
+
+// What the source's header and length say before a record is read.
+struct BodyPlan {
+  // Where the source's first sound-ID entry says its sample area starts.
+  uint64_t sourceSampleAreaStart = 0;
+  // The end of the v150 ID table, from the source's ID count.
+  uint64_t v150SampleAreaStart = 0;
+  // What the body pass will write, at most: it counts a flag word for every
+  // record, not knowing which lack one.
+  uint64_t bodyBytes = 0;
+  // What the run will write: the body file and the output, which holds the
+  // body again; both exist until the end.
+  uint64_t bytesToWrite = 0;
+};
+
+// Holds everything the source header claims against the file's length and
+// the format's limit before anything is created or allocated, so that a
+// lying count fails at once.
+Status planBody(const Source& source, BodyPlan* plan);
+
+// Where sample record i was in the source, where its converted form lies
+// in the body file, and its converted head, which the v150 ID entries that
+// point at it copy.
+struct SampleRelocation {
+  uint32_t oldOffset;
+  uint32_t newOffset;
+  uint32_t newSize;
+  RecordHead head;
+};
+
+struct ConvertedBody {
+  // The source's header but for its version and the Foley table's offset.
+  ZKRheader v150Header = {};
+  // One entry per record converted, and one more that holds only
+  // newOffset: the length of the converted sample area.
+  std::vector<SampleRelocation> relocations;
+};
+
+// Writes the converted sample area and Foley table to the end of `body`.
+Status convertBody(const Source& source, const BodyPlan& plan, File& body,
+                   const FastPaths& paths, RunObserver& observer,
+                   ConvertedBody* converted);
+
+#endif  // ZKRUPDATE_MIGRATION_CONVERT_BODY_H_

@@ -1,0 +1,124 @@
+#include "migration/run_files.h"
+
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace {
+
+// One message for every leftover, so that the user clears them in one go.
+Status inTheWay(const std::vector<std::string>& paths) {
+  bool one = paths.size() == 1;
+  std::string names = paths[0];
+  for (size_t i = 1; i < paths.size(); ++i)
+    names += (i + 1 == paths.size() ? " and " : ", ") + paths[i];
+  return failure(
+      Status::kAlreadyExists,
+      names +
+          (one ? " is in the way: it already exists, and this run does not "
+                 "overwrite it; it may be left over from a run that was "
+                 "stopped: move or delete it, then drop the archive again"
+               : " are in the way: they already exist, and this run does not "
+                 "overwrite them; they may be left over from a run that was "
+                 "stopped: move or delete them, then drop the archive again"));
+}
+
+Status beingWritten(const std::string& path) {
+  return failure(Status::kInUse,
+                 path +
+                     " is being written by another run of zkrupdate; wait "
+                     "for it to end");
+}
+
+// Sizes for people: MB from 10 MB on, else KB; both figures in one unit,
+// what is needed rounded up and what is free rounded down.
+std::string roomText(uint64_t needed, uint64_t free, std::string* freeText) {
+  const bool mb = needed >= 10000000;
+  const uint64_t unit = mb ? 1000000 : 1000;
+  const char* name = mb ? " MB" : " KB";
+  *freeText = std::to_string(free / unit) + name;
+  return std::to_string((needed + unit - 1) / unit) + name;
+}
+
+}  // namespace
+
+RunPaths runPathsFor(const std::string& sourcePath) {
+  const std::string stem = sourcePath.substr(0, sourcePath.size() - 4);
+  return RunPaths{sourcePath, stem + ".new", stem + ".tmp",
+                  sourcePath + ".bak"};
+}
+
+Status workFileNamesFree(const RunPaths& paths) {
+  std::vector<std::string> leftovers;
+  for (const std::string* path : {&paths.body, &paths.output}) {
+    Status status = checkNameFree(*path);
+    if (status.alreadyExists()) {
+      if (heldByLiveRun(*path)) return beingWritten(*path);
+      leftovers.push_back(*path);
+    } else if (!status.ok()) {
+      return status;
+    }
+  }
+  return leftovers.empty() ? Status() : inTheWay(leftovers);
+}
+
+Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite) {
+  for (const std::string* path : {&paths.backup, &paths.body, &paths.output}) {
+    uint64_t length = 0, limit = 0;
+    if (nameLengthLimit(*path, &length, &limit) && length > limit)
+      return failure(Status::kInvalid,
+                     "the name of " + *path +
+                         " would be longer than the "
+                         "file system allows (" +
+                         std::to_string(length) + ", at most " +
+                         std::to_string(limit) + "): give " + paths.source +
+                         " a shorter name, then drop it again");
+  }
+  Status status = checkNameFree(paths.backup);
+  if (status.alreadyExists())
+    return failure(Status::kAlreadyExists,
+                   paths.backup +
+                       " already exists: move it away or delete "
+                       "it, then drop the archive again");
+  if (!status.ok()) return status;
+  // Where the filesystem cannot say, the writes themselves will tell.
+  uint64_t free = 0;
+  if (freeSpaceFor(paths.body, &free) && free < bytesToWrite) {
+    std::string freeText;
+    std::string neededText = roomText(bytesToWrite, free, &freeText);
+    return failure(Status::kTargetFull, "not enough free space for " +
+                                            paths.source + ": the run needs " +
+                                            neededText + " and " + freeText +
+                                            " are free");
+  }
+  return Status();
+}
+
+Status createWorkFile(const File& source, WorkFile* file, Status* owner) {
+  Status status = file->create(source);
+  if (status.alreadyExists()) {
+    if (heldByLiveRun(file->path())) return beingWritten(file->path());
+    return inTheWay({file->path()});
+  }
+  if (!status.ok()) return status;
+  *owner = file->file().matchOwner(source);
+  return Status();
+}
+
+std::string removeWorkFiles(WorkFile& output, WorkFile& body) {
+  std::string leftovers;
+  for (WorkFile* file : {&output, &body}) {
+    Status status = file->discard();
+    if (!status.ok())
+      leftovers += "; " + file->path() +
+                   " could not be removed: " + withoutFullStop(status.reason) +
+                   "; delete it before the next run";
+  }
+  return leftovers;
+}
+
+std::string withoutFullStop(const std::string& text) {
+  if (!text.empty() && text.back() == '.')
+    return text.substr(0, text.size() - 1);
+  return text;
+}

@@ -1,0 +1,51 @@
+// The names of a run's files, and what the run makes sure of before it
+// writes a byte: that the names are free and short enough, and that the
+// disk has room.
+#ifndef ZKRUPDATE_MIGRATION_RUN_FILES_H_
+#define ZKRUPDATE_MIGRATION_RUN_FILES_H_
+
+#include <cstdint>
+#include <string>
+
+#include "base/status.h"
+#include "migration/work_file.h"
+#include "platform/file.h"
+
+struct RunPaths {
+  std::string source;
+  std::string output;  // stem + ".new"
+  std::string body;    // stem + ".tmp"
+  std::string backup;  // source + ".bak"
+};
+
+// The stem is the source path without its last four characters; the
+// caller has checked that the path ends in ".zkr".
+RunPaths runPathsFor(const std::string& sourcePath);
+
+// Fails when the name of a work file is taken: checked before the work, so
+// that a run does not fail at its end for what it could have seen at once.
+// A file that another live run is writing is told apart from leftovers.
+Status workFileNamesFree(const RunPaths& paths);
+
+// Everything else the run can know before the work: the backup's name is
+// free, no name of the run is longer than the filesystem allows, and the
+// filesystem has room for the `bytesToWrite` that the run will write.
+Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite);
+
+// Creates one of the run's work files, with the access rights of `source`
+// and, where the process may set them, its owner; *owner says whether that
+// went. A file already there is left alone and fails the run: it could be
+// someone's, or left by a run that was killed.
+Status createWorkFile(const File& source, WorkFile* file, Status* owner);
+
+// Removes the work files the run created and has not handed over, so that
+// a failed run leaves the directory as it found it. Returns what could not
+// be removed, as "; music.tmp could not be removed: REASON; delete it before
+// the next run", to follow the message that ends the run.
+std::string removeWorkFiles(WorkFile& output, WorkFile& body);
+
+// A reason or message ready to be followed by "; ": the system's texts on
+// Windows end in a full stop.
+std::string withoutFullStop(const std::string& text);
+
+#endif  // ZKRUPDATE_MIGRATION_RUN_FILES_H_

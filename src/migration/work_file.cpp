@@ -1,0 +1,38 @@
+#include "migration/work_file.h"
+
+#include "platform/file_system.h"
+
+Status WorkFile::create(const File& rightsFrom) {
+  file_.close();
+  Status status = file_.createNew(path_);
+  // Open means created, even where the rest failed: the cleanup must find it.
+  if (file_.isOpen()) removeWhenDone_ = true;
+  identity_ = file_.identity();
+  if (!status.ok()) return status;
+  return file_.matchAccessRights(rightsFrom);
+}
+
+bool WorkFile::replacedAtItsPath() const {
+  if (!identity_.known) return false;  // nothing to tell them apart by
+  FileIdentity now;
+  return identityOfPath(path_, &now).ok() && now.known && !now.folder &&
+         !sameFile(now, identity_);
+}
+
+Status WorkFile::remove() {
+  file_.close();
+  Status status = deleteFile(path_);
+  if (status.ok()) removeWhenDone_ = false;
+  return status;
+}
+
+Status WorkFile::discard() {
+  // The name is another program's now; this run's file went with it.
+  if (removeWhenDone_ && replacedAtItsPath()) removeWhenDone_ = false;
+  file_.close();
+  if (!removeWhenDone_) return Status();
+  // Tried once: a failure is reported with the file named as left, and
+  // nothing may change on the disk after that message.
+  removeWhenDone_ = false;
+  return deleteFile(path_);
+}

@@ -1,0 +1,51 @@
+// A file this run creates and owns until it hands it over: removed when it
+// goes, so that every way out of a failed run leaves the directory as the
+// run found it. It is never removed once another file has taken its name,
+// and it stays marked as a live run's for as long as it is open.
+#ifndef ZKRUPDATE_MIGRATION_WORK_FILE_H_
+#define ZKRUPDATE_MIGRATION_WORK_FILE_H_
+
+#include <string>
+
+#include "base/status.h"
+#include "platform/file.h"
+
+class WorkFile {
+ public:
+  explicit WorkFile(std::string path) : path_(std::move(path)) {}
+  ~WorkFile() { discard(); }  // nobody is left to tell
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  File& file() { return file_; }
+  const File& file() const { return file_; }
+
+  // Creates the file for writing and reading back, with the access rights
+  // of `rightsFrom`. Fails as alreadyExists() when anything has the name;
+  // from success on, the file is this run's to remove.
+  Status create(const File& rightsFrom);
+
+  // Whether something other than this file now has its name: a file put
+  // there by another program. A folder counts too, but the removal of a
+  // file cannot touch one.
+  bool replacedAtItsPath() const;
+
+  // Closes and deletes the file now.
+  Status remove();
+
+  // Closes the file, and removes it if this run created it, has not handed
+  // it over, and its name still names it; says when that removal fails.
+  Status discard();
+
+  // The run has put the file where it belongs: keep it.
+  void handOver() { removeWhenDone_ = false; }
+
+ private:
+  std::string path_;
+  File file_;
+  bool removeWhenDone_ = false;
+  FileIdentity identity_;  // as created, kept past the close
+};
+
+#endif  // ZKRUPDATE_MIGRATION_WORK_FILE_H_

@@ -1,0 +1,86 @@
+// zkrinfo started by a drop or a double-click gets a console window of its
+// own, which would close with the program: it must wait for Enter there,
+// and only there. The runs here get a console that no window shows, and the
+// test reads its screen and types into it as a user would.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "test_console_win32.h"
+#include "test_support.h"
+#include "test_support_win32.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: zkrinfo [--json] [--limit N] PATH...  |  zkrinfo --check [--json] "
+    "PATH...";
+const char kPrompt[] = "Press [enter key] to exit.";
+
+// Reading the screen means joining the console, and a console joined
+// before the program looks counts two processes, as under a command prompt:
+// it rightly does not wait then. So the test joins late, and later again
+// when it came too early.
+TEST(ZkrinfoConsoleWin32, AloneOnItsConsoleItWaitsForEnter) {
+  for (DWORD delay : {300, 1500, 6000}) {
+    SCOPED_TRACE("joined after " + std::to_string(delay) + " ms");
+    OwnConsoleRun run("\"" + programPath(ZKRINFO_NAME) + "\" /?");
+    ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
+    Sleep(delay);
+    ConsoleOf console(run.id());
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(console.attach() &&
+             console.screen().find(kPrompt) != std::string::npos) &&
+           run.running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!run.running()) continue;
+    ASSERT_TRUE(console.attach()) << windowsErrorText(GetLastError());
+
+    EXPECT_EQ(std::string(kUsage) + "\n" + kPrompt + "\n", console.screen());
+    EXPECT_TRUE(console.pressEnter());
+    EXPECT_EQ(0, run.exitStatusWithin(20000));
+    return;
+  }
+  FAIL() << "it ended without waiting for Enter";
+}
+
+// Run from a command prompt, the console is the prompt's and stays open:
+// the program ends at once. A wait would hang here, with nobody to type.
+// Its usage error's status shows that it ran.
+TEST(ZkrinfoConsoleWin32, FromACommandPromptItEndsAtOnce) {
+  char shell[MAX_PATH] = "cmd.exe";
+  GetEnvironmentVariableA("ComSpec", shell, sizeof shell);
+  OwnConsoleRun run("\"" + std::string(shell) + "\" /s /c \"\"" +
+                    programPath(ZKRINFO_NAME) + "\"\"");
+  ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
+  EXPECT_EQ(2, run.exitStatusWithin(20000));
+}
+
+// Double-clicked, with no archive, zkrinfo says what it is for and waits;
+// Enter ends it with 0, as nothing went wrong.
+TEST(ZkrinfoConsoleWin32, DoubleClickedItIntroducesItselfAndWaits) {
+  for (DWORD delay : {300, 1500, 6000}) {
+    SCOPED_TRACE("joined after " + std::to_string(delay) + " ms");
+    OwnConsoleRun run("\"" + programPath(ZKRINFO_NAME) + "\"");
+    ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
+    Sleep(delay);
+    ConsoleOf console(run.id());
+    if (!joinOnceShown(run, console, kPrompt)) continue;
+
+    EXPECT_EQ(std::string("Drop archives or folders onto zkrinfo.exe to list "
+                          "them. From a command prompt:\n") +
+                  kUsage + "\n" + kPrompt + "\n",
+              console.screen());
+    EXPECT_TRUE(console.pressEnter());
+    EXPECT_EQ(0, run.exitStatusWithin(20000));
+    return;
+  }
+  FAIL() << "it ended without waiting for Enter";
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// Names that zkrinfo must show with care: bytes that are not UTF-8, which
+// JSON replaces, and control bytes, which text shows escaped.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "archive_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using nlohmann::json;
+
+// JSON strings are UTF-8: bytes that are not become U+FFFD, and the
+// document still parses.
+TEST(ZkrinfoNames, ANameThatIsNotUtf8StillGivesValidJson) {
+  if (onWindows())
+    GTEST_SKIP() << "only POSIX names may hold bytes that are not UTF-8";
+  ScratchDir dir;
+  std::string path = dir.file("bad\xFF\xFE name.zkr");
+  ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(sampleArchivePlan(0x140))));
+  for (const char* mode : {"--check", "--limit"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> args = {"--json", mode};
+    if (std::string(mode) == "--limit") args.push_back("1");
+    args.push_back(dir.path());
+    RunResult run = runZkrinfo(args);
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    json doc = json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << run.out;
+    ASSERT_EQ(1u, doc["archives"].size());
+    EXPECT_EQ(dir.file("bad\xEF\xBF\xBD\xEF\xBF\xBD name.zkr"),
+              doc["archives"][0]["path"]);
+  }
+}
+
+// A name may hold an escape sequence or a line end: text output shows them
+// escaped, so they neither drive the terminal nor forge a report line.
+// JSON carries the name itself.
+TEST(ZkrinfoNames, ControlBytesInANameAreShownEscapedInTextOnly) {
+  if (onWindows()) GTEST_SKIP() << "Windows names cannot hold control bytes";
+  ScratchDir dir;
+  const std::string name = "a\x1b[31m\nOK: fake\t\x7f.zkr";
+  const std::string shown = "a\\x1b[31m\\nOK: fake\\t\\x7f.zkr";
+  ASSERT_TRUE(writeFileBytes(dir.file(name),
+                             buildBetaArchive(sampleArchivePlan(0x140))));
+  ASSERT_TRUE(writeFileBytes(dir.file(name + "2"), textBytes("short")));
+  RunOptions inDir;
+  inDir.workDir = dir.path();
+  auto holdsNoControlByte = [](const std::string& text) {
+    for (char c : text)
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f)
+        return false;
+    return true;
+  };
+
+  RunResult checked = runZkrinfo({"--check", name, name + "2"}, inDir);
+  EXPECT_EQ(1, checked.exitStatus);
+  EXPECT_EQ(0u, checked.out.find("OK: " + shown + " is a v140 archive"))
+      << checked.out;
+  EXPECT_EQ(0u, checked.err.find("Error: " + shown + "2: offset 0: "))
+      << checked.err;
+  RunResult listed = runZkrinfo({name}, inDir);
+  EXPECT_EQ(0, listed.exitStatus);
+  EXPECT_EQ(0u, listed.out.find(shown + ": v140 archive")) << listed.out;
+  RunResult refused = runZkrinfo({"-" + name}, inDir);
+  EXPECT_EQ(0u, refused.err.find("Error: unknown option -" + shown + "\n"));
+  for (const RunResult* run : {&checked, &listed, &refused}) {
+    EXPECT_TRUE(holdsNoControlByte(run->out)) << run->out;
+    EXPECT_TRUE(holdsNoControlByte(run->err)) << run->err;
+  }
+
+  RunResult asJson = runZkrinfo({"--check", "--json", name}, inDir);
+  json doc = json::parse(asJson.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << asJson.out;
+  EXPECT_EQ(name, doc["archives"][0]["path"]);
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// A disk without room for the run: found before the work where the file
+// system says how much is free, else reported in the system's words when a
+// write fails, at any stage, with nothing left behind. POSIX stands in a
+// file-size limit on the run for the full disk.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#include "test_support_win32.h"
+#else
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "archive_builder.h"
+#include "platform/file.h"
+#include "test_support.h"
+#include "zkrupdate/checks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifndef _WIN32
+// The v140 sample archive with one large record added, so that its body
+// file and output outgrow small file-size limits at known points.
+ArchivePlan largePlan() {
+  ArchivePlan plan = sampleArchivePlan(0x140);
+  RecordPlan big;
+  big.data = patternBytes(200000, 99);
+  plan.records.push_back(big);
+  return plan;
+}
+#endif
+
+TEST(ZkrupdateFullDisk, AFullBodyFileOrOutputLeavesEverythingAsItWas) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file-size limit per process is POSIX's";
+#else
+  auto none = [](const ScratchDir&) {};
+  const FailureCase cases[] = {
+      {"disk full while writing the body file",
+       [] { return buildBetaArchive(largePlan()); }, none,
+       "DIR/music.tmp: File too large", 4096},
+      {"disk full while writing the output",
+       [] { return buildBetaArchive(largePlan()); }, none,
+       "DIR/music.new: File too large", bodyLength(largePlan()) + 100},
+  };
+  for (const FailureCase& c : cases) expectCleanFailure(c);
+#endif
+}
+
+#ifndef _WIN32
+enum Stage { kBodyPass, kIdTable, kAppend };
+#endif
+
+#ifndef _WIN32
+// The stage a run had reached, from the progress lines it printed.
+Stage stageReached(const std::string& out) {
+  if (out.find("Appending Sound Samples") != std::string::npos) return kAppend;
+  if (out.find("Updating Sound IDs Table...") != std::string::npos)
+    return kIdTable;
+  return kBodyPass;
+}
+#endif
+
+#ifndef _WIN32
+// Sample data larger than any stream buffer, so that writes fail in the
+// middle of a record rather than at the final flush.
+ArchivePlan bigDataPlan() {
+  ArchivePlan plan = sampleArchivePlan(0x140);
+  RecordPlan big;
+  big.data = patternBytes(3 << 20, 7);
+  plan.records.push_back(big);
+  return plan;
+}
+#endif
+
+#ifndef _WIN32
+// With an ID table larger than any stream buffer and than the body, so that
+// a limit can fall inside the ID table, or inside the body appended after it.
+ArchivePlan manyIdsPlan() {
+  ArchivePlan plan = bigDataPlan();
+  IdPlan id;
+  for (int i = 0; i < 100000; ++i) {
+    id.soundId = 0x10000 + i;
+    id.record = i % static_cast<int>(plan.records.size());
+    plan.ids.push_back(id);
+  }
+  return plan;
+}
+#endif
+
+// A full disk at points in each stage: the body pass, the ID table and the
+// append.
+TEST(ZkrupdateFullDisk, AFullDiskAtAnyStageLeavesNoTrace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file-size limit per process is POSIX's";
+#else
+  const ArchivePlan bigData = bigDataPlan(), manyIds = manyIdsPlan();
+  const uint64_t body = bodyLength(bigData), fewIdsTable = 24 + 56 * 5;
+  const uint64_t manyIdsTable = 24 + 56 * uint64_t{manyIds.ids.size()};
+  ASSERT_EQ(body, bodyLength(manyIds));
+  ASSERT_LT(body, manyIdsTable);
+  auto none = [](const ScratchDir&) {};
+  auto source = [](const ArchivePlan& plan) {
+    return [plan] { return buildBetaArchive(plan); };
+  };
+  const struct {
+    FailureCase failure;
+    Stage stage;
+  } cases[] = {
+      // The limit holds for the captured console output too: keep room.
+      {{"early in the first record", source(bigData), none,
+        "DIR/music.tmp: File too large", 1024},
+       kBodyPass},
+      {{"halfway through a large record", source(bigData), none,
+        "DIR/music.tmp: File too large", body / 2},
+       kBodyPass},
+      {{"one byte short of the body", source(bigData), none,
+        "DIR/music.tmp: File too large", body - 1},
+       kBodyPass},
+      {{"just past the body's length, in the ID table", source(manyIds), none,
+        "DIR/music.new: File too large", body + 10},
+       kIdTable},
+      {{"halfway through the ID table", source(manyIds), none,
+        "DIR/music.new: File too large", (body + manyIdsTable) / 2},
+       kIdTable},
+      {{"halfway through the appended body", source(manyIds), none,
+        "DIR/music.new: File too large", manyIdsTable + body / 2},
+       kAppend},
+      {{"one byte short of the output", source(bigData), none,
+        "DIR/music.new: File too large", fewIdsTable + body - 1},
+       kAppend},
+  };
+  for (const auto& c : cases) {
+    RunResult run;
+    expectCleanFailure(c.failure, &run);
+    EXPECT_EQ(c.stage, stageReached(run.out)) << c.failure.name << "\n"
+                                              << run.out;
+  }
+#endif
+}
+
+// A file-size limit (ulimit -f) with the signal's default action: the write
+// fails, and the run cleans up and says so, rather than being killed.
+TEST(ZkrupdateFullDisk, AFileSizeLimitFailsTheRunCleanly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file-size limit per process is POSIX's";
+#else
+  Converted archive;
+  ArchivePlan plan = archive.plan;
+  RecordPlan big;
+  big.data = patternBytes(200000, 99);
+  plan.records.push_back(big);
+  Bytes source = buildBetaArchive(plan);
+  ASSERT_TRUE(writeFileBytes(archive.path, source));
+  RunOptions options;
+  options.fileSizeLimit = 100000;
+  options.sizeSignalDefault = true;
+
+  RunResult run = runZkrupdate({archive.path}, options);
+
+  EXPECT_EQ(1, run.exitStatus) << run.err;
+  EXPECT_EQ(0u, run.err.find("Error: cannot write to " +
+                             archive.dir.file("music.tmp") +
+                             ": File too large"))
+      << run.err;
+  EXPECT_EQ(source, readFileOrDie(archive.path));
+  EXPECT_EQ(std::set<std::string>{"music.zkr"}, archive.dir.names());
+#endif
+}
+
+// A filesystem too small for the run: found before the work, with nothing
+// created. Needs a small tmpfs, which only root may mount.
+TEST(ZkrupdateFullDisk, TooLittleSpaceIsFoundBeforeTheWork) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the small file system here is a tmpfs; Windows has its own case below";
+#else
+  ScratchDir dir;
+  const std::string mountPoint = dir.file("small");
+  ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
+  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+  const std::string path = mountPoint + "/music.zkr";
+  ArchivePlan plan = sampleArchivePlan(0x140);
+  RecordPlan big;
+  big.data = patternBytes(600000, 4);
+  plan.records.push_back(big);
+  Bytes source = buildBetaArchive(plan);
+  ASSERT_TRUE(writeFileBytes(path, source));
+
+  RunResult run = runZkrupdate({path});
+
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ(std::string("Reading main ZKR Header...\n") + kPressEnter,
+            run.out);
+  // The body file and the output, each about the archive's size: the 601
+  // KB archive needs 1202 KB (an estimate up to 4 bytes per record high).
+  EXPECT_EQ(0u, run.err.find("Error: not enough free space for " + path +
+                             ": the run needs 1202 KB and "))
+      << run.err;
+  EXPECT_NE(std::string::npos, run.err.find(" KB are free\n")) << run.err;
+  EXPECT_EQ(source, readFileOrDie(path));
+  EXPECT_EQ(std::set<std::string>{"music.zkr"},
+            [&] {
+              std::set<std::string> names;
+              for (const auto& e : fs::directory_iterator(mountPoint))
+                names.insert(e.path().filename().string());
+              return names;
+            }());
+#endif
+}
+
+// A drive without room for the run stops it before the work, with nothing
+// created; and a write that a full drive cuts short names the full disk in
+// the system's words, not the C library's stale reason. Needs the small
+// drive T: that the test run sets up where it may.
+TEST(ZkrupdateFullDisk, AFullDiskIsFoundBeforeTheWorkOrReportedInTheSystemsWords) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the small drive T: is Wine's; POSIX has its own cases above";
+#else
+  if (GetFileAttributesA("T:\\zkrupdate-small-drive") ==
+      INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no small drive T: here (it needs a tmpfs mount)";
+  std::string folder =
+      "T:\\run-" + std::to_string(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  std::string path = folder + "\\music.zkr";
+  writeLongArchive(path, 4u << 20);  // a hole: it costs no room itself
+
+  RunResult run = runZkrupdate({path});
+  std::set<std::wstring> names = wideNamesIn(widePath(folder));
+  DeleteFileA(path.c_str());
+
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ(0u, run.err.find("Error: not enough free space for " + path +
+                             ": the run needs "))
+      << run.err;
+  EXPECT_EQ(std::set<std::wstring>{L"music.zkr"}, names);
+
+  // The run's own write path, on a drive that fills under it.
+  std::string filler = folder + "\\music.tmp";
+  Status failure;
+  {
+    File file;
+    Status created = file.createNew(filler);
+    ASSERT_TRUE(created.ok()) << created.message;
+    std::string chunk(64 << 10, 'x');
+    for (int i = 0; i < 64 && failure.ok(); ++i)  // 4 MiB: more than it holds
+      failure = file.append(chunk.data(), chunk.size());
+  }
+  bool cut = !failure.ok();
+  DeleteFileA(filler.c_str());
+  RemoveDirectoryA(folder.c_str());
+
+  ASSERT_TRUE(cut) << "the small drive took 4 MiB";
+  EXPECT_TRUE(failure.targetFull()) << failure.message;
+  EXPECT_EQ("cannot write to " + filler + ": " +
+                windowsErrorText(ERROR_DISK_FULL),
+            failure.message);
+#endif
+}
+
+}  // namespace

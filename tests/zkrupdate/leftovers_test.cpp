@@ -1,0 +1,228 @@
+// Files in the way of the run's work files: leftovers of a run that was
+// stopped, named all at once, and files a live run holds, told apart.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#include "test_support_win32.h"
+#else
+#include "test_support_posix.h"
+#endif
+
+#include "archive_builder.h"
+#include "test_support.h"
+#include "zkrupdate/checks.h"
+
+namespace {
+
+const std::string kBodyStage = "Updating Sound Samples (HWL files)...";
+
+// A taken work file name is found before the body pass, not after it: the
+// run stops having read only the header.
+TEST(ZkrupdateLeftovers, WorkFilesInTheWayStopTheRunBeforeTheWork) {
+  for (const char* name : {"music.tmp", "music.new"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    std::string path = dir.file("music.zkr");
+    ASSERT_TRUE(
+        writeFileBytes(path, buildBetaArchive(sampleArchivePlan(0x140))));
+    makeFile(dir, name);
+    RunResult run = runZkrupdate({path});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(consoleText(std::string("Reading main ZKR Header...\n") +
+                          kPressEnter),
+              run.out);
+    EXPECT_EQ(0u, run.err.find("Error: " + dir.file(name) + " is in the way"))
+        << run.err;
+  }
+}
+
+// Leftovers no run holds keep the advice to move them, all named at once.
+TEST(ZkrupdateLeftovers, SeveralLeftoversAreNamedInOneMessage) {
+  Converted archive;
+  for (const char* name : {"music.tmp", "music.new"})
+    ASSERT_TRUE(writeFileBytes(archive.dir.file(name), textBytes("old")));
+  RunResult run = runZkrupdate({archive.path});
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ(consoleText("Error: " + archive.dir.file("music.tmp") + " and " +
+                        archive.dir.file("music.new") +
+                        " are in the way: they already exist, and this run "
+                        "does not overwrite them; they may be left over from "
+                        "a run that was stopped: move or delete them, then "
+                        "drop the archive again\n"),
+            run.err);
+  EXPECT_EQ(archive.source, readFileOrDie(archive.path));
+}
+
+// A second run on an archive that a live run is converting is told so, and
+// leaves the first run's files alone; the first run then finishes.
+TEST(ZkrupdateLeftovers, ASecondRunNamesTheLiveOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pausing a run midway takes a stop signal, which Windows lacks";
+#else
+  ScratchDir dir;
+  const std::string path = dir.file("music.zkr");
+  writeLongArchive(path, 256u << 20);
+  RunResult second;
+
+  RunResult first = runPausedAt({path}, kBodyStage, [&] {
+    second = runZkrupdate({path});
+  });
+
+  EXPECT_EQ(1, second.exitStatus);
+  EXPECT_EQ(consoleText("Error: " + dir.file("music.tmp") +
+                        " is being written by another run of zkrupdate; "
+                        "wait for it to end\n"),
+            second.err);
+  EXPECT_EQ(consoleText(std::string("Reading main ZKR Header...\n") +
+                        kPressEnter),
+            second.out);
+  EXPECT_EQ(0, first.exitStatus) << first.err;
+  EXPECT_EQ(conversionTranscript(false), first.out);
+  EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
+            dir.names());
+  EXPECT_EQ("", zkrinfoCheckProblem(path));
+#endif
+}
+
+#ifdef _WIN32
+// Holds `name` in `dir` without sharing its deletion, as a virus scanner or
+// an indexer does, for about a second from the moment it appears.
+class BriefHolder {
+ public:
+  BriefHolder(const ScratchDir& dir, const std::string& name)
+      : path_(dir.file(name)), thread_([this] { hold(); }) {}
+  ~BriefHolder() { thread_.join(); }
+  bool held() const { return held_; }
+
+ private:
+  void hold() {
+    for (int i = 0; i < 20000 && !held_; ++i) {
+      HANDLE handle = CreateFileA(path_.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+      if (handle == INVALID_HANDLE_VALUE) {
+        Sleep(1);
+        continue;
+      }
+      held_ = true;
+      Sleep(1000);
+      CloseHandle(handle);
+    }
+  }
+
+  std::string path_;
+  bool held_ = false;
+  std::thread thread_;
+};
+#endif
+
+// A work file that another program holds for a moment neither fails the
+// run nor stays behind: the delete or rename is tried again.
+TEST(ZkrupdateLeftovers, AWorkFileHeldForAMomentIsWaitedFor) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only on Windows does another program's handle hold up a delete";
+#else
+  for (const char* name : {"music.tmp", "music.new"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    std::string path = dir.file("music.zkr");
+    writeLongArchive(path, 100u << 20);
+    RunResult run;
+    bool held = false;
+    {
+      BriefHolder holder(dir, name);
+      run = runZkrupdate({path});
+      held = holder.held();
+    }
+    ASSERT_TRUE(held) << "the holder never got " << name;
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
+              dir.names());
+  }
+#endif
+}
+
+#ifdef _WIN32
+// Holds `name` in `dir` without sharing its deletion from the moment it
+// appears, until told to let go.
+class LongHolder {
+ public:
+  LongHolder(const ScratchDir& dir, const std::string& name)
+      : path_(dir.file(name)), thread_([this] { hold(); }) {}
+  ~LongHolder() {
+    release_ = true;
+    thread_.join();
+  }
+  bool held() const { return held_; }
+  std::chrono::steady_clock::time_point heldSince() const { return since_; }
+
+ private:
+  void hold() {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 60000 && !release_; ++i) {
+      handle = CreateFileA(path_.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) break;
+      Sleep(1);
+    }
+    if (handle == INVALID_HANDLE_VALUE) return;
+    since_ = std::chrono::steady_clock::now();
+    held_ = true;
+    for (int i = 0; i < 3000 && !release_; ++i) Sleep(10);  // 30 s at most
+    CloseHandle(handle);
+  }
+
+  std::string path_;
+  std::atomic<bool> held_{false};
+  std::atomic<bool> release_{false};
+  std::chrono::steady_clock::time_point since_;
+  std::thread thread_;
+};
+#endif
+
+// A work file held for good: the renames and the cleanup share one short
+// wait, nothing is tried again once the message is out, and the message
+// names what is on the disk.
+TEST(ZkrupdateLeftovers, AWorkFileHeldForGoodEndsTheRunSoonAndTruthfully) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only on Windows does another program's handle hold up a delete";
+#else
+  ScratchDir dir;
+  std::string path = dir.file("music.zkr");
+  writeLongArchive(path, 20u << 20);
+  Bytes source = readFileOrDie(path);
+  RunResult run;
+  std::chrono::steady_clock::duration waited{};
+  std::set<std::string> names;
+  {
+    LongHolder holder(dir, "music.new");
+    run = runZkrupdate({path});
+    waited = std::chrono::steady_clock::now() - holder.heldSince();
+    names = dir.names();
+    ASSERT_TRUE(holder.held()) << "the holder never got music.new";
+  }
+
+  EXPECT_LT(waited, std::chrono::seconds(8));
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ((std::set<std::string>{"music.zkr", "music.new"}), names);
+  EXPECT_EQ(source, readFileOrDie(path));
+  EXPECT_EQ(0u, run.err.find("Error: cannot rename " + dir.file("music.new") +
+                             " to " + path + ": "))
+      << run.err;
+  EXPECT_NE(std::string::npos,
+            run.err.find("; " + path + " was left as it was; " +
+                         dir.file("music.new") + " could not be removed: "))
+      << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("music.tmp")) << run.err;
+#endif
+}
+
+}  // namespace

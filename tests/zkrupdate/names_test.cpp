@@ -1,0 +1,186 @@
+// The names a run is given and the names it makes: beyond ASCII, deep in
+// long folder names, short 8.3 forms and their case.
+#include <cctype>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#include "test_support_win32.h"
+#else
+
+#endif
+
+#include "archive_builder.h"
+#include "test_support.h"
+#include "zkrupdate/checks.h"
+
+namespace {
+
+// Dropped from Explorer, a name beyond ASCII arrives on the command line;
+// the archive, its work files and its backup must carry that very name.
+TEST(ZkrupdateNames, ConvertsAnArchiveWithANameBeyondAscii) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX takes a name's bytes as they are; Windows turns them into UTF-16";
+#else
+  const std::string name = "\xC3\x9C" "berschall-\xE9\x9F\xB3";  // Überschall-音
+  ScratchDir dir;
+  std::string path = dir.file(name + ".zkr");
+  ArchivePlan plan = sampleArchivePlan(0x140);
+  Bytes source = buildBetaArchive(plan);
+  ASSERT_TRUE(writeFileBytes(path, source));
+
+  RunResult run = runZkrupdate({path});
+
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+  EXPECT_EQ(source, readFileOrDie(path + ".bak"));
+  EXPECT_EQ((std::set<std::wstring>{L"\u00DCberschall-\u97F3.zkr",
+                                    L"\u00DCberschall-\u97F3.zkr.bak"}),
+            wideNames(dir));
+
+  // A work file in the way is named in the error as it was given.
+  ASSERT_TRUE(writeFileBytes(dir.file(name + ".tmp"), textBytes("mine")));
+  ASSERT_TRUE(writeFileBytes(path, source));
+  ASSERT_EQ(0, remove((path + ".bak").c_str()));
+  run = runZkrupdate({path});
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ("Error: " + dir.file(name + ".tmp") +
+                " is in the way: it already exists, and this run does not "
+                "overwrite it; it may be left over from a run that was "
+                "stopped: move or delete it, then drop the archive again\r\n",
+            run.err);
+#endif
+}
+
+// A path far past the old 260-character limit converts, work files and
+// backup (four characters longer still) included.
+TEST(ZkrupdateNames, AnArchiveDeepInLongFolderNamesConverts) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows limits a path to 260 characters";
+#else
+  ScratchDir dir;
+  std::wstring folder = L"\\\\?\\" + widePath(dir.path());
+  std::string path = dir.path();
+  for (int level = 0; level < 3; ++level) {
+    std::string name(90, static_cast<char>('a' + level));
+    path += "\\" + name;
+    folder += L"\\" + std::wstring(name.begin(), name.end());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+  }
+  path += "\\music.zkr";
+  ASSERT_GT(path.size(), 300u);
+  Bytes source = buildBetaArchive(sampleArchivePlan(0x140));
+  ASSERT_TRUE(writeWideFile(folder + L"\\music.zkr", source));
+
+  RunResult run = runZkrupdate({path});
+
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  EXPECT_EQ(consoleText(conversionTranscript(true)), run.out);
+  EXPECT_EQ((std::set<std::wstring>{L"music.zkr", L"music.zkr.bak"}),
+            wideNamesIn(folder));
+  EXPECT_EQ("", zkrinfoCheckProblem(path));
+  removeWideTree(L"\\\\?\\" + widePath(dir.path()) + L"\\" +
+                 std::wstring(90, L'a'));
+#endif
+}
+
+#ifdef _WIN32
+// The 8.3 name the file system gave `path`, in the case asked for; empty
+// when it gave none.
+std::string shortNameOf(const std::string& path, bool upperCase) {
+  wchar_t buffer[MAX_PATH];
+  DWORD length = GetShortPathNameW(widePath(path).c_str(), buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return "";
+  std::wstring wide(buffer, length);
+  std::wstring name = wide.substr(wide.find_last_of(L"\\") + 1);
+  std::string narrow(name.begin(), name.end());  // 8.3 names are ASCII
+  for (char& c : narrow)
+    c = static_cast<char>(upperCase ? std::toupper(c) : std::tolower(c));
+  std::string longName = path.substr(path.find_last_of("\\/") + 1);
+  return narrow == longName ? "" : narrow;
+}
+#endif
+
+// Some launchers pass the archive by its 8.3 name. The run must work on the
+// long name: the archive keeps it, and the backup and work files are named
+// from it.
+TEST(ZkrupdateNames, AShortNameConvertsTheArchiveUnderItsLongName) {
+#ifndef _WIN32
+  GTEST_SKIP() << "8.3 short names are Windows'";
+#else
+  for (bool upperCase : {false, true}) {
+    SCOPED_TRACE(upperCase ? "upper case" : "lower case");
+    ScratchDir dir;
+    std::string path = dir.file("Background Music.zkr");
+    ArchivePlan plan = sampleArchivePlan(0x140);
+    Bytes source = buildBetaArchive(plan);
+    ASSERT_TRUE(writeFileBytes(path, source));
+    std::string shortName = shortNameOf(path, upperCase);
+    if (shortName.empty())
+      GTEST_SKIP() << "the file system gives no 8.3 names here";
+    std::string shortPath = dir.file(shortName);
+
+    // zkrinfo judges the name the same way.
+    RunResult check = runZkrinfo({"--check", shortPath});
+    EXPECT_EQ(0, check.exitStatus);
+    EXPECT_NE(std::string::npos, check.out.find("zkrupdate can convert"))
+        << check.out;
+
+    RunResult run = runZkrupdate({shortPath});
+
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(consoleText(conversionTranscript(true)), run.out);
+    EXPECT_EQ((std::set<std::string>{"Background Music.zkr",
+                                     "Background Music.zkr.bak"}),
+              dir.names());
+    EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+    EXPECT_EQ(source, readFileOrDie(path + ".bak"));
+  }
+#endif
+}
+
+// A file whose own long name ends in ".ZKR" is refused, by either name, with
+// a hint on the way out; zkrinfo says zkrupdate refuses it.
+TEST(ZkrupdateNames, AnUpperCaseLongNameIsRefusedWithAHint) {
+#ifndef _WIN32
+  GTEST_SKIP() << "8.3 short names are Windows'";
+#else
+  ScratchDir dir;
+  std::string path = dir.file("Loud Background.ZKR");
+  Bytes source = buildBetaArchive(sampleArchivePlan(0x140));
+  ASSERT_TRUE(writeFileBytes(path, source));
+  std::vector<std::string> given = {path};
+  std::string shortName = shortNameOf(path, true);
+  if (shortName.empty())
+    std::printf("no 8.3 name here: only the long name is tried\n");
+  else
+    given.push_back(dir.file(shortName));
+  for (const std::string& name : given) {
+    SCOPED_TRACE(name);
+    RunResult run = runZkrupdate({name});
+    EXPECT_EQ(0, run.exitStatus);
+    EXPECT_EQ("Incorrect file_type dropped onto window\r\n"
+              "Press [enter key] to exit.",
+              run.out);
+    EXPECT_EQ("Warning: " + path +
+                  " ends in \".ZKR\"; rename it to end in \".zkr\", in "
+                  "lower case, and drop it again\r\n",
+              run.err);
+    EXPECT_EQ(std::set<std::string>{"Loud Background.ZKR"}, dir.names());
+    EXPECT_EQ(source, readFileOrDie(path));
+
+    RunResult check = runZkrinfo({"--check", name});
+    EXPECT_EQ(0, check.exitStatus);
+    EXPECT_NE(std::string::npos,
+              check.out.find(", but zkrupdate refuses the upper-case "
+                             "extension: "))
+        << check.out;
+  }
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// The end of the run, where the archive is swapped for its converted form:
+// only when the names still name the run's files, never while another
+// program could write the archive, and with the folder on the disk.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#include "test_support_win32.h"
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#include "test_support_posix.h"
+#endif
+
+#include "archive_builder.h"
+#include "test_support.h"
+#include "zkrupdate/checks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBodyStage = "Updating Sound Samples (HWL files)...";
+
+// A folder its owner may write but not read (mode 333): the conversion is
+// done, and only the folder's trip to the disk is left to the system, which
+// is worth a warning, not an error.
+TEST(ZkrupdateSwap, AFolderThatCannotBeReadStillEndsInDone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows' renames write through; no folder is synced";
+#else
+  ScratchDir outer;
+  ASSERT_EQ(0, chmod(outer.path().c_str(), 0711));
+  const std::string folder = outer.file("sounds");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  const std::string path = folder + "/music.zkr";
+  ArchivePlan plan = sampleArchivePlan(0x140);
+  ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(plan)));
+  RunOptions options;
+  if (geteuid() == 0) {  // root reads any folder: run as its owner
+    const uid_t nobody = 65534;
+    ASSERT_EQ(0, chown(folder.c_str(), nobody, nobody));
+    ASSERT_EQ(0, chown(path.c_str(), nobody, nobody));
+    options.runAsUser = nobody;
+  }
+  ASSERT_EQ(0, chmod(folder.c_str(), 0333));
+  options.workDir = folder;
+
+  RunResult run = runZkrupdate({"music.zkr"}, options);
+
+  ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  EXPECT_EQ(conversionTranscript(true), run.out);
+  EXPECT_EQ(0u, run.err.find("Warning: cannot write the folder . to the "
+                             "disk: Permission denied; music.zkr was "
+                             "converted"))
+      << run.err;
+  EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+  EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+#endif
+}
+
+// A run paused in its body pass (Ctrl+Z) whose body file another program
+// replaces meanwhile: the run must not take that file's bytes for its own,
+// nor remove it.
+TEST(ZkrupdateSwap, ABodyFileSwappedUnderAPausedRunIsLeftAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pausing a run midway takes a stop signal, which Windows lacks";
+#else
+  ScratchDir dir;
+  const std::string path = dir.file("music.zkr");
+  writeLongArchive(path, 256u << 20);
+  const uint64_t length = fs::file_size(path);
+  const std::string body = dir.file("music.tmp");
+
+  RunResult run = runPausedAt({path}, kBodyStage, [&] {
+    ASSERT_EQ(0, unlink(body.c_str()));
+    ASSERT_TRUE(writeFileBytes(body, textBytes("another run's body")));
+  });
+
+  EXPECT_EQ(1, run.exitStatus) << run.err;
+  EXPECT_EQ(consoleText("Error: " + body + " was replaced by another program "
+                        "during the run and was left alone; " + path +
+                        " was left as it was\n"),
+            run.err);
+  EXPECT_EQ(std::string::npos, run.out.find("Done!"));
+  EXPECT_EQ((std::set<std::string>{"music.tmp", "music.zkr"}), dir.names());
+  EXPECT_EQ(textBytes("another run's body"), readFileOrDie(body));
+  EXPECT_EQ(length, fs::file_size(path));
+#endif
+}
+
+// Another program appends to the archive during the run: the run finishes
+// its work but does not put it in the archive's place, which would lose
+// what was appended.
+TEST(ZkrupdateSwap, AnArchiveChangedDuringTheRunIsNotReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pausing a run midway takes a stop signal, which Windows lacks";
+#else
+  ScratchDir dir;
+  const std::string path = dir.file("music.zkr");
+  writeLongArchive(path, 256u << 20);
+  const uint64_t length = fs::file_size(path);
+
+  RunResult run = runPausedAt({path}, kBodyStage, [&] {
+    std::ofstream(path, std::ios::binary | std::ios::app) << "appended";
+  });
+
+  EXPECT_EQ(1, run.exitStatus) << run.err;
+  EXPECT_EQ("Error: " + path + " changed during the run; nothing was "
+            "replaced\n",
+            run.err);
+  EXPECT_EQ(std::set<std::string>{"music.zkr"}, dir.names());
+  EXPECT_EQ(length + 8, fs::file_size(path));
+#endif
+}
+
+// A program that holds the archive without sharing its deletion (a game
+// reading it, an editor) would make the final rename fail: the run says so
+// before any work, and creates nothing. One that shares it is no obstacle.
+TEST(ZkrupdateSwap, AnArchiveHeldByAnotherProgramIsFoundBeforeTheWork) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only on Windows does an open file hold up its rename";
+#else
+  struct {
+    const char* name;
+    DWORD sharing;
+    bool converts;
+  } cases[] = {
+      {"shared with nobody", 0, false},
+      {"shared for reading only", FILE_SHARE_READ, false},
+      {"shared for reading and deletion", FILE_SHARE_READ | FILE_SHARE_DELETE,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file("music.zkr");
+    ASSERT_TRUE(
+        writeFileBytes(path, buildBetaArchive(sampleArchivePlan(0x140))));
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, c.sharing, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+
+    RunResult run = runZkrupdate({path});
+    CloseHandle(held);
+
+    if (c.converts) {
+      EXPECT_EQ(0, run.exitStatus) << run.err;
+      EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
+                dir.names());
+      continue;
+    }
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ("Press [enter key] to exit.", run.out);
+    EXPECT_EQ("Error: " + path +
+                  " is in use by another program; close it and drop the file "
+                  "again\r\n",
+              run.err);
+    EXPECT_EQ(std::set<std::string>{"music.zkr"}, dir.names());
+  }
+#endif
+}
+
+#ifdef _WIN32
+bool sameFile(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(handle, &info) &&
+         info.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
+         info.nFileIndexHigh == file.nFileIndexHigh &&
+         info.nFileIndexLow == file.nFileIndexLow;
+}
+#endif
+
+// Another program that opens the archive for writing during the run (even
+// one that shares everything) would change what the run already read, and
+// its data would end up in the backup alone. The run holds the archive
+// against writers until the swap; readers that share its deletion still
+// read.
+TEST(ZkrupdateSwap, NoOtherProgramWritesTheArchiveDuringTheRun) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows keeps other writers out through the run's handle";
+#else
+  ScratchDir dir;
+  std::string path = dir.file("music.zkr");
+  writeLongArchive(path, 100u << 20);
+  Bytes head = readFileOrDie(path);
+  BY_HANDLE_FILE_INFORMATION original;
+  {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    ASSERT_TRUE(GetFileInformationByHandle(file, &original));
+    CloseHandle(file);
+  }
+  const DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+  std::atomic<bool> running{true};
+  int refusedWrites = 0, writesIntoTheSource = 0, reads = 0;
+  std::thread writer([&] {
+    // From the moment the run has the archive open: its first work file
+    // comes after that.
+    while (running && GetFileAttributesA(dir.file("music.tmp").c_str()) ==
+                          INVALID_FILE_ATTRIBUTES)
+      Sleep(1);
+    while (running) {
+      HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, kAll, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+      if (file == INVALID_HANDLE_VALUE) {
+        ++refusedWrites;
+      } else {
+        if (sameFile(file, original)) {
+          ++writesIntoTheSource;
+          DWORD written = 0;
+          WriteFile(file, "mine", 4, &written, nullptr);
+        }
+        CloseHandle(file);
+      }
+      HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, kAll, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+      if (reader != INVALID_HANDLE_VALUE) {
+        ++reads;
+        CloseHandle(reader);
+      }
+      Sleep(2);
+    }
+  });
+  RunResult run = runZkrupdate({path});
+  running = false;
+  writer.join();
+
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  EXPECT_GT(refusedWrites, 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(0, writesIntoTheSource);
+  EXPECT_EQ(head, readFileOrDie(path + ".bak"));
+  EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
+            dir.names());
+#endif
+}
+
+}  // namespace
