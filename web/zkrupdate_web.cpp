@@ -15,7 +15,7 @@
 #include "info/info_run.h"
 #include "migration/run_conversion.h"
 #include "migration/run_observer.h"
-#include "migration/read_source.h"
+#include "migration/source.h"
 
 // clang-format off
 EM_JS(void, zkrPostLine, (const char* stream, const char* text), {
