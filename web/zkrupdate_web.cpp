@@ -126,8 +126,10 @@ EMSCRIPTEN_KEEPALIVE int zkrConvert(const char* name) {
       postLine("out", run.refusal);
       return 1;
     case ConversionResult::kFailed:
-    case ConversionResult::kStopped:  // nothing asks a page's run to stop
       postLine("err", "Error: " + run.message);
+      return 2;
+    case ConversionResult::kStopped:  // nothing asks a page's run to stop
+      postLine("err", "Stopped: " + run.message);
       return 2;
     case ConversionResult::kConverted:
       break;
