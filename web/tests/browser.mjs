@@ -30,9 +30,11 @@ export async function launchBrowser() {
     protocolTimeout: LONG,
   });
   const close = browser.close.bind(browser);
+  browser.zkrFolders = [profile];  // removed with the browser
   browser.close = async () => {
     await close();
-    fs.rmSync(profile, {recursive: true, force: true});
+    for (const folder of browser.zkrFolders)
+      fs.rmSync(folder, {recursive: true, force: true});
   };
   return browser;
 }
@@ -57,6 +59,7 @@ export async function openPage(browser, pagePath) {
   });
 
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'zkr-downloads-'));
+  browser.zkrFolders.push(downloads);
   const session = await browser.target().createCDPSession();
   await session.send('Browser.setDownloadBehavior',
                      {behavior: 'allowAndName', downloadPath: downloads,
