@@ -1,0 +1,67 @@
+// Writes the archives the browser tests drop on the page into DIR: each
+// input under the name it is dropped with and, for the ones that convert,
+// NAME.v150, the archive the conversion must give, built by the project's
+// archive builder rather than by the converter.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "archive_builder.h"
+
+namespace {
+
+std::string dir;
+
+bool put(const std::string& name, const Bytes& bytes) {
+  if (writeFileBytes(dir + "/" + name, bytes)) return true;
+  fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), name.c_str());
+  return false;
+}
+
+bool convertible(const std::string& name, const ArchivePlan& plan) {
+  return put(name, buildBetaArchive(plan)) &&
+         put(name + ".v150", buildV150Archive(plan));
+}
+
+// Enough records of some size that a pass reports its progress many times.
+ArchivePlan manyRecords(uint32_t version, size_t records, size_t dataBytes) {
+  ArchivePlan plan = sampleArchivePlan(version);
+  for (size_t i = 0; i < records; ++i) {
+    RecordPlan record;
+    record.formatCode = i % 3 == 0 ? 100 : 110;
+    record.sizeWord = static_cast<uint32_t>(dataBytes);
+    record.opaque[0] = static_cast<uint32_t>(i);
+    record.data = patternBytes(dataBytes, static_cast<uint32_t>(100 + i));
+    plan.records.push_back(record);
+    IdPlan id;
+    id.soundId = 0xB0000000 + static_cast<uint32_t>(i);
+    id.record = static_cast<int>(plan.records.size() - 1);
+    plan.ids.push_back(id);
+  }
+  return plan;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fputs("usage: make-web-archives DIR\n", stderr);
+    return 2;
+  }
+  dir = argv[1];
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  Bytes v140 = buildBetaArchive(sampleArchivePlan(0x140));
+  Bytes truncated(v140.begin(), v140.begin() + v140.size() / 2);
+  Bytes notArchive = patternBytes(300, 7);
+  const char text[] = "Just a note, not an archive.\n";
+  Bytes note(text, text + sizeof text - 1);
+  bool ok = convertible("v130.zkr", sampleArchivePlan(0x130)) &&
+            convertible("v140.zkr", sampleArchivePlan(0x140)) &&
+            convertible("many.zkr", manyRecords(0x140, 3000, 2000)) &&
+            put("v150.zkr", buildV150Archive(sampleArchivePlan(0x140))) &&
+            put("truncated.zkr", truncated) && put("empty.zkr", Bytes()) &&
+            put("noise.zkr", notArchive) && put("note.zkr", note) &&
+            put("v140.txt", v140) && put("UPPER.ZKR", v140);
+  return ok ? 0 : 1;
+}
