@@ -41,7 +41,12 @@ TEST(ZkrinfoConsoleWin32, AloneOnItsConsoleItWaitsForEnter) {
     if (!run.running()) continue;
     ASSERT_TRUE(console.attach()) << windowsErrorText(GetLastError());
 
-    EXPECT_EQ(std::string(kUsage) + "\n" + kPrompt + "\n", console.screen());
+    // The help below the usage line, then the wait, on the window it owns.
+    const std::string screen = console.screen();
+    EXPECT_EQ(0u, screen.find(std::string(kUsage) + "\n\n")) << screen;
+    EXPECT_NE(std::string::npos, screen.find("  --version")) << screen;
+    const std::string end = std::string("\n") + kPrompt + "\n";
+    EXPECT_EQ(screen.size() - end.size(), screen.rfind(end)) << screen;
     EXPECT_TRUE(console.pressEnter());
     EXPECT_EQ(0, run.exitStatusWithin(20000));
     return;
