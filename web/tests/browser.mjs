@@ -287,11 +287,12 @@ function runBeside(program, args, file, name) {
 
 const lines = (text) => text.split('\n').filter((line) => line !== '');
 
-// zkrupdate's lines for this file, without the prompts that wait for the
-// enter key: a page has no console to keep open.
+// zkrupdate's lines for this file, without the prompt that waits for the
+// enter key (its line ended, as input is at its end): a page has no console
+// to keep open.
 export function consoleRun(consoleDir, file, name = path.basename(file)) {
   const run = runBeside(path.join(consoleDir, 'zkrupdate'), [], file, name);
-  const stdout = lines(run.stdout.replace(/ ?Press \[enter key\] to exit\.$/, ''));
+  const stdout = lines(run.stdout.replace(/ ?Press \[enter key\] to exit\.\n?$/, ''));
   return {stdout, stderr: lines(run.stderr)};
 }
 
