@@ -255,6 +255,9 @@ TEST(ZkrupdateLinks, AWindowsLinkConvertsTheArchiveItLeadsTo) {
                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
     GTEST_SKIP() << "this process may not make symbolic links (error "
                  << GetLastError() << ")";
+  // Wine says yes and makes nothing.
+  if (GetFileAttributesW(widePath(link).c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "the system said it made the link, but there is none";
 
   RunResult run = runZkrupdate({link});
 
