@@ -236,7 +236,8 @@ Status symbolicLinkTarget(const std::string& path, std::string* target) {
   // The plain form where it names the same file: people read the name.
   if (resolved.rfind(L"\\\\?\\UNC\\", 0) == 0) {
     if (resolved.size() - 6 < MAX_PATH) resolved = L"\\\\" + resolved.substr(8);
-  } else if (resolved.rfind(L"\\\\?\\", 0) == 0 && resolved.size() - 4 < MAX_PATH) {
+  } else if (resolved.rfind(L"\\\\?\\", 0) == 0 &&
+             resolved.size() - 4 < MAX_PATH) {
     resolved = resolved.substr(4);
   }
   *target = narrowed(resolved);

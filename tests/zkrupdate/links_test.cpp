@@ -88,7 +88,12 @@ TEST(ZkrupdateLinks, ALinkConvertsTheArchiveItLeadsTo) {
   GTEST_SKIP() << "the POSIX links; Windows' are tried below";
 #else
   const std::vector<LinkCase> cases = {
-      {"in the same folder", {}, {{"link.zkr", "music.zkr"}}, "music.zkr", "", ""},
+      {"in the same folder",
+       {},
+       {{"link.zkr", "music.zkr"}},
+       "music.zkr",
+       "",
+       ""},
       {"to another folder",
        {"a", "b"},
        {{"a/link.zkr", "../b/music.zkr"}},
@@ -173,39 +178,57 @@ TEST(ZkrupdateLinks, ALinkThatLeadsToNoArchiveIsRefusedTruthfully) {
   struct Case {
     const char* name;
     std::vector<Link> links;  // the first is given
-    std::string before;       // the error line, DIR the real scratch folder
+    // What the run prints on standard error before and as its error line;
+    // DIR stands for the scratch folder as the system names it.
+    std::string before;
     std::string error;
+    std::vector<const char*> files;  // made beside the links
   };
   const std::vector<Case> cases = {
       {"a link that leads nowhere",
        {{"link.zkr", "gone.zkr"}},
        "Note: DIR/link.zkr is a symbolic link to DIR/gone.zkr: converting "
        "DIR/gone.zkr\n",
-       "Error: cannot open DIR/gone.zkr: No such file or directory\n"},
+       "Error: cannot open DIR/gone.zkr: No such file or directory\n",
+       {}},
+      {"a link whose archive a run left between its renames",
+       {{"link.zkr", "gone.zkr"}},
+       "Note: DIR/link.zkr is a symbolic link to DIR/gone.zkr: converting "
+       "DIR/gone.zkr\n",
+       "Error: DIR/gone.zkr is missing, and a run was stopped between its "
+       "last two steps: DIR/gone.new is the converted archive and "
+       "DIR/gone.zkr.bak the original; rename DIR/gone.new to DIR/gone.zkr "
+       "to keep the conversion, or DIR/gone.zkr.bak back to DIR/gone.zkr to "
+       "undo it\n",
+       {"gone.new", "gone.zkr.bak"}},
       {"a chain that ends nowhere",
        {{"link.zkr", "next.zkr"}, {"next.zkr", "missing/gone.zkr"}},
        "",
        "Error: cannot follow the symbolic link DIR/link.zkr: No such file or "
-       "directory\n"},
+       "directory\n",
+       {}},
       {"a loop of links",
        {{"link.zkr", "other.zkr"}, {"other.zkr", "link.zkr"}},
        "",
        "Error: cannot follow the symbolic link DIR/link.zkr: Too many levels "
-       "of symbolic links\n"},
+       "of symbolic links\n",
+       {}},
       {"a target not named .zkr",
        {{"link.zkr", "music.dat"}},
        "",
        "Error: DIR/link.zkr is a symbolic link to DIR/music.dat, whose name "
        "does not end in \".zkr\": the backup and the work files are named "
        "from the archive's own name; rename DIR/music.dat to end in "
-       "\".zkr\", then drop it again\n"},
+       "\".zkr\", then drop it again\n",
+       {}},
       {"a target whose name ends in .ZKR",
        {{"link.zkr", "music.ZKR"}},
        "",
        "Error: DIR/link.zkr is a symbolic link to DIR/music.ZKR, whose name "
        "does not end in \".zkr\": the backup and the work files are named "
        "from the archive's own name; rename DIR/music.ZKR to end in "
-       "\".zkr\", then drop it again\n"},
+       "\".zkr\", then drop it again\n",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +239,7 @@ TEST(ZkrupdateLinks, ALinkThatLeadsToNoArchiveIsRefusedTruthfully) {
       ASSERT_TRUE(writeFileBytes(dir.file(name), source));
     for (const Link& link : c.links)
       ASSERT_EQ(0, symlink(link.text, dir.file(link.at).c_str()));
+    for (const char* file : c.files) makeFile(dir, file);
     std::set<std::string> before = dir.names();
     auto inDir = [&](std::string text) {
       for (size_t at = text.find("DIR"); at != std::string::npos;
