@@ -220,7 +220,10 @@ Status File::copyToEnd(uint64_t, File& to, uint64_t,
 }
 
 // A new file takes its folder's rights and owner, as a copied file does.
-Status File::matchAccessRights(const File&) { return Status(); }
+Status File::matchAccessRights(const File&, bool,
+                               std::vector<std::string>*) {
+  return Status();
+}
 Status File::matchOwner(const File&) { return Status(); }
 
 Status File::sync() {

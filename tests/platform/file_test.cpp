@@ -338,8 +338,10 @@ TEST(File, ANewFileTakesTheRightsAndMarksOfItsModel) {
   File model, made;
   ASSERT_TRUE(model.openForReading(dir.file("model")).ok());
   ASSERT_TRUE(made.createNew(dir.file("made")).ok());
-  Status status = made.matchAccessRights(model);
+  std::vector<std::string> notKept;
+  Status status = made.matchAccessRights(model, true, &notKept);
   EXPECT_TRUE(status.ok()) << status.message;
+  EXPECT_TRUE(notKept.empty()) << notKept[0];
   status = made.matchOwner(model);
   EXPECT_TRUE(status.ok()) << status.message;
   // Still written through the handle it was opened with.

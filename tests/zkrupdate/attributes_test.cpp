@@ -1,5 +1,6 @@
-// What the converted archive keeps of its source: access rights, owner,
-// and on Windows its read-only, hidden and system attributes.
+// What the converted archive keeps of its source: access rights (an ACL
+// too), extended attributes, owner, and on Windows its read-only, hidden
+// and system attributes.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,8 +9,12 @@
 #include <windows.h>
 #include "test_support_win32.h"
 #else
+#include <cerrno>
+#include <cstring>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "access_rights_posix.h"
 #endif
 
 #include "archive_builder.h"
@@ -39,6 +44,132 @@ TEST(ZkrupdateAttributes, TheResultKeepsTheSourcesAccessRights) {
       ASSERT_EQ(0, stat(name.c_str(), &info));
       EXPECT_EQ(mode, info.st_mode & 0777) << name;
     }
+  }
+#endif
+}
+
+#ifndef _WIN32
+using namespace access_rights;
+
+std::string aclOf(const std::string& path) {
+  std::string value;
+  if (!attribute(path, kAccessAcl, &value)) return "(none)";
+  return value;
+}
+#endif
+
+// An archive with an ACL comes out with that ACL, and not with its mask as
+// the group's rights; its extended attributes come along.
+TEST(ZkrupdateAttributes, TheResultKeepsTheSourcesAclAndExtendedAttributes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "ACLs and extended attributes by these names are POSIX's";
+#else
+  Converted archive;
+  std::string why = whyNoAccessRights(archive.path);
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(0, chmod(archive.path.c_str(), 0600));
+  ASSERT_TRUE(setAttribute(archive.path, kAccessAcl, namedUserAcl()));
+  std::vector<std::pair<const char*, std::string>> attributes = {
+      {"user.origin", "studio B"}, {"user.empty", ""}};
+  if (runningAsRoot()) attributes.push_back({"trusted.tag", "t"});
+  for (const auto& pair : attributes)
+    ASSERT_TRUE(setAttribute(archive.path, pair.first, pair.second));
+
+  RunResult run = runZkrupdate({archive.path});
+
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  EXPECT_EQ("", run.err);
+  archive.expectConverted("with an ACL");
+  struct stat info;
+  ASSERT_EQ(0, stat(archive.path.c_str(), &info));
+  EXPECT_EQ(0660u, info.st_mode & 0777);  // the mask shows as group bits
+  EXPECT_EQ(namedUserAcl(), aclOf(archive.path));
+  for (const auto& pair : attributes) {
+    std::string value;
+    EXPECT_TRUE(attribute(archive.path, pair.first, &value)) << pair.first;
+    EXPECT_EQ(pair.second, value) << pair.first;
+  }
+#endif
+}
+
+// On a file system that holds no access rights (FAT through FUSE), setting
+// them is no failure: the archive is converted, with one warning when it
+// ends up with other rights than its source; a failing disk still fails.
+TEST(ZkrupdateAttributes, RightsTheFileSystemCannotHoldAreAWarning) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the calls refused here are POSIX's";
+#else
+  const std::string acl =
+      "user::rw- user:4002:rw- group::--- mask::rw- other::---";
+  struct Case {
+    const char* name;
+    Refusals refusals;
+    mode_t mode;
+    bool withAcl;
+    std::string notKept;  // "" when all is kept; "error" when the run fails
+    mode_t result;
+  } cases[] = {
+      {"no chmod, same mode", {ENOSYS, 0, ""}, 0600, false, "", 0600},
+      {"no chmod, unsupported", {EOPNOTSUPP, 0, ""}, 0600, false, "", 0600},
+      {"no chmod, other mode", {ENOSYS, 0, ""}, 0644, false,
+       "access rights rw-r--r-- (it has rw-------: Function not implemented)",
+       0600},
+      {"chmod not permitted", {EPERM, 0, ""}, 0640, false,
+       "access rights rw-r----- (it has rw-------: Operation not permitted)",
+       0600},
+      {"no ACL", {0, EOPNOTSUPP, "system.posix_acl"}, 0600, true,
+       "ACL " + acl + " (it has rw------- instead: Operation not supported)",
+       0600},
+      {"neither ACL nor attribute", {0, EPERM, "system.posix_acl,user.origin"},
+       0600, true,
+       "ACL " + acl +
+           " (it has rw------- instead: Operation not permitted), nor its "
+           "extended attribute user.origin (Operation not permitted)",
+       0600},
+      {"a failing disk", {EIO, 0, ""}, 0644, false, "error", 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Converted archive;
+    std::string why = whyNoAccessRights(archive.path);
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(0, chmod(archive.path.c_str(), c.mode));
+    if (c.withAcl) {
+      ASSERT_TRUE(setAttribute(archive.path, kAccessAcl, namedUserAcl()));
+    }
+    ASSERT_TRUE(setAttribute(archive.path, "user.origin", "studio B"));
+
+    RunResult run;
+    {
+      RefusingCalls refusing(c.refusals);
+      run = runZkrupdate({archive.path});
+    }
+
+    struct stat info;
+    ASSERT_EQ(0, stat(archive.path.c_str(), &info));
+    EXPECT_EQ(c.result, info.st_mode & 0777);
+    if (c.notKept == "error") {
+      EXPECT_EQ(1, run.exitStatus);
+      EXPECT_EQ("Error: cannot set the access rights of " +
+                    archive.dir.file("music.tmp") + ": " + strerror(EIO) +
+                    "\n",
+                run.err);
+      EXPECT_EQ(archive.source, readFileOrDie(archive.path));
+      EXPECT_EQ(std::set<std::string>{"music.zkr"}, archive.dir.names());
+      continue;
+    }
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("Done!")) << run.out;
+    EXPECT_EQ(c.notKept.empty()
+                  ? ""
+                  : "Warning: the converted " + archive.path +
+                        " does not keep the original's " + c.notKept + "\n",
+              run.err);
+    archive.expectConverted(c.name);
+    // Never the mask as the group's rights, and no ACL it did not have.
+    EXPECT_EQ(c.withAcl && c.refusals.setError == 0 ? namedUserAcl()
+                                                    : "(none)",
+              aclOf(archive.path));
   }
 #endif
 }
