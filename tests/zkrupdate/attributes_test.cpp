@@ -92,6 +92,54 @@ TEST(ZkrupdateAttributes, TheResultKeepsTheSourcesAclAndExtendedAttributes) {
 #endif
 }
 
+// A read-only archive converted by its owner, who has no privilege to
+// pass by its rights: the attributes, which need the right to write, still
+// go on before the rights close the file.
+TEST(ZkrupdateAttributes, AReadOnlyArchiveKeepsItsAttributesForItsOwner) {
+#ifdef _WIN32
+  GTEST_SKIP() << "extended attributes by these names are POSIX's";
+#else
+  if (!runningAsRoot())
+    GTEST_SKIP() << "needs root, to run as the owner of a fresh archive";
+  ScratchDir outer;
+  ASSERT_EQ(0, chmod(outer.path().c_str(), 0711));
+  const std::string folder = outer.file("sounds");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  const std::string path = folder + "/music.zkr";
+  ArchivePlan plan = sampleArchivePlan(0x130);
+  ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(plan)));
+  std::string why = whyNoAccessRights(path);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const uid_t nobody = 65534;
+  ASSERT_EQ(0, chown(folder.c_str(), nobody, nobody));
+  ASSERT_EQ(0, chown(path.c_str(), nobody, nobody));
+  const std::string readOnlyAcl = aclValue({{kUserObj, 4, 0},
+                                            {kUser, 4, 4002},
+                                            {kGroupObj, 0, 0},
+                                            {kMask, 4, 0},
+                                            {kOther, 0, 0}});
+  ASSERT_TRUE(setAttribute(path, "user.origin", "studio B"));
+  ASSERT_EQ(0, chmod(path.c_str(), 0400));
+  ASSERT_TRUE(setAttribute(path, kAccessAcl, readOnlyAcl));
+  RunOptions options;
+  options.runAsUser = nobody;
+
+  RunResult run = runZkrupdate({path}, options);
+
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+  struct stat info;
+  ASSERT_EQ(0, stat(path.c_str(), &info));
+  EXPECT_EQ(0440u, info.st_mode & 0777);
+  EXPECT_EQ(nobody, info.st_uid);
+  EXPECT_EQ(readOnlyAcl, aclOf(path));
+  std::string value;
+  EXPECT_TRUE(attribute(path, "user.origin", &value));
+  EXPECT_EQ("studio B", value);
+#endif
+}
+
 // On a file system that holds no access rights (FAT through FUSE), setting
 // them is no failure: the archive is converted, with one warning when it
 // ends up with other rights than its source; a failing disk still fails.
