@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include "test_support_win32.h"
 #else
 #include <cerrno>
@@ -270,6 +272,96 @@ TEST(ZkrupdateAttributes, TheArchiveKeepsItsReadOnlyHiddenAndSystemAttributes) {
   EXPECT_EQ("", zkrinfoCheckProblem(path));
   for (const std::string& name : {path, path + ".bak"})
     SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+}
+
+#ifdef _WIN32
+// The DACL of the file at `path` in the system's text form; "" if unknown.
+std::string daclOf(const std::string& path) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PACL dacl = nullptr;
+  std::wstring wide = widePath(path);
+  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, &sd) != ERROR_SUCCESS)
+    return "";
+  LPSTR text = nullptr;
+  std::string result;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+    result = text;
+  LocalFree(text);
+  LocalFree(sd);
+  return result;
+}
+
+std::string currentUserSid() {
+  HANDLE token = nullptr;
+  std::string result;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+  char buffer[256];
+  DWORD size = 0;
+  LPSTR text = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+      ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid,
+                             &text))
+    result = text;
+  if (text) LocalFree(text);
+  CloseHandle(token);
+  return result;
+}
+
+bool setDacl(const std::string& path, const char* sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
+          sddl, SDDL_REVISION_1, &sd, nullptr))
+    return false;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+  std::wstring wide = widePath(path);
+  DWORD error = SetNamedSecurityInfoW(
+      &wide[0], SE_FILE_OBJECT,
+      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+      nullptr, dacl, nullptr);
+  LocalFree(sd);
+  return error == ERROR_SUCCESS;
+}
+#endif
+
+// An archive whose DACL is its own, not the one its folder hands down to
+// new files, keeps it once converted.
+TEST(ZkrupdateAttributes, TheArchiveKeepsItsOwnSecurityDescriptor) {
+#ifndef _WIN32
+  GTEST_SKIP() << "security descriptors are Windows'; POSIX keeps ACLs";
+#else
+  ScratchDir dir;
+  std::string path = dir.file("music.zkr");
+  ArchivePlan plan = sampleArchivePlan(0x140);
+  ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(plan)));
+  ASSERT_TRUE(writeFileBytes(dir.file("fresh"), textBytes("f")));
+  const std::string handedDown = daclOf(dir.file("fresh"));
+  // Shared with everyone for writing too, where the folder hands down
+  // reading at most.
+  const std::string own = "D:P(A;;FA;;;SY)(A;;FA;;;" + currentUserSid() +
+                          ")(A;;FA;;;WD)";
+  ASSERT_TRUE(setDacl(path, own.c_str()));
+  const std::string wanted = daclOf(path);
+  ASSERT_NE("", wanted);
+  // Wine keeps no descriptor of its own: it makes one from the file's mode,
+  // which a new DACL changes.
+  if (wanted == handedDown)
+    GTEST_SKIP() << "this system gives every file in the folder the same "
+                    "DACL, "
+                 << wanted;
+
+  RunResult run = runZkrupdate({path});
+
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+  EXPECT_EQ(wanted, daclOf(path));
+  EXPECT_EQ(wanted, daclOf(path + ".bak"));
 #endif
 }
 
