@@ -540,9 +540,10 @@ struct FatMount {
     mkdir(mountPoint.c_str(), 0755);
     RunOptions quiet;
     quiet.input = "";
-    if (runProgram("mkfs.vfat", {"-C", image, "2048"}, quiet).exitStatus !=
-        0) {
-      why = "mkfs.vfat (dosfstools) is not installed";
+    const char* mkfs =
+        access("/sbin/mkfs.fat", X_OK) == 0 ? "/sbin/mkfs.fat" : "mkfs.fat";
+    if (runProgram(mkfs, {"-C", image, "2048"}, quiet).exitStatus != 0) {
+      why = "mkfs.fat (dosfstools) is not installed";
       return;
     }
     if (runProgram("fusefat", {"-o", "rw+", image, mountPoint}, quiet)
