@@ -85,11 +85,10 @@ ConversionResult convert(Run& run, RunObserver& observer,
 
   BodyPlan plan;
   ConvertedBody converted;
-  Status owner;  // the body goes anyway, whoever owns it
   status = planBody(source, &plan);
   if (status.ok()) status = workFileNamesFree(run.paths);
   if (status.ok()) status = readyForTheWork(run.paths, plan.bytesToWrite);
-  if (status.ok()) status = createWorkFile(source.file, &run.body, &owner);
+  if (status.ok()) status = createWorkFile(source.file, &run.body, nullptr);
   if (status.ok())
     status =
         convertBody(source, plan, run.body.file(), paths, observer, &converted);

@@ -119,14 +119,25 @@ Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite) {
   return Status();
 }
 
-Status createWorkFile(const File& source, WorkFile* file, Status* owner) {
-  Status status = file->create(source);
+Status createWorkFile(const File& source, WorkFile* file,
+                      std::vector<std::string>* warnings) {
+  std::vector<std::string> notKept;
+  Status status = file->create(source, warnings != nullptr, &notKept);
   if (status.alreadyExists()) {
     if (heldByLiveRun(file->path())) return beingWritten(file->path());
     return inTheWay({file->path()});
   }
   if (!status.ok()) return status;
-  *owner = file->file().matchOwner(source);
+  Status owner = file->file().matchOwner(source);
+  if (!warnings) return Status();
+  // One line for all that the access rights lose, so that none is missed.
+  if (!notKept.empty()) {
+    std::string text = "the converted " + source.path() +
+                       " does not keep the original's " + notKept[0];
+    for (size_t i = 1; i < notKept.size(); ++i) text += ", nor its " + notKept[i];
+    warnings->push_back(text);
+  }
+  if (!owner.ok()) warnings->push_back(owner.message);
   return Status();
 }
 
