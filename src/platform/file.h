@@ -56,7 +56,8 @@ class File {
 
   // The same for a file that the run will rename at its end. On Windows,
   // fails as inUse() at once when another program holds the file in a way
-  // that would make that rename fail.
+  // that would make that rename fail; once open, others may still open it
+  // to read, but not to write.
   Status openToReplace(const std::string& path);
 
   // Creates a file for writing and reading back, marked as a live run's

@@ -42,7 +42,8 @@ bool freeSpaceFor(const std::string& path, uint64_t* bytes);
 // The path with its last part as the file system names the file in full: on
 // Windows an 8.3 short name ("BACK~HZ4.ZKR") becomes the long name
 // ("Background Music.zkr"), from which the names of the run's other files
-// are made. The folder part stays as given. A path that names nothing, and
+// are made, and a name given in another case takes the case its folder
+// holds. The folder part stays as given. A path that names nothing, and
 // every path elsewhere, comes back unchanged.
 std::string withLongFileName(const std::string& path);
 

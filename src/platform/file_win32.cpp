@@ -53,6 +53,12 @@ bool isFolder(const std::wstring& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+Status openFailure(const std::string& what, const std::wstring& path) {
+  Status status = lastSystemFailure(what);
+  if (isFolder(path)) status = plainFailure(what, "it is a folder");
+  return status;
+}
+
 // Whether the volume that holds the file has less room than `needed`, or
 // than a megabyte: a write that failed then ran out of room, whatever
 // reason the system gave.
@@ -92,19 +98,29 @@ Status File::open(const std::string& path, bool toReplace) {
   const std::string what = "cannot open " + path;
   std::wstring wide = systemPath(path);
   // Asking for delete access is refused at once when another program holds
-  // the file without sharing that, as the rename at the end would be.
+  // the file without sharing that, as the rename at the end would be. The
+  // handle kept holds no delete access, so that a program that opens the
+  // file to read it meanwhile, without sharing deletion, still may; only the
+  // rename takes that access again.
   DWORD access = toReplace ? GENERIC_READ | DELETE : GENERIC_READ;
   HANDLE handle = CreateFileW(wide.c_str(), access, kShared, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    Status status = lastSystemFailure(what);
-    if (isFolder(wide)) status = plainFailure(what, "it is a folder");
-    return status;
-  }
+  if (handle == INVALID_HANDLE_VALUE) return openFailure(what, wide);
   // A pipe or a device such as NUL has no length to check reads against.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
     return plainFailure(what, "not a regular file");
+  }
+  if (toReplace) {
+    // The same file, whatever has its name by now.
+    HANDLE reading = ReOpenFile(handle, GENERIC_READ, kShared, 0);
+    if (reading == INVALID_HANDLE_VALUE) {
+      Status status = lastSystemFailure(what);
+      CloseHandle(handle);
+      return status;
+    }
+    CloseHandle(handle);
+    handle = reading;
   }
   BY_HANDLE_FILE_INFORMATION info;
   LARGE_INTEGER size;

@@ -1,5 +1,6 @@
 // The names a run is given and the names it makes: beyond ASCII, deep in
-// long folder names, short 8.3 forms and their case.
+// long folder names, short 8.3 forms and their case, and names the old
+// Windows calls take for devices.
 #include <cctype>
 #include <string>
 #include <vector>
@@ -246,6 +247,95 @@ TEST(ZkrupdateNames, OneArchiveByTwoNamesIsConvertedWithoutAWarning) {
     EXPECT_EQ(before, archive.dir.names());
     EXPECT_EQ(other, readFileOrDie(archive.dir.file("other.zkr")));
   }
+}
+
+// Names that begin with a device's name (CON, NUL, COM1...) are files like
+// any other once they carry an extension: the archive, its work files and
+// its backup are those files, given by a full or a relative path, never the
+// console or the printer.
+TEST(ZkrupdateNames, AFileNamedLikeADeviceConvertsAsTheFileItIs) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows reserves device names in every folder";
+#else
+  const char* names[] = {"CON.zkr",  "aux.zkr",  "nul.zkr",       "COM1.zkr",
+                         "lpt9.zkr", "Prn.zkr", "con.music.zkr", "con .zkr"};
+  ArchivePlan plan = sampleArchivePlan(0x130);
+  Bytes source = buildBetaArchive(plan);
+  for (const char* name : names) {
+    for (bool relative : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (relative ? ", relative" : ", full"));
+      ScratchDir dir;
+      WideTreeRemoval removal{L"\\\\?\\" + widePath(dir.path())};
+      const std::wstring wide = L"\\\\?\\" + widePath(dir.file(name));
+      ASSERT_TRUE(writeWideFile(wide, source));
+      RunOptions options;
+      if (relative) options.workDir = dir.path();
+
+      RunResult run = runZkrupdate({relative ? name : dir.file(name)}, options);
+
+      EXPECT_EQ(0, run.exitStatus) << run.err;
+      EXPECT_EQ("", run.err);
+      EXPECT_EQ(consoleText(conversionTranscript(true)), run.out);
+      std::wstring wideName = widePath(name);
+      EXPECT_EQ((std::set<std::wstring>{wideName, wideName + L".bak"}),
+                wideNames(dir));
+      EXPECT_EQ(buildV150Archive(plan), readWideFile(wide));
+      EXPECT_EQ(source, readWideFile(wide + L".bak"));
+      if (!relative) {
+        EXPECT_EQ("", zkrinfoCheckProblem(dir.file(name)));
+      }
+    }
+  }
+#endif
+}
+
+// A name typed in another case than the folder holds it is the same file;
+// the run judges and keeps the name the folder holds, so that the archive
+// neither changes its name nor is refused for a case it does not have.
+TEST(ZkrupdateNames, ANameTypedInAnotherCaseKeepsTheCaseTheFolderHolds) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows' names ignore case";
+#else
+  struct {
+    const char* held;
+    const char* typed;
+    bool converts;
+  } cases[] = {
+      {"Background Music.zkr", "BACKGROUND MUSIC.zkr", true},
+      {"music.zkr", "music.ZKR", true},
+      {"Loud Background.ZKR", "loud background.zkr", false},
+  };
+  ArchivePlan plan = sampleArchivePlan(0x140);
+  Bytes source = buildBetaArchive(plan);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ScratchDir dir;
+    const std::string held = dir.file(c.held);
+    ASSERT_TRUE(writeFileBytes(held, source));
+
+    RunResult run = runZkrupdate({dir.file(c.typed)});
+
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    if (c.converts) {
+      EXPECT_EQ("", run.err);
+      EXPECT_EQ(consoleText(conversionTranscript(true)), run.out);
+      EXPECT_EQ((std::set<std::wstring>{widePath(c.held),
+                                        widePath(c.held) + L".bak"}),
+                wideNames(dir));
+      EXPECT_EQ(buildV150Archive(plan), readFileOrDie(held));
+      continue;
+    }
+    EXPECT_EQ("Incorrect file_type dropped onto window\r\n"
+              "Press [enter key] to exit.",
+              run.out);
+    EXPECT_EQ("Warning: " + held +
+                  " ends in \".ZKR\"; rename it to end in \".zkr\", in "
+                  "lower case, and drop it again\r\n",
+              run.err);
+    EXPECT_EQ(std::set<std::wstring>{widePath(c.held)}, wideNames(dir));
+    EXPECT_EQ(source, readFileOrDie(held));
+  }
+#endif
 }
 
 }  // namespace
