@@ -20,8 +20,8 @@ struct BodyPlan {
   uint64_t sourceSampleAreaStart = 0;
   // The end of the v150 ID table, from the source's ID count.
   uint64_t v150SampleAreaStart = 0;
-  // What the body pass will write, at most: it counts a flag word for every
-  // record, not knowing which lack one.
+  // What the body pass will write, from a walk over the record heads; at
+  // most the bound from the file's length where the walk meets a fault.
   uint64_t bodyBytes = 0;
   // What the run will write: the body file and the output, which holds the
   // body again; both exist until the end.
