@@ -30,19 +30,35 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The filesystem has no rename that refuses a taken name (FUSE and some
+// network filesystems), or no hard links (FAT, exFAT).
+bool noReplaceUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+bool linksUnsupported(int error) {
+  return error == EPERM || error == ENOSYS || error == EOPNOTSUPP ||
+         error == EMLINK;
+}
+
+}  // namespace
+
 Status renameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                 RENAME_NOREPLACE) == 0)
     return Status();
   int error = errno;
-  if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
-    return renameByLink(from, to);
-  return systemFailure("cannot rename " + from + " to " + to, error);
+  if (!noReplaceUnsupported(error))
+    return systemFailure("cannot rename " + from + " to " + to, error);
+  Status status = renameByLink(from, to);
+  if (status.ok() || !linksUnsupported(status.systemCode)) return status;
+  return renameByPlaceholder(from, to);
 }
 
 // For filesystems without a no-replace rename: link() refuses an existing
-// target just as the rename would. Where even link() is unsupported there is
-// no safe way left, and a replacing rename is not an option.
+// target just as the rename would.
 Status renameByLink(const std::string& from, const std::string& to) {
   const std::string what = "cannot rename " + from + " to " + to;
   if (link(from.c_str(), to.c_str()) != 0) return lastSystemFailure(what);
@@ -52,6 +68,55 @@ Status renameByLink(const std::string& from, const std::string& to) {
     return status;
   }
   return Status();
+}
+
+// For filesystems with neither: the exclusive create refuses a taken name
+// as the rename would, and the rename then replaces only the run's own
+// empty file.
+Status renameByPlaceholder(const std::string& from, const std::string& to) {
+  struct stat placeholder;
+  Status status = reserveName(to, &placeholder);
+  if (!status.ok())
+    return systemFailure("cannot rename " + from + " to " + to,
+                         status.systemCode);
+  return renameOntoPlaceholder(from, to, placeholder);
+}
+
+Status reserveName(const std::string& path, struct stat* placeholder) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
+                                  O_CLOEXEC, 0600);
+  if (fd < 0) return lastSystemFailure("cannot create " + path);
+  Status status = fstat(fd, placeholder) == 0
+                      ? Status()
+                      : lastSystemFailure("cannot look at " + path);
+  close(fd);
+  if (!status.ok()) unlink(path.c_str());
+  return status;
+}
+
+namespace {
+
+bool stillThePlaceholder(const std::string& path,
+                         const struct stat& placeholder) {
+  struct stat now;
+  return lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+         now.st_dev == placeholder.st_dev &&
+         now.st_ino == placeholder.st_ino && now.st_size == 0;
+}
+
+}  // namespace
+
+Status renameOntoPlaceholder(const std::string& from, const std::string& to,
+                             const struct stat& placeholder) {
+  const std::string what = "cannot rename " + from + " to " + to;
+  // Another program may have put its own file at the name meanwhile: that
+  // file is not the run's to replace, nor to remove.
+  if (!stillThePlaceholder(to, placeholder))
+    return systemFailure(what, EEXIST);
+  if (rename(from.c_str(), to.c_str()) == 0) return Status();
+  Status status = lastSystemFailure(what);
+  if (stillThePlaceholder(to, placeholder)) unlink(to.c_str());
+  return status;
 }
 
 Status deleteFile(const std::string& path) {
