@@ -6,9 +6,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -167,6 +171,69 @@ bool freeSpaceFor(const std::string& path, uint64_t* bytes) {
     return false;
   *bytes = uint64_t{info.f_bavail} * info.f_frsize;
   return true;
+}
+
+Status checkMayCreate(const std::string& path) {
+  const std::string folder = folderOf(path);
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    return Status();
+  int error = errno;
+  if (error != EACCES && error != EPERM && error != EROFS) return Status();
+  return systemFailure("cannot create " + path, error);
+}
+
+namespace {
+
+// CAP_FOWNER, which lets a process rename anyone's file in a sticky folder,
+// from the capabilities the process has in effect; without /proc, only root
+// is taken to have it.
+bool exemptFromOwnership() {
+  if (geteuid() == 0) return true;
+  FILE* status = fopen("/proc/self/status", "re");
+  if (!status) return false;
+  char line[256];
+  unsigned long long effective = 0;
+  bool found = false;
+  while (fgets(line, sizeof line, status))
+    if (sscanf(line, "CapEff: %llx", &effective) == 1) {
+      found = true;
+      break;
+    }
+  fclose(status);
+  const int kCapFowner = 3;
+  return found && (effective >> kCapFowner & 1) != 0;
+}
+
+FileMark markOf(const std::string& path, int extraFlags) {
+  int fd = open(path.c_str(),
+                O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | extraFlags);
+  if (fd < 0) return FileMark::kNone;
+  int flags = 0;
+  // Filesystems without these attributes refuse the call; they have none.
+  int got = ioctl(fd, FS_IOC_GETFLAGS, &flags);
+  close(fd);
+  if (got != 0) return FileMark::kNone;
+  if (flags & FS_IMMUTABLE_FL) return FileMark::kImmutable;
+  if (flags & FS_APPEND_FL) return FileMark::kAppendOnly;
+  return FileMark::kNone;
+}
+
+}  // namespace
+
+bool onlyItsOwnerMayRename(const std::string& path) {
+  struct stat folder, file;
+  if (stat(folderOf(path).c_str(), &folder) != 0 ||
+      lstat(path.c_str(), &file) != 0)
+    return false;
+  const uid_t self = geteuid();
+  return (folder.st_mode & S_ISVTX) != 0 && file.st_uid != self &&
+         folder.st_uid != self && !exemptFromOwnership();
+}
+
+FileMark renameBlockingMark(const std::string& path) { return markOf(path, 0); }
+
+FileMark folderMarkOf(const std::string& path) {
+  return markOf(folderOf(path), O_DIRECTORY);
 }
 
 // A POSIX file has one name.

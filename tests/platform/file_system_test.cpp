@@ -14,6 +14,9 @@
 
 #include "test_support_win32.h"
 #else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +164,51 @@ TEST(FileSystem, ThePlaceholderIsReplacedOnlyWhileItIsTheRunsOwn) {
       EXPECT_EQ(textBytes("A"), readFileOrDie(dir.file("a")));
     }
   }
+#endif
+}
+
+// The question whether the run may create its file answers without leaving
+// one: on Windows it is answered by creating the file and deleting it.
+TEST(FileSystem, MayCreateAnswersAndLeavesNothing) {
+  ScratchDir dir;
+  Status status = checkMayCreate(dir.file("music.tmp"));
+  EXPECT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(std::set<std::string>{}, dir.names());
+#ifndef _WIN32
+  // A file's mark, and its folder's, each told apart; none where unmarked.
+  EXPECT_EQ(FileMark::kNone, folderMarkOf(dir.file("music.zkr")));
+  ASSERT_TRUE(writeFileBytes(dir.file("music.zkr"), textBytes("A")));
+  EXPECT_EQ(FileMark::kNone, renameBlockingMark(dir.file("music.zkr")));
+  if (geteuid() != 0) GTEST_SKIP() << "marking files takes root";
+  const struct {
+    int flag;
+    FileMark mark;
+  } marks[] = {{FS_IMMUTABLE_FL, FileMark::kImmutable},
+               {FS_APPEND_FL, FileMark::kAppendOnly}};
+  auto setFlags = [](const std::string& path, int flags) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return done;
+  };
+  for (const auto& m : marks) {
+    SCOPED_TRACE(m.flag);
+    if (!setFlags(dir.file("music.zkr"), m.flag))
+      GTEST_SKIP() << "this file system has no file marks";
+    EXPECT_EQ(m.mark, renameBlockingMark(dir.file("music.zkr")));
+    EXPECT_EQ(FileMark::kNone, folderMarkOf(dir.file("music.zkr")));
+    ASSERT_TRUE(setFlags(dir.file("music.zkr"), 0));
+    ASSERT_TRUE(setFlags(dir.path(), m.flag));
+    EXPECT_EQ(m.mark, folderMarkOf(dir.file("music.zkr")));
+    EXPECT_EQ(FileMark::kNone, renameBlockingMark(dir.file("music.zkr")));
+    status = checkMayCreate(dir.file("music.tmp"));
+    ASSERT_TRUE(setFlags(dir.path(), 0));
+    // Root may create in any folder but an immutable one.
+    EXPECT_EQ(m.flag == FS_IMMUTABLE_FL, !status.ok()) << status.message;
+  }
+  // Root renames anyone's file in a sticky folder.
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 01777));
+  EXPECT_FALSE(onlyItsOwnerMayRename(dir.file("music.zkr")));
 #endif
 }
 
