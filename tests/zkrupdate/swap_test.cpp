@@ -221,6 +221,39 @@ TEST(ZkrupdateSwap, WhatWouldStopTheRenamesIsFoundBeforeTheWork) {
 #endif
 }
 
+// A folder the run may not create files in (a game's folder under Program
+// Files, a read-only drive) is found before the work, with advice to
+// convert a copy elsewhere. Needs the read-only drive R: that the test run
+// sets up where it may.
+TEST(ZkrupdateSwap, AFolderTheRunMayNotWriteIsFoundBeforeTheWorkOnWindows) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the read-only drive R: is Wine's; POSIX has its own cases above";
+#else
+  if (GetFileAttributesA("R:\\zkrupdate-read-only-drive") ==
+      INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no read-only drive R: here (it needs a tmpfs mount)";
+  const std::string path = "R:\\music.zkr";
+  Bytes source = readFileOrDie(path);
+  std::set<std::wstring> before = wideNamesIn(L"R:\\");
+
+  RunResult run = runZkrupdate({path});
+
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ(consoleText("Reading main ZKR Header...\n") + kPressEnter,
+            run.out);
+  EXPECT_EQ("Error: " + path +
+                " cannot be converted where it is: this account may not "
+                "create files in its folder (" +
+                windowsErrorText(ERROR_ACCESS_DENIED).substr(
+                    0, windowsErrorText(ERROR_ACCESS_DENIED).size() - 1) +
+                "); copy it to a folder of your own, such as Documents, and "
+                "drop the copy\r\n",
+            run.err);
+  EXPECT_EQ(source, readFileOrDie(path));
+  EXPECT_EQ(before, wideNamesIn(L"R:\\"));
+#endif
+}
+
 // A run paused in its body pass (Ctrl+Z) whose body file another program
 // replaces meanwhile: the run must not take that file's bytes for its own,
 // nor remove it.
