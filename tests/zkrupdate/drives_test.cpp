@@ -69,7 +69,7 @@ TEST(ZkrupdateDrives, WithoutNoReplaceRenamesOrLinksTheRunStillKeepsItsWord) {
   } cases[] = {
       {"the backup rename fails", 1,
        "Error: cannot rename DIR/music.zkr to DIR/music.zkr.bak: "
-       "Input/output error\n"},
+       "Input/output error; DIR/music.zkr was left as it was\n"},
       {"the final rename fails, and the archive is put back", 2,
        "Error: cannot rename DIR/music.new to DIR/music.zkr: Input/output "
        "error; DIR/music.zkr was left as it was\n"},
