@@ -209,6 +209,13 @@ uint64_t measuredBodyLength(const Source& source, uint64_t sampleAreaStart) {
                              withoutFlag, foleyEntries));
 }
 
+// A run stops, too large, before either file passes the format's limit.
+void countBytesToWrite(BodyPlan* plan) {
+  const uint64_t output =
+      std::min(plan->v150SampleAreaStart + plan->bodyBytes, kMaxArchiveLength);
+  plan->bytesToWrite = std::min(plan->bodyBytes, kMaxArchiveLength) + output;
+}
+
 }  // namespace
 
 Status planBody(const Source& source, BodyPlan* plan) {
@@ -246,12 +253,15 @@ Status planBody(const Source& source, BodyPlan* plan) {
       return tooLarge(
           source, idTableEnd + uint64_t{header.sampleCount} * kRecordHeadSize);
   }
-  plan->bodyBytes = measuredBodyLength(source, plan->sourceSampleAreaStart);
-  // A run stops, too large, before either file passes the format's limit.
-  const uint64_t output =
-      std::min(idTableEnd + plan->bodyBytes, kMaxArchiveLength);
-  plan->bytesToWrite = std::min(plan->bodyBytes, kMaxArchiveLength) + output;
+  plan->bodyBytes = foreseenBodyLength(
+      header, layout, plan->sourceSampleAreaStart, source.file.length());
+  countBytesToWrite(plan);
   return Status();
+}
+
+void measureBody(const Source& source, BodyPlan* plan) {
+  plan->bodyBytes = measuredBodyLength(source, plan->sourceSampleAreaStart);
+  countBytesToWrite(plan);
 }
 
 Status convertBody(const Source& source, const BodyPlan& plan, File& body,

@@ -88,10 +88,11 @@ TEST(ConvertBody, NoRecordsLeavesOneRelocationEntryAndReadsFoleyAtTheLocator) {
 
 }  // namespace
 
-// The plan counts what the run really writes, before any work: bytes after
-// the Foley table are never read, and only the records without a flag word
-// gain one. Where a record cannot be measured the plan keeps the bound from
-// the file's length, and the body pass reports the fault itself.
+// Measured, the plan counts what the run really writes, before any work:
+// bytes after the Foley table are never read, and only the records without
+// a flag word gain one. Where a record cannot be measured the plan keeps
+// the bound from the file's length, and the body pass reports the fault
+// itself.
 TEST(ConvertBody, ThePlanCountsWhatTheRunWrites) {
   const struct {
     const char* name;
@@ -123,10 +124,12 @@ TEST(ConvertBody, ThePlanCountsWhatTheRunWrites) {
     BodyPlan plan;
     Status status = planBody(source, &plan);
     ASSERT_TRUE(status.ok()) << status.message;
+    const uint64_t bound = plan.bodyBytes;
+    EXPECT_EQ(foreseenBodyLength(source.header, *source.layout,
+                                 plan.sourceSampleAreaStart, bytes.size()),
+              bound);
+    measureBody(source, &plan);
 
-    const uint64_t bound = foreseenBodyLength(
-        source.header, *source.layout, plan.sourceSampleAreaStart,
-        bytes.size());
     if (c.cutRecord) {
       EXPECT_EQ(bound, plan.bodyBytes);
       continue;
