@@ -82,8 +82,6 @@ pid_t startProgram(const char* program, bool wrapped,
       (setgroups(0, nullptr) != 0 || setgid(options.runAsUser) != 0 ||
        setuid(options.runAsUser) != 0))
     _exit(127);
-  for (const std::string& setting : options.environment)
-    putenv(const_cast<char*>(setting.c_str()));
   if (options.fileSizeLimit != 0) {
     // Writes past the limit then fail with EFBIG, as on a full disk.
     signal(SIGXFSZ, options.sizeSignalDefault ? SIG_DFL : SIG_IGN);

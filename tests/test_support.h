@@ -47,7 +47,6 @@ struct RunOptions {
   bool sizeSignalDefault = false;  // SIGXFSZ left to end the process
   bool outputReaderGone = false;   // standard output a pipe nobody reads
   int runAsUser = -1;         // uid (and gid) to run as, when root
-  std::vector<std::string> environment;  // "NAME=value" added for the run
 };
 
 // Runs the built zkrupdate with these arguments.

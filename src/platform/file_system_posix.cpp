@@ -11,8 +11,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -204,17 +202,16 @@ bool exemptFromOwnership() {
   return found && (effective >> kCapFowner & 1) != 0;
 }
 
-FileMark markOf(const std::string& path, int extraFlags) {
-  int fd = open(path.c_str(),
-                O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | extraFlags);
-  if (fd < 0) return FileMark::kNone;
-  int flags = 0;
-  // Filesystems without these attributes refuse the call; they have none.
-  int got = ioctl(fd, FS_IOC_GETFLAGS, &flags);
-  close(fd);
-  if (got != 0) return FileMark::kNone;
-  if (flags & FS_IMMUTABLE_FL) return FileMark::kImmutable;
-  if (flags & FS_APPEND_FL) return FileMark::kAppendOnly;
+// Asked by name: a second handle on the archive, once closed, makes some
+// FUSE drivers (fusefat) read zeros through the run's own.
+FileMark markOf(const std::string& path, int flags) {
+  struct statx info;
+  if (statx(AT_FDCWD, path.c_str(), flags, 0, &info) != 0)
+    return FileMark::kNone;
+  // A filesystem that does not say has no such marks.
+  const uint64_t known = info.stx_attributes_mask & info.stx_attributes;
+  if (known & STATX_ATTR_IMMUTABLE) return FileMark::kImmutable;
+  if (known & STATX_ATTR_APPEND) return FileMark::kAppendOnly;
   return FileMark::kNone;
 }
 
@@ -230,10 +227,13 @@ bool onlyItsOwnerMayRename(const std::string& path) {
          folder.st_uid != self && !exemptFromOwnership();
 }
 
-FileMark renameBlockingMark(const std::string& path) { return markOf(path, 0); }
+// The rename acts on the name itself, the folder's marks on where it leads.
+FileMark renameBlockingMark(const std::string& path) {
+  return markOf(path, AT_SYMLINK_NOFOLLOW);
+}
 
 FileMark folderMarkOf(const std::string& path) {
-  return markOf(folderOf(path), O_DIRECTORY);
+  return markOf(folderOf(path), 0);
 }
 
 // A POSIX file has one name.

@@ -14,8 +14,12 @@
 #include <windows.h>
 #include "test_support_win32.h"
 #else
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "access_rights_posix.h"
 #include "test_support_posix.h"
 #endif
 
@@ -27,36 +31,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef ZKR_NO_LINKS_SHIM
-// A run on a drive that refuses renameat2's flags and link(), with the Nth
-// plain rename failing when `failRename` is not 0.
-RunOptions withoutLinks(int failRename) {
-  RunOptions options;
-  options.environment.push_back(std::string("LD_PRELOAD=") +
-                                ZKR_NO_LINKS_SHIM);
+#ifndef _WIN32
+// Runs started in its scope meet a drive that refuses renameat2's flags
+// and link(), as FAT and exFAT through FUSE do, with the Nth plain rename
+// failing too when `failRename` is not 0.
+class WithoutLinks {
+ public:
+  explicit WithoutLinks(int failRename)
+      : environment_({{"LD_PRELOAD", ZKR_REFUSING_CALLS_PATH},
+                      {"ZKR_REFUSE_NOREPLACE", std::to_string(EINVAL)},
+                      {"ZKR_REFUSE_LINK", std::to_string(EPERM)},
+                      {"ZKR_FAIL_RENAME", std::to_string(failRename)},
+                      {"ASAN_OPTIONS", asanOptions()}}) {}
+
+ private:
   // A sanitized build would refuse a library preloaded before its own.
-  const char* asan = getenv("ASAN_OPTIONS");
-  options.environment.push_back(std::string("ASAN_OPTIONS=") +
-                                (asan ? std::string(asan) + ":" : "") +
-                                "verify_asan_link_order=0");
-  if (failRename != 0)
-    options.environment.push_back("ZKR_FAIL_RENAME=" +
-                                  std::to_string(failRename));
-  return options;
-}
+  static std::string asanOptions() {
+    const char* old = getenv("ASAN_OPTIONS");
+    return std::string(old && *old ? std::string(old) + ":" : "") +
+           "verify_asan_link_order=0";
+  }
+  access_rights::ScopedEnvironment environment_;
+};
 #endif
 
 // The backup rename, the final rename and the rename that puts the archive
 // back after a failure each get by without a no-replace rename or links;
 // a rename that fails leaves the folder as it was.
 TEST(ZkrupdateDrives, WithoutNoReplaceRenamesOrLinksTheRunStillKeepsItsWord) {
-#ifndef ZKR_NO_LINKS_SHIM
-  GTEST_SKIP() << "the preloaded stand-in for such a drive is Linux's";
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows' rename refuses a taken name on every drive";
 #else
   {
     SCOPED_TRACE("every rename goes");
     Converted archive;
-    RunResult run = runZkrupdate({archive.path}, withoutLinks(0));
+    WithoutLinks drive(0);
+    RunResult run = runZkrupdate({archive.path});
     EXPECT_EQ(0, run.exitStatus) << run.err;
     EXPECT_EQ("", run.err);
     EXPECT_EQ(conversionTranscript(true), run.out);
@@ -77,7 +87,8 @@ TEST(ZkrupdateDrives, WithoutNoReplaceRenamesOrLinksTheRunStillKeepsItsWord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Converted archive;
-    RunResult run = runZkrupdate({archive.path}, withoutLinks(c.failRename));
+    WithoutLinks drive(c.failRename);
+    RunResult run = runZkrupdate({archive.path});
     std::string error = c.error;
     for (size_t at; (at = error.find("DIR")) != std::string::npos;)
       error.replace(at, 3, archive.dir.path());
@@ -142,6 +153,23 @@ class FuseImage {
 
   const std::string& folder() const { return mountPoint_; }
 
+  // Whether a handle that wrote reads its bytes back; some FAT drivers
+  // (fusefat) give zeros until the file is opened again, which no run can
+  // tell from its own data.
+  bool readsBackItsWrites() const {
+    const std::string probe = mountPoint_ + "/probe";
+    int fd = open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    const char written[] = "written through this handle";
+    char read[sizeof written] = {};
+    bool same = pwrite(fd, written, sizeof written, 0) == sizeof written &&
+                pread(fd, read, sizeof read, 0) == sizeof read &&
+                memcmp(written, read, sizeof written) == 0;
+    close(fd);
+    unlink(probe.c_str());
+    return same;
+  }
+
   ~FuseImage() {
     if (mounted_) quietly("umount " + mountPoint_);
     if (!loop_.empty()) quietly("losetup -d " + loop_);
@@ -177,6 +205,12 @@ TEST(ZkrupdateDrives, FatAndExfatImagesThroughFuseConvert) {
       skipped += std::string(" the ") + kind + " image: " + why + ";";
       continue;
     }
+    if (!image.readsBackItsWrites()) {
+      skipped += std::string(" the ") + kind +
+                 " image: its driver reads zeros back through the handle "
+                 "that wrote them;";
+      continue;
+    }
     const std::string path = image.folder() + "/music.zkr";
     ArchivePlan plan = sampleArchivePlan(0x140);
     Bytes source = buildBetaArchive(plan);
@@ -184,16 +218,6 @@ TEST(ZkrupdateDrives, FatAndExfatImagesThroughFuseConvert) {
 
     RunResult run = runZkrupdate({path});
 
-    // This FAT driver has no access rights to give the run's new files;
-    // until the run goes on without them it stops there, before the work.
-    if (run.err.find("cannot set the access rights of") != std::string::npos &&
-        run.err.find("Function not implemented") != std::string::npos) {
-      EXPECT_EQ(source, readFileOrDie(path));
-      EXPECT_EQ(std::set<std::string>{"music.zkr"}, namesIn(image.folder()));
-      skipped += std::string(" the ") + kind +
-                 " image: its driver gives new files no access rights;";
-      continue;
-    }
     ++ran;
     EXPECT_EQ(0, run.exitStatus) << run.err;
     EXPECT_EQ("", run.err);
