@@ -5,6 +5,11 @@
 //   ZKR_REFUSE_SETXATTR=N       fsetxattr fails with errno N for names that
 //   ZKR_REFUSE_SETXATTR_NAMES=  start with one of these comma-separated
 //                               prefixes ("system.posix_acl,trusted.")
+//   ZKR_REFUSE_NOREPLACE=N      renameat2 with flags fails with errno N
+//   ZKR_REFUSE_LINK=N           link and linkat fail with errno N
+//   ZKR_FAIL_RENAME=K           the Kth rename() of the run fails with EIO
+// (FAT and exFAT through FUSE refuse renameat2's flags with EINVAL and
+// link with EPERM.)
 // Anything else goes to the system as asked.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE  // RTLD_NEXT
@@ -15,8 +20,11 @@
 #include <cstring>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,4 +67,47 @@ extern "C" int fsetxattr(int fd, const char* name, const void* value,
   using Real = int (*)(int, const char*, const void*, size_t, int);
   static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fsetxattr"));
   return real(fd, name, value, size, flags);
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder,
+                         const char* to, unsigned int flags) {
+  if (int error = refusal("ZKR_REFUSE_NOREPLACE")) {
+    if (flags != 0) {
+      errno = error;
+      return -1;
+    }
+  }
+  return static_cast<int>(
+      syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
+
+extern "C" int link(const char* from, const char* to) {
+  if (int error = refusal("ZKR_REFUSE_LINK")) {
+    errno = error;
+    return -1;
+  }
+  return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder,
+                      const char* to, int flags) {
+  if (int error = refusal("ZKR_REFUSE_LINK")) {
+    errno = error;
+    return -1;
+  }
+  return static_cast<int>(
+      syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  static int calls = 0;
+  if (int failing = refusal("ZKR_FAIL_RENAME")) {
+    if (++calls == failing) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  using Real = int (*)(const char*, const char*);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "rename"));
+  return real(from, to);
 }

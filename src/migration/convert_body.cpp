@@ -171,6 +171,51 @@ Status writeBody(BodyPass& pass, RunObserver& observer, ZKRheader* v150) {
   return pass.write.flush();
 }
 
+// What the body pass will write: the records as they are, a flag word for
+// each that lacks one, and the Foley entries the file holds; whatever follows
+// the Foley table is never read. A record the walk cannot measure, or a read
+// that fails, leaves the bound from the file's length, and the body pass
+// reports the fault where it meets it.
+uint64_t measuredBodyLength(const Source& source, uint64_t sampleAreaStart) {
+  const ZKRheader& header = source.header;
+  const ArchiveLayout& layout = *source.layout;
+  const uint64_t fileLength = source.file.length();
+  const uint64_t bound =
+      foreseenBodyLength(header, layout, sampleAreaStart, fileLength);
+  if (header.sampleCount == 0 && header.foleyCount == 0) return bound;
+  SampleWalk walk(sampleAreaStart, header.sampleCount, fileLength);
+  ReadWindow read(source.file);
+  uint64_t withoutFlag = 0;
+  RecordShape shape;
+  RecordFault fault;
+  Status status;
+  while (!walk.done()) {
+    // A stop asked for during a long walk is taken up by the next step.
+    if ((walk.index() & 0xFFF) == 0 && !keepGoing().ok()) return bound;
+    size_t count = 0;
+    if (!walk.bytesToRead(&count, &fault)) return bound;
+    const unsigned char* bytes = read.fetch(walk.at(), count, &status);
+    if (!bytes || !walk.step(bytes, &shape, &fault)) return bound;
+    if (!shape.hasFlag) ++withoutFlag;
+  }
+  const uint64_t foleyStart = foleyTableStart(header, layout, walk.at());
+  const uint64_t room = fileLength > foleyStart ? fileLength - foleyStart : 0;
+  const uint64_t foleyEntries =
+      std::min<uint64_t>(header.foleyCount, room / layout.foleyEntrySize);
+  return std::min(bound, convertedBodyLength(
+                             layout,
+                             walk.at() - sampleAreaStart +
+                                 foleyEntries * layout.foleyEntrySize,
+                             withoutFlag, foleyEntries));
+}
+
+// A run stops, too large, before either file passes the format's limit.
+void countBytesToWrite(BodyPlan* plan) {
+  const uint64_t output =
+      std::min(plan->v150SampleAreaStart + plan->bodyBytes, kMaxArchiveLength);
+  plan->bytesToWrite = std::min(plan->bodyBytes, kMaxArchiveLength) + output;
+}
+
 }  // namespace
 
 Status planBody(const Source& source, BodyPlan* plan) {
@@ -210,11 +255,13 @@ Status planBody(const Source& source, BodyPlan* plan) {
   }
   plan->bodyBytes = foreseenBodyLength(
       header, layout, plan->sourceSampleAreaStart, source.file.length());
-  // A run stops, too large, before either file passes the format's limit.
-  const uint64_t output =
-      std::min(idTableEnd + plan->bodyBytes, kMaxArchiveLength);
-  plan->bytesToWrite = std::min(plan->bodyBytes, kMaxArchiveLength) + output;
+  countBytesToWrite(plan);
   return Status();
+}
+
+void measureBody(const Source& source, BodyPlan* plan) {
+  plan->bodyBytes = measuredBodyLength(source, plan->sourceSampleAreaStart);
+  countBytesToWrite(plan);
 }
 
 Status convertBody(const Source& source, const BodyPlan& plan, File& body,

@@ -20,8 +20,9 @@ struct BodyPlan {
   uint64_t sourceSampleAreaStart = 0;
   // The end of the v150 ID table, from the source's ID count.
   uint64_t v150SampleAreaStart = 0;
-  // What the body pass will write, at most: it counts a flag word for every
-  // record, not knowing which lack one.
+  // What the body pass will write, at most: planBody counts a flag word for
+  // every record and every byte to the file's end; measureBody what the
+  // pass really writes.
   uint64_t bodyBytes = 0;
   // What the run will write: the body file and the output, which holds the
   // body again; both exist until the end.
@@ -32,6 +33,13 @@ struct BodyPlan {
 // the format's limit before anything is created or allocated, so that a
 // lying count fails at once.
 Status planBody(const Source& source, BodyPlan* plan);
+
+// Walks the record heads for what the run will really write: no byte after
+// the Foley table, and a flag word only for the records that lack one. A
+// pass over every record, worth it only where the bound does not fit on the
+// disk. Keeps the bound where the walk meets a fault, which the body pass
+// then reports.
+void measureBody(const Source& source, BodyPlan* plan);
 
 // Where sample record i was in the source, where its converted form lies
 // in the body file, and its converted head, which the v150 ID entries that

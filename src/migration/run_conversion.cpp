@@ -88,6 +88,12 @@ ConversionResult convert(Run& run, RunObserver& observer,
   status = planBody(source, &plan);
   if (status.ok()) status = workFileNamesFree(run.paths);
   if (status.ok()) status = readyForTheWork(run.paths, plan.bytesToWrite);
+  // The bound from the file's length counts whatever follows the Foley
+  // table: before the run is refused for want of room, the exact count.
+  if (status.targetFull()) {
+    measureBody(source, &plan);
+    status = readyForTheWork(run.paths, plan.bytesToWrite);
+  }
   if (status.ok()) status = createWorkFile(source.file, &run.body, nullptr);
   if (status.ok())
     status =

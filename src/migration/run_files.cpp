@@ -65,6 +65,54 @@ std::string roomText(uint64_t needed, uint64_t free, std::string* freeText) {
   return std::to_string((needed + unit - 1) / unit) + name;
 }
 
+// What a mark on the archive or its folder is called, and the command that
+// clears it.
+const char* markName(FileMark mark) {
+  return mark == FileMark::kImmutable ? "immutable" : "append-only";
+}
+
+const char* markClearing(FileMark mark) {
+  return mark == FileMark::kImmutable ? "chattr -i" : "chattr -a";
+}
+
+// What the folder and the archive allow the run's creates and renames,
+// asked before the work so that the run does not fail at its end.
+Status renamesAllowed(const RunPaths& paths) {
+  const std::string& source = paths.source;
+  const std::string elsewhere =
+      "copy it to a folder of your own, such as Documents, and drop the copy";
+  FileMark mark = renameBlockingMark(source);
+  if (mark != FileMark::kNone)
+    return failure(Status::kFailed,
+                   source + " is marked " + markName(mark) +
+                       ", so it cannot be renamed to " + paths.backup +
+                       ": clear the mark (as root: " + markClearing(mark) +
+                       " " + source + "), then drop it again");
+  mark = folderMarkOf(source);
+  if (mark != FileMark::kNone)
+    return failure(Status::kFailed,
+                   "the folder of " + source + " is marked " +
+                       markName(mark) + ", so " + source +
+                       " cannot be renamed in it: clear the mark (as root: " +
+                       markClearing(mark) + " on the folder), or " +
+                       elsewhere);
+  if (onlyItsOwnerMayRename(source))
+    return failure(Status::kFailed,
+                   source +
+                       " belongs to another user, and its folder lets only "
+                       "a file's owner rename it, so it cannot be kept as " +
+                       paths.backup + ": " + elsewhere +
+                       ", or let its owner convert it");
+  Status status = checkMayCreate(paths.body);
+  if (!status.ok())
+    return failure(Status::kFailed,
+                   source +
+                       " cannot be converted where it is: this account may "
+                       "not create files in its folder (" +
+                       withoutFullStop(status.reason) + "); " + elsewhere);
+  return Status();
+}
+
 }  // namespace
 
 RunPaths runPathsFor(const std::string& sourcePath) {
@@ -105,6 +153,8 @@ Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite) {
                    paths.backup +
                        " already exists: move it away or delete "
                        "it, then drop the archive again");
+  if (!status.ok()) return status;
+  status = renamesAllowed(paths);
   if (!status.ok()) return status;
   // Where the filesystem cannot say, the writes themselves will tell.
   uint64_t free = 0;

@@ -29,8 +29,10 @@ RunPaths runPathsFor(const std::string& sourcePath);
 Status workFileNamesFree(const RunPaths& paths);
 
 // Everything else the run can know before the work: the backup's name is
-// free, no name of the run is longer than the filesystem allows, and the
+// free, no name of the run is longer than the filesystem allows, the run
+// may create its files in the folder and rename the archive there, and the
 // filesystem has room for the `bytesToWrite` that the run will write.
+// On Windows it creates the body file's name and deletes it again.
 Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite);
 
 // Creates one of the run's work files, with the access rights of `source`

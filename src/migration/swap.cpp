@@ -64,7 +64,9 @@ Status swap(const RunPaths& paths, Source& source, WorkFile& body,
                        " was not replaced; the converted archive is " +
                        paths.output);
   }
-  if (!status.ok()) return status;
+  if (!status.ok())
+    return failure(status.kind, withoutFullStop(status.message) + "; " +
+                                    paths.source + " was left as it was");
 
   status = renameNoReplace(paths.output, paths.source);
   if (status.ok()) {

@@ -54,6 +54,28 @@ std::string withLongFileName(const std::string& path);
 // Windows it is left to the open to report.
 Status symbolicLinkTarget(const std::string& path, std::string* target);
 
+// What a run can ask before it writes a byte, one question each; each
+// answers ok where the system does not say, and leaves the rest to the
+// calls themselves.
+
+// Whether this process may create the file `path` in its folder. A failure
+// carries the system's reason: no right to write and search the folder, or
+// a read-only drive. POSIX asks for the rights; Windows creates `path` and
+// deletes it on the spot, since only that tells what its access lists and
+// the drive allow (so `path` must be a name nothing has).
+Status checkMayCreate(const std::string& path);
+
+// Whether the folder of `path` lets only a file's owner (or the folder's)
+// rename it (the sticky bit) while this process is neither, nor exempt.
+// Never on Windows.
+bool onlyItsOwnerMayRename(const std::string& path);
+
+// A mark that keeps a file from being renamed, or a folder's names from
+// changing (Linux's file attributes; never on Windows).
+enum class FileMark { kNone, kImmutable, kAppendOnly };
+FileMark renameBlockingMark(const std::string& path);
+FileMark folderMarkOf(const std::string& path);  // of the folder of `path`
+
 // Gives the file `target` the read-only, hidden and system marks that
 // `model` has (Windows; elsewhere the access rights carry them). Called once
 // the target is in place: a read-only file could not be replaced or removed.

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,19 +32,35 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The filesystem has no rename that refuses a taken name (FUSE and some
+// network filesystems), or no hard links (FAT, exFAT).
+bool noReplaceUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+bool linksUnsupported(int error) {
+  return error == EPERM || error == ENOSYS || error == EOPNOTSUPP ||
+         error == EMLINK;
+}
+
+}  // namespace
+
 Status renameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                 RENAME_NOREPLACE) == 0)
     return Status();
   int error = errno;
-  if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
-    return renameByLink(from, to);
-  return systemFailure("cannot rename " + from + " to " + to, error);
+  if (!noReplaceUnsupported(error))
+    return systemFailure("cannot rename " + from + " to " + to, error);
+  Status status = renameByLink(from, to);
+  if (status.ok() || !linksUnsupported(status.systemCode)) return status;
+  return renameByPlaceholder(from, to);
 }
 
 // For filesystems without a no-replace rename: link() refuses an existing
-// target just as the rename would. Where even link() is unsupported there is
-// no safe way left, and a replacing rename is not an option.
+// target just as the rename would.
 Status renameByLink(const std::string& from, const std::string& to) {
   const std::string what = "cannot rename " + from + " to " + to;
   if (link(from.c_str(), to.c_str()) != 0) return lastSystemFailure(what);
@@ -52,6 +70,55 @@ Status renameByLink(const std::string& from, const std::string& to) {
     return status;
   }
   return Status();
+}
+
+// For filesystems with neither: the exclusive create refuses a taken name
+// as the rename would, and the rename then replaces only the run's own
+// empty file.
+Status renameByPlaceholder(const std::string& from, const std::string& to) {
+  struct stat placeholder;
+  Status status = reserveName(to, &placeholder);
+  if (!status.ok())
+    return systemFailure("cannot rename " + from + " to " + to,
+                         status.systemCode);
+  return renameOntoPlaceholder(from, to, placeholder);
+}
+
+Status reserveName(const std::string& path, struct stat* placeholder) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
+                                  O_CLOEXEC, 0600);
+  if (fd < 0) return lastSystemFailure("cannot create " + path);
+  Status status = fstat(fd, placeholder) == 0
+                      ? Status()
+                      : lastSystemFailure("cannot look at " + path);
+  close(fd);
+  if (!status.ok()) unlink(path.c_str());
+  return status;
+}
+
+namespace {
+
+bool stillThePlaceholder(const std::string& path,
+                         const struct stat& placeholder) {
+  struct stat now;
+  return lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+         now.st_dev == placeholder.st_dev &&
+         now.st_ino == placeholder.st_ino && now.st_size == 0;
+}
+
+}  // namespace
+
+Status renameOntoPlaceholder(const std::string& from, const std::string& to,
+                             const struct stat& placeholder) {
+  const std::string what = "cannot rename " + from + " to " + to;
+  // Another program may have put its own file at the name meanwhile: that
+  // file is not the run's to replace, nor to remove.
+  if (!stillThePlaceholder(to, placeholder))
+    return systemFailure(what, EEXIST);
+  if (rename(from.c_str(), to.c_str()) == 0) return Status();
+  Status status = lastSystemFailure(what);
+  if (stillThePlaceholder(to, placeholder)) unlink(to.c_str());
+  return status;
 }
 
 Status deleteFile(const std::string& path) {
@@ -102,6 +169,71 @@ bool freeSpaceFor(const std::string& path, uint64_t* bytes) {
     return false;
   *bytes = uint64_t{info.f_bavail} * info.f_frsize;
   return true;
+}
+
+Status checkMayCreate(const std::string& path) {
+  const std::string folder = folderOf(path);
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    return Status();
+  int error = errno;
+  if (error != EACCES && error != EPERM && error != EROFS) return Status();
+  return systemFailure("cannot create " + path, error);
+}
+
+namespace {
+
+// CAP_FOWNER, which lets a process rename anyone's file in a sticky folder,
+// from the capabilities the process has in effect; without /proc, only root
+// is taken to have it.
+bool exemptFromOwnership() {
+  if (geteuid() == 0) return true;
+  FILE* status = fopen("/proc/self/status", "re");
+  if (!status) return false;
+  char line[256];
+  unsigned long long effective = 0;
+  bool found = false;
+  while (fgets(line, sizeof line, status))
+    if (sscanf(line, "CapEff: %llx", &effective) == 1) {
+      found = true;
+      break;
+    }
+  fclose(status);
+  const int kCapFowner = 3;
+  return found && (effective >> kCapFowner & 1) != 0;
+}
+
+// Asked by name: a second handle on the archive, once closed, makes some
+// FUSE drivers (fusefat) read zeros through the run's own.
+FileMark markOf(const std::string& path, int flags) {
+  struct statx info;
+  if (statx(AT_FDCWD, path.c_str(), flags, 0, &info) != 0)
+    return FileMark::kNone;
+  // A filesystem that does not say has no such marks.
+  const uint64_t known = info.stx_attributes_mask & info.stx_attributes;
+  if (known & STATX_ATTR_IMMUTABLE) return FileMark::kImmutable;
+  if (known & STATX_ATTR_APPEND) return FileMark::kAppendOnly;
+  return FileMark::kNone;
+}
+
+}  // namespace
+
+bool onlyItsOwnerMayRename(const std::string& path) {
+  struct stat folder, file;
+  if (stat(folderOf(path).c_str(), &folder) != 0 ||
+      lstat(path.c_str(), &file) != 0)
+    return false;
+  const uid_t self = geteuid();
+  return (folder.st_mode & S_ISVTX) != 0 && file.st_uid != self &&
+         folder.st_uid != self && !exemptFromOwnership();
+}
+
+// The rename acts on the name itself, the folder's marks on where it leads.
+FileMark renameBlockingMark(const std::string& path) {
+  return markOf(path, AT_SYMLINK_NOFOLLOW);
+}
+
+FileMark folderMarkOf(const std::string& path) {
+  return markOf(folderOf(path), 0);
 }
 
 // A POSIX file has one name.

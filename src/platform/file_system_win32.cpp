@@ -200,6 +200,31 @@ std::string withLongFileName(const std::string& path) {
   return path.substr(0, nameStart) + narrowed(longName);
 }
 
+Status checkMayCreate(const std::string& path) {
+  // Closing the handle deletes the file: nothing of it is left behind.
+  HANDLE probe = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE | DELETE,
+                             0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_TEMPORARY |
+                                 FILE_FLAG_DELETE_ON_CLOSE,
+                             nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return Status();
+  }
+  DWORD error = GetLastError();
+  if (error != ERROR_ACCESS_DENIED && error != ERROR_WRITE_PROTECT)
+    return Status();
+  return systemFailure("cannot create " + path, static_cast<int>(error));
+}
+
+// Windows has no sticky folders: the access lists that decide a rename are
+// the ones that decide the creation checkMayCreate tries.
+bool onlyItsOwnerMayRename(const std::string&) { return false; }
+
+FileMark renameBlockingMark(const std::string&) { return FileMark::kNone; }
+
+FileMark folderMarkOf(const std::string&) { return FileMark::kNone; }
+
 Status matchAttributes(const std::string& model, const std::string& target) {
   // The archive bit is left as the system set it on the new file.
   const DWORD carried =

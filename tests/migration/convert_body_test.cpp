@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "archive/sample_area.h"
 #include "migration/work_file.h"
 #include "test_support.h"
 
@@ -86,3 +87,57 @@ TEST(ConvertBody, NoRecordsLeavesOneRelocationEntryAndReadsFoleyAtTheLocator) {
 }
 
 }  // namespace
+
+// Measured, the plan counts what the run really writes, before any work:
+// bytes after the Foley table are never read, and only the records without
+// a flag word gain one. Where a record cannot be measured the plan keeps
+// the bound from the file's length, and the body pass reports the fault
+// itself.
+TEST(ConvertBody, ThePlanCountsWhatTheRunWrites) {
+  const struct {
+    const char* name;
+    uint32_t version;
+    size_t tail;      // bytes after the Foley table
+    bool cutRecord;   // the last record's data ends early
+  } cases[] = {
+      {"v130, nothing after the Foley table", 0x130, 0, false},
+      {"v140, nothing after the Foley table", 0x140, 0, false},
+      {"v130 with a tail", 0x130, 100000, false},
+      {"v140 with a tail", 0x140, 100000, false},
+      {"a record that ends early", 0x140, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchivePlan archive = sampleArchivePlan(c.version);
+    Bytes bytes = buildBetaArchive(archive);
+    if (c.cutRecord) {
+      archive.foley.clear();
+      bytes = buildBetaArchive(archive);
+      bytes.resize(bytes.size() - 2);
+    }
+    bytes.insert(bytes.end(), c.tail, 0x5A);
+    ScratchDir dir;
+    ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"), bytes));
+    Source source;
+    ASSERT_TRUE(openSource(dir.file("a.zkr"), &source).ok());
+    ASSERT_TRUE(readSourceHeader(&source).ok());
+    BodyPlan plan;
+    Status status = planBody(source, &plan);
+    ASSERT_TRUE(status.ok()) << status.message;
+    const uint64_t bound = plan.bodyBytes;
+    EXPECT_EQ(foreseenBodyLength(source.header, *source.layout,
+                                 plan.sourceSampleAreaStart, bytes.size()),
+              bound);
+    measureBody(source, &plan);
+
+    if (c.cutRecord) {
+      EXPECT_EQ(bound, plan.bodyBytes);
+      continue;
+    }
+    const Bytes v150 = buildV150Archive(archive);
+    const uint64_t body = v150.size() - plan.v150SampleAreaStart;
+    EXPECT_EQ(body, plan.bodyBytes);
+    EXPECT_EQ(body + v150.size(), plan.bytesToWrite);
+    EXPECT_LT(plan.bodyBytes, bound);
+  }
+}

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,12 @@
 
 #include "test_support_win32.h"
 #else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/file_system_posix.h"
 #endif
 
@@ -29,11 +37,13 @@ struct RenameCase {
 };
 
 // POSIX falls back on a link and an unlink where the filesystem has no
-// rename that refuses a taken name; both ways must keep the promise.
+// rename that refuses a taken name, and on a placeholder where it has no
+// links either; every way must keep the promise.
 const RenameCase kRenames[] = {
     {"no-replace rename", renameNoReplace},
 #ifndef _WIN32
     {"link fallback", renameByLink},
+    {"placeholder fallback", renameByPlaceholder},
 #endif
 };
 
@@ -94,6 +104,113 @@ TEST(FileSystem, FailuresCarryTheFileAndTheSystemsReason) {
   ScratchDir dir;
   EXPECT_EQ("cannot delete " + dir.file("gone") + ": " + missingFileReason(),
             deleteFile(dir.file("gone")).message);
+}
+
+// Between the placeholder's creation and the rename over it, another
+// program may take the name, or write to the placeholder: its file is then
+// neither replaced nor removed. A rename that fails takes the placeholder
+// away with it.
+TEST(FileSystem, ThePlaceholderIsReplacedOnlyWhileItIsTheRunsOwn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows' rename refuses a taken name itself";
+#else
+  const struct {
+    const char* name;
+    std::function<void(const ScratchDir&)> meanwhile;
+    bool sourceThere;
+    Status::Kind kind;
+    std::set<std::string> names;
+    const char* target;  // what b holds afterwards, if anything
+  } cases[] = {
+      {"nothing happens", [](const ScratchDir&) {}, true, Status::kOk, {"b"},
+       "A"},
+      {"another program takes the name",
+       [](const ScratchDir& dir) {
+         ASSERT_EQ(0, unlink(dir.file("b").c_str()));
+         ASSERT_TRUE(writeFileBytes(dir.file("b"), textBytes("theirs")));
+       },
+       true, Status::kAlreadyExists, {"a", "b"}, "theirs"},
+      {"another program writes to the placeholder",
+       [](const ScratchDir& dir) {
+         ASSERT_TRUE(writeFileBytes(dir.file("b"), textBytes("theirs")));
+       },
+       true, Status::kAlreadyExists, {"a", "b"}, "theirs"},
+      {"the rename itself fails", [](const ScratchDir&) {}, false,
+       Status::kFailed, {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    if (c.sourceThere) {
+      ASSERT_TRUE(writeFileBytes(dir.file("a"), textBytes("A")));
+    }
+    struct stat placeholder;
+    Status status = reserveName(dir.file("b"), &placeholder);
+    ASSERT_TRUE(status.ok()) << status.message;
+    c.meanwhile(dir);
+
+    status = renameOntoPlaceholder(dir.file("a"), dir.file("b"), placeholder);
+
+    EXPECT_EQ(c.kind, status.kind) << status.message;
+    if (!status.ok()) {
+      EXPECT_EQ(0u, status.message.find("cannot rename " + dir.file("a") +
+                                        " to " + dir.file("b") + ": "))
+          << status.message;
+    }
+    EXPECT_EQ(c.names, dir.names());
+    if (c.target) {
+      EXPECT_EQ(textBytes(c.target), readFileOrDie(dir.file("b")));
+    }
+    if (c.sourceThere && !status.ok()) {
+      EXPECT_EQ(textBytes("A"), readFileOrDie(dir.file("a")));
+    }
+  }
+#endif
+}
+
+// The question whether the run may create its file answers without leaving
+// one: on Windows it is answered by creating the file and deleting it.
+TEST(FileSystem, MayCreateAnswersAndLeavesNothing) {
+  ScratchDir dir;
+  Status status = checkMayCreate(dir.file("music.tmp"));
+  EXPECT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(std::set<std::string>{}, dir.names());
+#ifndef _WIN32
+  // A file's mark, and its folder's, each told apart; none where unmarked.
+  EXPECT_EQ(FileMark::kNone, folderMarkOf(dir.file("music.zkr")));
+  ASSERT_TRUE(writeFileBytes(dir.file("music.zkr"), textBytes("A")));
+  EXPECT_EQ(FileMark::kNone, renameBlockingMark(dir.file("music.zkr")));
+  if (geteuid() != 0) GTEST_SKIP() << "marking files takes root";
+  const struct {
+    int flag;
+    FileMark mark;
+  } marks[] = {{FS_IMMUTABLE_FL, FileMark::kImmutable},
+               {FS_APPEND_FL, FileMark::kAppendOnly}};
+  auto setFlags = [](const std::string& path, int flags) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return done;
+  };
+  for (const auto& m : marks) {
+    SCOPED_TRACE(m.flag);
+    if (!setFlags(dir.file("music.zkr"), m.flag))
+      GTEST_SKIP() << "this file system has no file marks";
+    EXPECT_EQ(m.mark, renameBlockingMark(dir.file("music.zkr")));
+    EXPECT_EQ(FileMark::kNone, folderMarkOf(dir.file("music.zkr")));
+    ASSERT_TRUE(setFlags(dir.file("music.zkr"), 0));
+    ASSERT_TRUE(setFlags(dir.path(), m.flag));
+    EXPECT_EQ(m.mark, folderMarkOf(dir.file("music.zkr")));
+    EXPECT_EQ(FileMark::kNone, renameBlockingMark(dir.file("music.zkr")));
+    status = checkMayCreate(dir.file("music.tmp"));
+    ASSERT_TRUE(setFlags(dir.path(), 0));
+    // Root may create in any folder but an immutable one.
+    EXPECT_EQ(m.flag == FS_IMMUTABLE_FL, !status.ok()) << status.message;
+  }
+  // Root renames anyone's file in a sticky folder.
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 01777));
+  EXPECT_FALSE(onlyItsOwnerMayRename(dir.file("music.zkr")));
+#endif
 }
 
 TEST(FileSystem, DeleteRemovesTheFile) {

@@ -206,7 +206,7 @@ TEST(ZkrupdateFullDisk, TooLittleSpaceIsFoundBeforeTheWork) {
   EXPECT_EQ(std::string("Reading main ZKR Header...\n") + kPressEnter,
             run.out);
   // The body file and the output, each about the archive's size: the 601
-  // KB archive needs 1202 KB (an estimate up to 4 bytes per record high).
+  // KB archive needs 1202 KB.
   EXPECT_EQ(0u, run.err.find("Error: not enough free space for " + path +
                              ": the run needs 1202 KB and "))
       << run.err;
@@ -219,6 +219,37 @@ TEST(ZkrupdateFullDisk, TooLittleSpaceIsFoundBeforeTheWork) {
                 names.insert(e.path().filename().string());
               return names;
             }());
+#endif
+}
+
+// What follows the Foley table is never read nor written: an archive with
+// 4 GiB of trailing bytes, whose v150 form is a few hundred bytes, converts
+// on a drive with 1 MiB free. Needs a small tmpfs, which only root may mount.
+TEST(ZkrupdateFullDisk, BytesAfterTheFoleyTableNeedNoRoom) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the small file system here is a tmpfs";
+#else
+  ScratchDir dir;
+  const std::string mountPoint = dir.file("small");
+  ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
+  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+  const std::string path = mountPoint + "/music.zkr";
+  ArchivePlan plan = sampleArchivePlan(0x140);
+  ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(plan)));
+  const uint64_t length = uint64_t{4} << 30;
+  fs::resize_file(path, length);  // a hole: it costs no room itself
+
+  RunResult run = runZkrupdate({path});
+
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+  EXPECT_EQ(length, fs::file_size(path + ".bak"));
 #endif
 }
 

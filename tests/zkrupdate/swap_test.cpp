@@ -4,6 +4,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -13,6 +15,10 @@
 #include <windows.h>
 #include "test_support_win32.h"
 #else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "test_support_posix.h"
@@ -63,6 +69,188 @@ TEST(ZkrupdateSwap, AFolderThatCannotBeReadStillEndsInDone) {
       << run.err;
   EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
   EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+#endif
+}
+
+#ifndef _WIN32
+// Sets or clears a file attribute (immutable, append-only) on `path`; false
+// where the filesystem has none.
+bool setMark(const std::string& path, int mark, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | mark : flags & ~mark;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+#endif
+
+// What would stop the backup rename or the run's first file is found
+// before the work, with a sentence that says why and what to do, and
+// nothing created: another user's archive in a sticky folder, a folder the
+// run may not write, a read-only drive, and the archive or its folder
+// marked immutable or append-only. The run's own archive in a sticky
+// folder converts.
+TEST(ZkrupdateSwap, WhatWouldStopTheRenamesIsFoundBeforeTheWork) {
+#ifdef _WIN32
+  GTEST_SKIP() << "sticky folders and file marks are POSIX's; Windows' own case is the next";
+#else
+  if (geteuid() != 0)
+    GTEST_SKIP() << "giving files away, marking them and mounting take root";
+  const uid_t nobody = 65534;
+  struct Case {
+    const char* name;
+    // Sets the folder up; false where this system cannot.
+    std::function<bool(const std::string& folder, const std::string& path,
+                       RunOptions* options)>
+        setUp;
+    std::string error;  // empty: the run converts; ARCHIVE is its path
+  };
+  auto marked = [](int mark, bool folder) {
+    return [mark, folder](const std::string& dir, const std::string& path,
+                          RunOptions*) {
+      return setMark(folder ? dir : path, mark, true);
+    };
+  };
+  const Case cases[] = {
+      {"another user's archive in a sticky folder",
+       [&](const std::string& folder, const std::string&, RunOptions* options) {
+         options->runAsUser = nobody;
+         return chmod(folder.c_str(), 01777) == 0;
+       },
+       "ARCHIVE belongs to another user, and its folder lets only a file's "
+       "owner rename it, so it cannot be kept as ARCHIVE.bak: copy it to a "
+       "folder of your own, such as Documents, and drop the copy, or let its "
+       "owner convert it"},
+      {"the run's own archive in a sticky folder",
+       [&](const std::string& folder, const std::string& path,
+           RunOptions* options) {
+         options->runAsUser = nobody;
+         return chown(path.c_str(), nobody, nobody) == 0 &&
+                chmod(folder.c_str(), 01777) == 0;
+       },
+       ""},
+      {"a folder the run may not write",
+       [&](const std::string& folder, const std::string& path,
+           RunOptions* options) {
+         options->runAsUser = nobody;
+         return chown(path.c_str(), nobody, nobody) == 0 &&
+                chmod(folder.c_str(), 0555) == 0;
+       },
+       "ARCHIVE cannot be converted where it is: this account may not create "
+       "files in its folder (Permission denied); copy it to a folder of your "
+       "own, such as Documents, and drop the copy"},
+      {"a read-only drive",
+       [](const std::string& folder, const std::string&, RunOptions*) {
+         return mount(nullptr, folder.c_str(), nullptr,
+                      MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+       },
+       "ARCHIVE cannot be converted where it is: this account may not create "
+       "files in its folder (Read-only file system); copy it to a folder of "
+       "your own, such as Documents, and drop the copy"},
+      {"an immutable archive", marked(FS_IMMUTABLE_FL, false),
+       "ARCHIVE is marked immutable, so it cannot be renamed to ARCHIVE.bak: "
+       "clear the mark (as root: chattr -i ARCHIVE), then drop it again"},
+      {"an append-only archive", marked(FS_APPEND_FL, false),
+       "ARCHIVE is marked append-only, so it cannot be renamed to "
+       "ARCHIVE.bak: clear the mark (as root: chattr -a ARCHIVE), then drop "
+       "it again"},
+      {"an immutable folder", marked(FS_IMMUTABLE_FL, true),
+       "the folder of ARCHIVE is marked immutable, so ARCHIVE cannot be "
+       "renamed in it: clear the mark (as root: chattr -i on the folder), or "
+       "copy it to a folder of your own, such as Documents, and drop the "
+       "copy"},
+      {"an append-only folder", marked(FS_APPEND_FL, true),
+       "the folder of ARCHIVE is marked append-only, so ARCHIVE cannot be "
+       "renamed in it: clear the mark (as root: chattr -a on the folder), or "
+       "copy it to a folder of your own, such as Documents, and drop the "
+       "copy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir outer;
+    ASSERT_EQ(0, chmod(outer.path().c_str(), 0755));
+    const std::string folder = outer.file("sounds");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    // Each case on a small drive of its own, which it may make read-only.
+    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0)
+      GTEST_SKIP() << "cannot mount a small tmpfs here: " << strerror(errno);
+    struct Undo {
+      std::string folder, path;
+      ~Undo() {
+        setMark(folder, FS_IMMUTABLE_FL | FS_APPEND_FL, false);
+        setMark(path, FS_IMMUTABLE_FL | FS_APPEND_FL, false);
+        umount2(folder.c_str(), MNT_DETACH);
+      }
+    } undo{folder, folder + "/music.zkr"};
+    const std::string path = folder + "/music.zkr";
+    ArchivePlan plan = sampleArchivePlan(0x140);
+    Bytes source = buildBetaArchive(plan);
+    ASSERT_TRUE(writeFileBytes(path, source));
+    ASSERT_EQ(0, chmod(path.c_str(), 0644));
+    RunOptions options;
+    if (!c.setUp(folder, path, &options)) {
+      std::cout << "[  SKIPPED ] " << c.name << ": " << strerror(errno)
+                << "\n";
+      continue;
+    }
+
+    RunResult run = runZkrupdate({path}, options);
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.insert(entry.path().filename().string());
+    if (c.error.empty()) {
+      EXPECT_EQ(0, run.exitStatus) << run.err;
+      EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+      EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}), names);
+      continue;
+    }
+    std::string error = c.error;
+    for (size_t at; (at = error.find("ARCHIVE")) != std::string::npos;)
+      error.replace(at, 7, path);
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ("Error: " + error + "\n", run.err);
+    EXPECT_EQ(std::string("Reading main ZKR Header...\n") + kPressEnter,
+              run.out);
+    EXPECT_EQ(source, readFileOrDie(path));
+    EXPECT_EQ(std::set<std::string>{"music.zkr"}, names);
+  }
+#endif
+}
+
+// A folder the run may not create files in (a game's folder under Program
+// Files, a read-only drive) is found before the work, with advice to
+// convert a copy elsewhere. Needs the read-only drive R: that the test run
+// sets up where it may.
+TEST(ZkrupdateSwap, AFolderTheRunMayNotWriteIsFoundBeforeTheWorkOnWindows) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the read-only drive R: is Wine's; POSIX has its own cases above";
+#else
+  if (GetFileAttributesA("R:\\zkrupdate-read-only-drive") ==
+      INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no read-only drive R: here (it needs a tmpfs mount)";
+  const std::string path = "R:\\music.zkr";
+  Bytes source = readFileOrDie(path);
+  std::set<std::wstring> before = wideNamesIn(L"R:\\");
+
+  RunResult run = runZkrupdate({path});
+
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ(consoleText("Reading main ZKR Header...\n") + kPressEnter,
+            run.out);
+  EXPECT_EQ("Error: " + path +
+                " cannot be converted where it is: this account may not "
+                "create files in its folder (" +
+                windowsErrorText(ERROR_ACCESS_DENIED).substr(
+                    0, windowsErrorText(ERROR_ACCESS_DENIED).size() - 1) +
+                "); copy it to a folder of your own, such as Documents, and "
+                "drop the copy\r\n",
+            run.err);
+  EXPECT_EQ(source, readFileOrDie(path));
+  EXPECT_EQ(before, wideNamesIn(L"R:\\"));
 #endif
 }
 

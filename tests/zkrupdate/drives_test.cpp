@@ -1,0 +1,234 @@
+// Drives that lack what the run's renames prefer: no rename that refuses a
+// taken name and no hard links (FAT and exFAT through FUSE, some network
+// and virtual-machine shares). The run converts there all the same, and
+// never replaces a file it did not create.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#include "test_support_win32.h"
+#else
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "access_rights_posix.h"
+#include "test_support_posix.h"
+#endif
+
+#include "archive_builder.h"
+#include "test_support.h"
+#include "zkrupdate/checks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifndef _WIN32
+// Runs started in its scope meet a drive that refuses renameat2's flags
+// and link(), as FAT and exFAT through FUSE do, with the Nth plain rename
+// failing too when `failRename` is not 0.
+class WithoutLinks {
+ public:
+  explicit WithoutLinks(int failRename)
+      : environment_({{"LD_PRELOAD", ZKR_REFUSING_CALLS_PATH},
+                      {"ZKR_REFUSE_NOREPLACE", std::to_string(EINVAL)},
+                      {"ZKR_REFUSE_LINK", std::to_string(EPERM)},
+                      {"ZKR_FAIL_RENAME", std::to_string(failRename)},
+                      {"ASAN_OPTIONS", asanOptions()}}) {}
+
+ private:
+  // A sanitized build would refuse a library preloaded before its own.
+  static std::string asanOptions() {
+    const char* old = getenv("ASAN_OPTIONS");
+    return std::string(old && *old ? std::string(old) + ":" : "") +
+           "verify_asan_link_order=0";
+  }
+  access_rights::ScopedEnvironment environment_;
+};
+#endif
+
+// The backup rename, the final rename and the rename that puts the archive
+// back after a failure each get by without a no-replace rename or links;
+// a rename that fails leaves the folder as it was.
+TEST(ZkrupdateDrives, WithoutNoReplaceRenamesOrLinksTheRunStillKeepsItsWord) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows' rename refuses a taken name on every drive";
+#else
+  {
+    SCOPED_TRACE("every rename goes");
+    Converted archive;
+    WithoutLinks drive(0);
+    RunResult run = runZkrupdate({archive.path});
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(conversionTranscript(true), run.out);
+    archive.expectConverted("without links");
+  }
+  const struct {
+    const char* name;
+    int failRename;
+    std::string error;  // DIR is the folder
+  } cases[] = {
+      {"the backup rename fails", 1,
+       "Error: cannot rename DIR/music.zkr to DIR/music.zkr.bak: "
+       "Input/output error; DIR/music.zkr was left as it was\n"},
+      {"the final rename fails, and the archive is put back", 2,
+       "Error: cannot rename DIR/music.new to DIR/music.zkr: Input/output "
+       "error; DIR/music.zkr was left as it was\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Converted archive;
+    WithoutLinks drive(c.failRename);
+    RunResult run = runZkrupdate({archive.path});
+    std::string error = c.error;
+    for (size_t at; (at = error.find("DIR")) != std::string::npos;)
+      error.replace(at, 3, archive.dir.path());
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(error, run.err);
+    EXPECT_EQ(archive.source, readFileOrDie(archive.path));
+    EXPECT_EQ(std::set<std::string>{"music.zkr"}, archive.dir.names());
+  }
+#endif
+}
+
+#ifndef _WIN32
+bool haveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool quietly(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A FAT or exFAT image mounted through FUSE in a scratch folder, unmounted
+// and detached again at the end.
+class FuseImage {
+ public:
+  // Empty when mounted; else why not.
+  std::string mount(const std::string& kind) {
+    if (geteuid() != 0) return "mounting an image takes root";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse here";
+    const bool exfat = kind == "exfat";
+    const char* tools[] = {exfat ? "mkfs.exfat" : "mkfs.vfat",
+                           exfat ? "mount.exfat-fuse" : "fusefat",
+                           exfat ? "losetup" : "fusermount"};
+    for (const char* tool : tools)
+      if (!haveTool(tool)) return std::string(tool) + " is not installed";
+    image_ = dir_.file(kind + ".img");
+    mountPoint_ = dir_.file("mnt");
+    fs::create_directory(mountPoint_);
+    std::ofstream(image_).close();
+    fs::resize_file(image_, 64 << 20);
+    if (!quietly((exfat ? "mkfs.exfat " : "mkfs.vfat ") + image_))
+      return "cannot make the " + kind + " image";
+    std::string device = image_;
+    if (exfat) {
+      // The exFAT driver, run as root, takes only a block device.
+      FILE* pipe = popen(("losetup -f --show " + image_).c_str(), "r");
+      char line[256] = {};
+      if (!pipe || !fgets(line, sizeof line, pipe)) {
+        if (pipe) pclose(pipe);
+        return "no loop device for the image";
+      }
+      pclose(pipe);
+      loop_ = line;
+      loop_.erase(loop_.find_last_not_of("\n") + 1);
+      device = loop_;
+    }
+    if (!quietly(exfat ? "mount.exfat-fuse " + device + " " + mountPoint_
+                       : "fusefat -o rw+ " + device + " " + mountPoint_))
+      return "cannot mount the " + kind + " image";
+    mounted_ = true;
+    return "";
+  }
+
+  const std::string& folder() const { return mountPoint_; }
+
+  // Whether a handle that wrote reads its bytes back; some FAT drivers
+  // (fusefat) give zeros until the file is opened again, which no run can
+  // tell from its own data.
+  bool readsBackItsWrites() const {
+    const std::string probe = mountPoint_ + "/probe";
+    int fd = open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    const char written[] = "written through this handle";
+    char read[sizeof written] = {};
+    bool same = pwrite(fd, written, sizeof written, 0) == sizeof written &&
+                pread(fd, read, sizeof read, 0) == sizeof read &&
+                memcmp(written, read, sizeof written) == 0;
+    close(fd);
+    unlink(probe.c_str());
+    return same;
+  }
+
+  ~FuseImage() {
+    if (mounted_) quietly("umount " + mountPoint_);
+    if (!loop_.empty()) quietly("losetup -d " + loop_);
+  }
+
+ private:
+  ScratchDir dir_;
+  std::string image_, mountPoint_, loop_;
+  bool mounted_ = false;
+};
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+#endif
+
+// The drives users carry archives on: each run converts, or refuses before
+// the work with the folder as it was.
+TEST(ZkrupdateDrives, FatAndExfatImagesThroughFuseConvert) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FUSE images are Linux's; Windows renames refuse a taken name on every drive";
+#else
+  std::string skipped;
+  int ran = 0;
+  for (const char* kind : {"exfat", "vfat"}) {
+    SCOPED_TRACE(kind);
+    FuseImage image;
+    std::string why = image.mount(kind);
+    if (!why.empty()) {
+      skipped += std::string(" the ") + kind + " image: " + why + ";";
+      continue;
+    }
+    if (!image.readsBackItsWrites()) {
+      skipped += std::string(" the ") + kind +
+                 " image: its driver reads zeros back through the handle "
+                 "that wrote them;";
+      continue;
+    }
+    const std::string path = image.folder() + "/music.zkr";
+    ArchivePlan plan = sampleArchivePlan(0x140);
+    Bytes source = buildBetaArchive(plan);
+    ASSERT_TRUE(writeFileBytes(path, source));
+
+    RunResult run = runZkrupdate({path});
+
+    ++ran;
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+    EXPECT_EQ(source, readFileOrDie(path + ".bak"));
+    EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
+              namesIn(image.folder()));
+  }
+  if (ran == 0) GTEST_SKIP() << "no image converted:" << skipped;
+  if (!skipped.empty()) std::cout << "[  SKIPPED ]" << skipped << "\n";
+#endif
+}
+
+}  // namespace
