@@ -6,28 +6,57 @@
 
 namespace {
 
-// One message for every leftover, so that the user clears them in one go.
-Status inTheWay(const std::vector<std::string>& paths) {
-  bool one = paths.size() == 1;
+Status beingWritten(const std::string& path) {
+  return failure(Status::kInUse,
+                 path +
+                     " is being written by another run of zkrupdate; wait "
+                     "for it to end");
+}
+
+std::string namesOf(const std::vector<std::string>& paths) {
   std::string names = paths[0];
   for (size_t i = 1; i < paths.size(); ++i)
     names += (i + 1 == paths.size() ? " and " : ", ") + paths[i];
+  return names;
+}
+
+// One message for every file in the way, so that the user clears them in
+// one go. Each is looked at once more: a run's file seen between its
+// creation and its mark, or gone since (a run removes its files while it
+// holds them), is a live run's, and a lock without a run's mark is another
+// program's.
+Status inTheWay(const std::vector<std::string>& paths) {
+  std::vector<std::string> held, leftovers;
+  for (const std::string& path : paths) {
+    Holder holder = holderOf(path);
+    if (holder == Holder::kLiveRun || checkNameFree(path).ok())
+      return beingWritten(path);
+    (holder == Holder::kAnotherProgram ? held : leftovers).push_back(path);
+  }
+  std::string message;
+  if (!held.empty()) {
+    const bool one = held.size() == 1;
+    message = namesOf(held) +
+              (one ? " is held open and locked by another program; close "
+                     "that program, or delete " +
+                         held[0] + " if it is left over"
+                   : " are held open and locked by another program; close "
+                     "that program, or delete them if they are left over");
+    if (leftovers.empty())
+      return failure(Status::kInUse,
+                     message + ", then drop the archive again");
+    message += "; ";
+  }
+  const bool one = leftovers.size() == 1;
   return failure(
       Status::kAlreadyExists,
-      names +
+      message + namesOf(leftovers) +
           (one ? " is in the way: it already exists, and this run does not "
                  "overwrite it; it may be left over from a run that was "
                  "stopped: move or delete it, then drop the archive again"
                : " are in the way: they already exist, and this run does not "
                  "overwrite them; they may be left over from a run that was "
                  "stopped: move or delete them, then drop the archive again"));
-}
-
-Status beingWritten(const std::string& path) {
-  return failure(Status::kInUse,
-                 path +
-                     " is being written by another run of zkrupdate; wait "
-                     "for it to end");
 }
 
 // Sizes for people: MB from 10 MB on, else KB; both figures in one unit,

@@ -10,6 +10,9 @@
 #include <windows.h>
 #include "test_support_win32.h"
 #else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include "test_support_posix.h"
 #endif
 
@@ -87,6 +90,88 @@ TEST(ZkrupdateLeftovers, ASecondRunNamesTheLiveOne) {
             dir.names());
   EXPECT_EQ("", zkrinfoCheckProblem(path));
 #endif
+}
+
+// Holds a file open and locked as an unrelated program may: an exclusive
+// flock (POSIX), a handle that shares no writing (Windows).
+class UnrelatedLock {
+ public:
+  explicit UnrelatedLock(const std::string& path) {
+#ifdef _WIN32
+    handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    held_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+#endif
+  }
+  ~UnrelatedLock() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+    if (fd_ >= 0) close(fd_);
+#endif
+  }
+  bool held() const { return held_; }
+
+ private:
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+  bool held_ = false;
+};
+
+// A leftover that an unrelated program holds open and locked is named as
+// that program's: waiting for a run would not help. A leftover beside it
+// that nobody holds keeps its own advice in the same line.
+TEST(ZkrupdateLeftovers, ALeftoverLockedByAnotherProgramIsNamedAsSuch) {
+  struct {
+    const char* locked;
+    const char* alsoLeft;  // or null
+  } cases[] = {{"music.tmp", nullptr},
+               {"music.new", nullptr},
+               {"music.new", "music.tmp"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locked) + (c.alsoLeft ? " and more" : ""));
+    Converted archive;
+    const std::string locked = archive.dir.file(c.locked);
+    ASSERT_TRUE(writeFileBytes(locked, textBytes("theirs")));
+    std::set<std::string> names = {"music.zkr", c.locked};
+    std::string alsoLeft;
+    if (c.alsoLeft) {
+      alsoLeft = archive.dir.file(c.alsoLeft);
+      ASSERT_TRUE(writeFileBytes(alsoLeft, textBytes("old")));
+      names.insert(c.alsoLeft);
+    }
+    RunResult run;
+    {
+      UnrelatedLock lock(locked);
+      ASSERT_TRUE(lock.held());
+      run = runZkrupdate({archive.path});
+    }
+    std::string expected = "Error: " + locked +
+                           " is held open and locked by another program; "
+                           "close that program, or delete " +
+                           locked + " if it is left over";
+    expected += c.alsoLeft ? "; " + alsoLeft +
+                                 " is in the way: it already exists, and this "
+                                 "run does not overwrite it; it may be left "
+                                 "over from a run that was stopped: move or "
+                                 "delete it, then drop the archive again\n"
+                           : ", then drop the archive again\n";
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(consoleText(expected), run.err);
+    EXPECT_EQ(consoleText(std::string("Reading main ZKR Header...\n") +
+                          kPressEnter),
+              run.out);
+    EXPECT_EQ(names, archive.dir.names());
+    EXPECT_EQ(textBytes("theirs"), readFileOrDie(locked));
+    EXPECT_EQ(archive.source, readFileOrDie(archive.path));
+  }
 }
 
 #ifdef _WIN32

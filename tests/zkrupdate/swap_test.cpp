@@ -13,6 +13,7 @@
 #include <windows.h>
 #include "test_support_win32.h"
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "test_support_posix.h"
@@ -118,6 +119,51 @@ TEST(ZkrupdateSwap, AnArchiveChangedDuringTheRunIsNotReplaced) {
             run.err);
   EXPECT_EQ(std::set<std::string>{"music.zkr"}, dir.names());
   EXPECT_EQ(length + 8, fs::file_size(path));
+#endif
+}
+
+// Another program rewrites the archive in place during the run, keeps its
+// length and puts its modification time back (touch -r, a tool that
+// "preserves the time"): the run must still see that the archive changed,
+// and keep what that program wrote.
+TEST(ZkrupdateSwap, AnArchiveRewrittenWithItsTimePutBackIsNotReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pausing a run midway takes a stop signal, which Windows "
+                  "lacks; there the run's handle keeps writers out";
+#else
+  ScratchDir dir;
+  const std::string path = dir.file("music.zkr");
+  writeLongArchive(path, 256u << 20);
+  const uint64_t length = fs::file_size(path);
+  struct stat before;
+  ASSERT_EQ(0, stat(path.c_str(), &before));
+
+  RunResult run = runPausedAt({path}, kBodyStage, [&] {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(9, pwrite(fd, "rewritten", 9, static_cast<off_t>(length - 9)));
+    close(fd);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+  });
+
+  EXPECT_EQ(1, run.exitStatus) << run.err;
+  EXPECT_EQ("Error: " + path + " changed during the run; nothing was "
+            "replaced\n",
+            run.err);
+  EXPECT_EQ(std::string::npos, run.out.find("Done!"));
+  EXPECT_EQ(std::set<std::string>{"music.zkr"}, dir.names());
+  struct stat after;
+  ASSERT_EQ(0, stat(path.c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  EXPECT_EQ(static_cast<off_t>(length), after.st_size);
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(length - 9));
+  std::string tail(9, '\0');
+  in.read(&tail[0], 9);
+  EXPECT_EQ("rewritten", tail);
 #endif
 }
 

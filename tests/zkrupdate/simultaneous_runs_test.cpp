@@ -1,0 +1,114 @@
+// Several runs started at once on one archive, as when it is dropped again
+// and again: one converts it, and every other one says something true about
+// why it did not, whatever moment it looked at the other's files.
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive_builder.h"
+#include "test_support.h"
+#include "zkrupdate/checks.h"
+
+namespace {
+
+const int kRunsAtOnce = 10;
+
+// The moments between two steps are short: a run that looks into one is
+// rare, hence many rounds where runs are quick. Any number by hand:
+// ZKR_SIMULTANEOUS_ROUNDS=100. Few under a checker such as valgrind, whose
+// runs take long, and under Wine, whose processes are slow to start.
+int rounds() {
+  if (const char* asked = std::getenv("ZKR_SIMULTANEOUS_ROUNDS"))
+    return std::atoi(asked);
+  return runsWrapped() ? 3 : onWindows() ? 10 : 200;
+}
+
+std::vector<RunResult> startedAtOnce(const std::string& path) {
+  std::vector<RunResult> results(kRunsAtOnce);
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int i = 0; i < kRunsAtOnce; ++i)
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready < kRunsAtOnce) std::this_thread::yield();
+      results[i] = runZkrupdate({path});
+    });
+  for (std::thread& thread : threads) thread.join();
+  return results;
+}
+
+std::map<std::string, std::string> withConsoleText(
+    const std::map<std::string, std::string>& texts) {
+  std::map<std::string, std::string> shown;
+  for (const auto& entry : texts) shown[consoleText(entry.first)] = entry.second;
+  return shown;
+}
+
+TEST(ZkrupdateSimultaneousRuns, OneConvertsAndTheOthersSayWhyTruthfully) {
+  std::map<std::string, int> seen;
+  const int count = rounds();
+  for (int round = 0; round < count; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Converted archive;
+    const std::string& path = archive.path;
+    // What another run can truthfully be told, by the moment it looks: the
+    // live run's work files, the backup it made, the archive it replaced,
+    // the instant between its two renames, the archive it left converted.
+    const std::map<std::string, std::string> truths = withConsoleText({
+        {"Error: " + archive.dir.file("music.tmp") +
+             " is being written by another run of zkrupdate; wait for it to "
+             "end\n",
+         "music.tmp being written"},
+        {"Error: " + archive.dir.file("music.new") +
+             " is being written by another run of zkrupdate; wait for it to "
+             "end\n",
+         "music.new being written"},
+        {"Error: " + path +
+             ".bak already exists: move it away or delete it, then drop the "
+             "archive again\n",
+         "the backup exists"},
+        {"Error: " + path + " changed during the run; nothing was replaced\n",
+         "the archive changed"},
+        {"Error: cannot open " + path + ": " + missingFileReason() + "\n",
+         "the archive is between its renames"},
+    });
+    int converted = 0;
+    for (const RunResult& run : startedAtOnce(path)) {
+      if (run.exitStatus == 0 && run.err.empty() &&
+          run.out == consoleText(conversionTranscript(true))) {
+        ++converted;
+        ++seen["converted"];
+        continue;
+      }
+      if (run.exitStatus == 0 &&
+          run.out == consoleText("Reading main ZKR Header...\nFile is already "
+                                 "v150! No need to update it!\n" +
+                                 std::string(kPressEnter))) {
+        ++seen["already v150"];
+        continue;
+      }
+      auto truth = truths.find(run.err);
+      if (run.exitStatus == 1 && truth != truths.end()) {
+        ++seen[truth->second];
+        continue;
+      }
+      ADD_FAILURE() << "status " << run.exitStatus << "\nout: " << run.out
+                    << "\nerr: " << run.err;
+    }
+    EXPECT_EQ(1, converted);
+    archive.expectConverted("after the round");
+    if (HasFailure()) break;
+  }
+  std::string tally;
+  for (const auto& entry : seen)
+    tally += "\n  " + entry.first + ": " + std::to_string(entry.second);
+  std::printf("%d rounds of %d runs at once:%s\n", count, kRunsAtOnce,
+              tally.c_str());
+}
+
+}  // namespace
