@@ -128,19 +128,23 @@ Probe probe(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
   return found;
 }
 
-// An empty file that appeared a moment ago: a run's file is seen for a
-// moment before its mark.
-bool justCreated(const BY_HANDLE_FILE_INFORMATION& info) {
-  if (info.nFileSizeHigh != 0 || info.nFileSizeLow != 0) return false;
+// A file created or written a moment ago: a run's file is seen for a moment
+// before its mark, and where a deleted file lasts until its last handle
+// goes (as under Wine), a moment after the run let go of it.
+bool justWritten(const BY_HANDLE_FILE_INFORMATION& info) {
+  auto ticks = [](const FILETIME& time) {
+    return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) |
+                                time.dwLowDateTime);
+  };
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  const int64_t at = static_cast<int64_t>(
-      (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
-  const int64_t born = static_cast<int64_t>(
-      (uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
-      info.ftCreationTime.dwLowDateTime);
   const int64_t twoSeconds = 20000000;  // in 100 ns
-  return born != 0 && at - born < twoSeconds && born - at < twoSeconds;
+  for (const FILETIME* time : {&info.ftCreationTime, &info.ftLastWriteTime}) {
+    const int64_t age = ticks(now) - ticks(*time);
+    if (ticks(*time) != 0 && age < twoSeconds && age > -twoSeconds)
+      return true;
+  }
+  return false;
 }
 
 bool isFolder(const std::wstring& path) {
@@ -342,7 +346,7 @@ Holder holderOf(const std::string& path) {
     Probe found = probe(wide, &info);
     if (found == Probe::kLiveRun) return Holder::kLiveRun;
     if (found == Probe::kGone) return Holder::kNobody;
-    if (justCreated(info) && GetTickCount64() < settled) {
+    if (justWritten(info) && GetTickCount64() < settled) {
       Sleep(5);
       continue;
     }

@@ -59,7 +59,7 @@ TEST(ZkrupdateSimultaneousRuns, OneConvertsAndTheOthersSayWhyTruthfully) {
     // What another run can truthfully be told, by the moment it looks: the
     // live run's work files, the backup it made, the archive it replaced,
     // the instant between its two renames, the archive it left converted.
-    const std::map<std::string, std::string> truths = withConsoleText({
+    std::map<std::string, std::string> truths = withConsoleText({
         {"Error: " + archive.dir.file("music.tmp") +
              " is being written by another run of zkrupdate; wait for it to "
              "end\n",
@@ -77,6 +77,12 @@ TEST(ZkrupdateSimultaneousRuns, OneConvertsAndTheOthersSayWhyTruthfully) {
         {"Error: cannot open " + path + ": " + missingFileReason() + "\n",
          "the archive is between its renames"},
     });
+    // On Windows the converted archive is held against others' deletion
+    // until the run that renamed it into place closes it.
+    if (onWindows())
+      truths[consoleText("Error: " + path + " is in use by another program; "
+                         "close it and drop the file again\n")] =
+          "the archive is still held by the run that converted it";
     int converted = 0;
     for (const RunResult& run : startedAtOnce(path)) {
       if (run.exitStatus == 0 && run.err.empty() &&
