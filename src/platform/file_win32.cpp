@@ -84,11 +84,11 @@ bool writersShutOut(const std::wstring& path) {
 }
 
 // A file on its way out refuses every open, even one for its attributes,
-// which a file merely closed to us by its rights allows.
+// which a file merely closed to us by its rights, or a folder, allows.
 bool beingDeleted(const std::wstring& path) {
   HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+                              nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     CloseHandle(handle);
     return false;
