@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -13,6 +14,7 @@ Status beingWritten(const std::string& path) {
                      "for it to end");
 }
 
+// The names of a list, as a sentence says them.
 std::string namesOf(const std::vector<std::string>& paths) {
   std::string names = paths[0];
   for (size_t i = 1; i < paths.size(); ++i)
@@ -20,43 +22,58 @@ std::string namesOf(const std::vector<std::string>& paths) {
   return names;
 }
 
-// One message for every file in the way, so that the user clears them in
+// One message for every name in the way, so that the user clears them in
 // one go. Each is looked at once more: a run's file seen between its
 // creation and its mark, or gone since (a run removes its files while it
-// holds them), is a live run's, and a lock without a run's mark is another
-// program's.
+// holds them), is a live run's; a lock without a run's mark is another
+// program's; a folder is someone's own: no run leaves one behind.
 Status inTheWay(const std::vector<std::string>& paths) {
-  std::vector<std::string> held, leftovers;
+  std::vector<std::string> held, files, folders;
   for (const std::string& path : paths) {
+    FileIdentity identity;
+    identityOfPath(path, &identity);
+    if (identity.known && identity.folder) {
+      folders.push_back(path);
+      continue;
+    }
     Holder holder = holderOf(path);
     if (holder == Holder::kLiveRun || checkNameFree(path).ok())
       return beingWritten(path);
-    (holder == Holder::kAnotherProgram ? held : leftovers).push_back(path);
+    (holder == Holder::kAnotherProgram ? held : files).push_back(path);
   }
   std::string message;
-  if (!held.empty()) {
-    const bool one = held.size() == 1;
-    message = namesOf(held) +
-              (one ? " is held open and locked by another program; close "
-                     "that program, or delete " +
-                         held[0] + " if it is left over"
-                   : " are held open and locked by another program; close "
-                     "that program, or delete them if they are left over");
-    if (leftovers.empty())
-      return failure(Status::kInUse,
-                     message + ", then drop the archive again");
-    message += "; ";
-  }
-  const bool one = leftovers.size() == 1;
-  return failure(
-      Status::kAlreadyExists,
-      message + namesOf(leftovers) +
-          (one ? " is in the way: it already exists, and this run does not "
-                 "overwrite it; it may be left over from a run that was "
-                 "stopped: move or delete it, then drop the archive again"
-               : " are in the way: they already exist, and this run does not "
-                 "overwrite them; they may be left over from a run that was "
-                 "stopped: move or delete them, then drop the archive again"));
+  if (!held.empty())
+    message =
+        namesOf(held) +
+        (held.size() == 1
+             ? " is held open and locked by another program; close that "
+               "program, or delete " +
+                   held[0] + " if it is left over"
+             : " are held open and locked by another program; close that "
+               "program, or delete them if they are left over");
+  if (!held.empty() && files.empty() && folders.empty())
+    return failure(Status::kInUse, message + ", then drop the archive again");
+  if (!files.empty())
+    message +=
+        (message.empty() ? "" : "; ") + namesOf(files) +
+        (files.size() == 1
+             ? " is in the way: it already exists, and this run does not "
+               "overwrite it; it may be left over from a run that was "
+               "stopped: move or delete it, then drop the archive again"
+             : " are in the way: they already exist, and this run does not "
+               "overwrite them; they may be left over from a run that was "
+               "stopped: move or delete them, then drop the archive again");
+  if (!folders.empty())
+    message +=
+        (message.empty() ? "" : "; ") + namesOf(folders) +
+        (folders.size() == 1
+             ? " is in the way: it is a folder, and this run needs its name "
+               "for a work file: rename or move the folder, then drop the "
+               "archive again"
+             : " are in the way: they are folders, and this run needs their "
+               "names for its work files: rename or move the folders, then "
+               "drop the archive again");
+  return failure(Status::kAlreadyExists, message);
 }
 
 // Sizes for people: MB from 10 MB on, else KB; both figures in one unit,

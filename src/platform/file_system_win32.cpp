@@ -194,3 +194,52 @@ Status matchAttributes(const std::string& model, const std::string& target) {
     return lastSystemFailure("cannot set the attributes of " + target);
   return Status();
 }
+
+Status symbolicLinkTarget(const std::string& path, std::string* target) {
+  target->clear();
+  std::wstring wide = systemPath(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return Status();
+  const std::string what = "cannot follow the symbolic link " + path;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // Other reparse points (a file kept in the cloud, a deduplicated one) are
+  // the file itself, under its own name.
+  HANDLE link = CreateFileW(
+      wide.c_str(), 0, share, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (link == INVALID_HANDLE_VALUE) return lastSystemFailure(what);
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  BOOL known = GetFileInformationByHandleEx(link, FileAttributeTagInfo, &tag,
+                                            sizeof tag);
+  DWORD error = GetLastError();
+  CloseHandle(link);
+  if (!known) return systemFailure(what, static_cast<int>(error));
+  if (tag.ReparseTag != IO_REPARSE_TAG_SYMLINK) return Status();
+
+  HANDLE file = CreateFileW(wide.c_str(), 0, share, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return Status();  // leads nowhere: the open names the link
+    return systemFailure(what, static_cast<int>(error));
+  }
+  std::wstring resolved = grown([&](wchar_t* buffer, DWORD size) {
+    return GetFinalPathNameByHandleW(file, buffer, size,
+                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  });
+  error = GetLastError();
+  CloseHandle(file);
+  if (resolved.empty()) return systemFailure(what, static_cast<int>(error));
+  // The plain form where it names the same file: people read the name.
+  if (resolved.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    if (resolved.size() - 6 < MAX_PATH) resolved = L"\\\\" + resolved.substr(8);
+  } else if (resolved.rfind(L"\\\\?\\", 0) == 0 &&
+             resolved.size() - 4 < MAX_PATH) {
+    resolved = resolved.substr(4);
+  }
+  *target = narrowed(resolved);
+  return Status();
+}

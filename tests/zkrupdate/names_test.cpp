@@ -2,6 +2,7 @@
 // long folder names, short 8.3 forms and their case.
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include <windows.h>
 #include "test_support_win32.h"
 #else
-
+#include <unistd.h>
 #endif
 
 #include "archive_builder.h"
@@ -181,6 +182,70 @@ TEST(ZkrupdateNames, AnUpperCaseLongNameIsRefusedWithAHint) {
         << check.out;
   }
 #endif
+}
+
+// The archive dropped twice, or by two of its names, is one archive: it
+// is converted, and no warning says it was not. A file that is another
+// keeps the warning, named alone.
+TEST(ZkrupdateNames, OneArchiveByTwoNamesIsConvertedWithoutAWarning) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // run in the scratch folder
+    const char* other;  // the name of another file, or null
+    bool posixOnly;
+  };
+  const std::string sep = onWindows() ? "\\" : "/";
+  const std::vector<Case> cases = {
+      {"the same name twice", {"music.zkr", "music.zkr"}, nullptr, false},
+      {"by its folder", {"music.zkr", "." + sep + "music.zkr"}, nullptr, false},
+      {"by another way there",
+       {"music.zkr", "sub" + sep + ".." + sep + "music.zkr"},
+       nullptr,
+       false},
+      {"by a second hard link", {"music.zkr", "hard.zkr"}, nullptr, false},
+      {"by a symbolic link", {"music.zkr", "soft.zkr"}, nullptr, true},
+      {"by its folder, with another archive",
+       {"music.zkr", "." + sep + "music.zkr", "other.zkr"},
+       "other.zkr",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.posixOnly && onWindows()) continue;  // links need a right there
+    Converted archive;
+    const std::string sub = archive.dir.file("sub");
+#ifdef _WIN32
+    ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
+    ASSERT_TRUE(CreateHardLinkA(archive.dir.file("hard.zkr").c_str(),
+                                archive.path.c_str(), nullptr));
+#else
+    ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+    ASSERT_EQ(0, link(archive.path.c_str(),
+                      archive.dir.file("hard.zkr").c_str()));
+    ASSERT_EQ(0, symlink("music.zkr", archive.dir.file("soft.zkr").c_str()));
+#endif
+    Bytes other = buildBetaArchive(sampleArchivePlan(0x130));
+    ASSERT_TRUE(writeFileBytes(archive.dir.file("other.zkr"), other));
+    std::set<std::string> before = archive.dir.names();
+    RunOptions options;
+    options.workDir = archive.dir.path();
+
+    RunResult run = runZkrupdate(c.args, options);
+
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ(c.other ? consoleText(std::string("Warning: one archive is "
+                                                "converted per run, so these "
+                                                "were not: ") +
+                                    c.other + "; drop them one at a time\n")
+                      : "",
+              run.err);
+    EXPECT_EQ(consoleText(conversionTranscript(true)), run.out);
+    EXPECT_EQ(buildV150Archive(archive.plan), readFileOrDie(archive.path));
+    EXPECT_EQ(archive.source, readFileOrDie(archive.path + ".bak"));
+    before.insert("music.zkr.bak");
+    EXPECT_EQ(before, archive.dir.names());
+    EXPECT_EQ(other, readFileOrDie(archive.dir.file("other.zkr")));
+  }
 }
 
 }  // namespace
