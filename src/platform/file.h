@@ -21,8 +21,8 @@ struct FileIdentity {
   uint64_t size = 0;
   int64_t modified = 0;  // in the system's own units
   // When the file's data or metadata last changed (POSIX st_ctim; Windows
-  // ChangeTime). Unlike the modification time, no writer can set it back,
-  // so an in-place rewrite that restores the modification time shows here.
+  // ChangeTime). A rewrite in place can put the modification time back but
+  // not this one on POSIX; on Windows the run's handle keeps writers out.
   int64_t changed = 0;
   bool folder = false;
 };

@@ -327,7 +327,7 @@ Status File::close() {
 
 Holder holderOf(const std::string& path) {
   const auto settled =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   for (;;) {
     struct stat info = {};
     Probe found = probe(path, &info);

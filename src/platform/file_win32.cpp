@@ -340,7 +340,7 @@ Status File::close() {
 
 Holder holderOf(const std::string& path) {
   const std::wstring wide = systemPath(path);
-  const ULONGLONG settled = GetTickCount64() + 500;
+  const ULONGLONG settled = GetTickCount64() + 200;
   for (;;) {
     BY_HANDLE_FILE_INFORMATION info = {};
     Probe found = probe(wide, &info);

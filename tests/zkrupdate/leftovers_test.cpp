@@ -2,6 +2,7 @@
 // stopped, named all at once, and files a live run holds and folders,
 // told apart; and what a run cut off between its renames leaves.
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -315,23 +316,41 @@ class UnrelatedLock {
 // that program's: waiting for a run would not help. A leftover beside it
 // that nobody holds keeps its own advice in the same line.
 TEST(ZkrupdateLeftovers, ALeftoverLockedByAnotherProgramIsNamedAsSuch) {
+  const std::string leftoverAdvice =
+      " is in the way: it already exists, and this run does not overwrite "
+      "it; it may be left over from a run that was stopped: move or delete "
+      "it, then drop the archive again\n";
+  const std::string folderAdvice =
+      " is in the way: it is a folder, and this run needs its name for a "
+      "work file: rename or move the folder, then drop the archive again\n";
   struct {
     const char* locked;
-    const char* alsoLeft;  // or null
-  } cases[] = {{"music.tmp", nullptr},
-               {"music.new", nullptr},
-               {"music.new", "music.tmp"}};
+    const char* alsoThere;  // or null
+    bool folder;            // alsoThere is a folder, not a leftover file
+  } cases[] = {{"music.tmp", nullptr, false},
+               {"music.new", nullptr, false},
+               {"music.new", "music.tmp", false},
+               {"music.tmp", "music.new", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.locked) + (c.alsoLeft ? " and more" : ""));
+    SCOPED_TRACE(std::string(c.locked) + (c.alsoThere ? " and more" : ""));
     Converted archive;
     const std::string locked = archive.dir.file(c.locked);
     ASSERT_TRUE(writeFileBytes(locked, textBytes("theirs")));
     std::set<std::string> names = {"music.zkr", c.locked};
-    std::string alsoLeft;
-    if (c.alsoLeft) {
-      alsoLeft = archive.dir.file(c.alsoLeft);
-      ASSERT_TRUE(writeFileBytes(alsoLeft, textBytes("old")));
-      names.insert(c.alsoLeft);
+    std::string expected = "Error: " + locked +
+                           " is held open and locked by another program; "
+                           "close that program, or delete " +
+                           locked + " if it is left over";
+    if (c.alsoThere) {
+      const std::string also = archive.dir.file(c.alsoThere);
+      if (c.folder)
+        ASSERT_TRUE(std::filesystem::create_directory(also));
+      else
+        ASSERT_TRUE(writeFileBytes(also, textBytes("old")));
+      names.insert(c.alsoThere);
+      expected += "; " + also + (c.folder ? folderAdvice : leftoverAdvice);
+    } else {
+      expected += ", then drop the archive again\n";
     }
     RunResult run;
     {
@@ -339,16 +358,6 @@ TEST(ZkrupdateLeftovers, ALeftoverLockedByAnotherProgramIsNamedAsSuch) {
       ASSERT_TRUE(lock.held());
       run = runZkrupdate({archive.path});
     }
-    std::string expected = "Error: " + locked +
-                           " is held open and locked by another program; "
-                           "close that program, or delete " +
-                           locked + " if it is left over";
-    expected += c.alsoLeft ? "; " + alsoLeft +
-                                 " is in the way: it already exists, and this "
-                                 "run does not overwrite it; it may be left "
-                                 "over from a run that was stopped: move or "
-                                 "delete it, then drop the archive again\n"
-                           : ", then drop the archive again\n";
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_EQ(consoleText(expected), run.err);
     EXPECT_EQ(consoleText(std::string("Reading main ZKR Header...\n") +
