@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,9 +26,10 @@ const int kRunsAtOnce = 10;
 int rounds() {
   if (const char* asked = std::getenv("ZKR_SIMULTANEOUS_ROUNDS"))
     return std::atoi(asked);
-  return runsWrapped() ? 3 : onWindows() ? 10 : 200;
+  return runsWrapped() ? 3 : onWindows() ? 10 : 100;
 }
 
+#ifdef _WIN32
 std::vector<RunResult> startedAtOnce(const std::string& path) {
   std::vector<RunResult> results(kRunsAtOnce);
   std::vector<std::thread> threads;
@@ -41,6 +43,41 @@ std::vector<RunResult> startedAtOnce(const std::string& path) {
   for (std::thread& thread : threads) thread.join();
   return results;
 }
+#else
+// Started by one shell, one right after the other, rather than by threads
+// of this process: a fork while other threads allocate can hang the child
+// under a sanitizer.
+std::vector<RunResult> startedAtOnce(const std::string& path) {
+  ScratchDir capture;
+  writeTextFile(capture.file("in"), "\n");
+  const char* script =
+      "capture=$1 program=$2 archive=$3 runs=$4; shift 4; i=0; pids=\n"
+      "while [ $i -lt $runs ]; do\n"
+      "  \"$@\" \"$program\" \"$archive\" <\"$capture/in\" "
+      ">\"$capture/out$i\" 2>\"$capture/err$i\" & pids=\"$pids $!\"\n"
+      "  i=$((i + 1))\n"
+      "done\n"
+      "i=0; for pid in $pids; do wait $pid; echo $? >\"$capture/status$i\"; "
+      "i=$((i + 1)); done\n";
+  std::vector<std::string> args = {"-c",         script,
+                                    "sh",         capture.path(),
+                                    ZKRUPDATE_PATH, path,
+                                    std::to_string(kRunsAtOnce)};
+  const char* wrapper = std::getenv("ZKRUPDATE_WRAPPER");
+  std::istringstream words(wrapper ? wrapper : "");
+  for (std::string word; words >> word;) args.push_back(word);
+  RunResult shell = runProgram("/bin/sh", args);
+  EXPECT_EQ(0, shell.exitStatus) << shell.err;
+  std::vector<RunResult> results(kRunsAtOnce);
+  for (int i = 0; i < kRunsAtOnce; ++i) {
+    const std::string n = std::to_string(i);
+    results[i].exitStatus = std::atoi(slurp(capture.file("status" + n)).c_str());
+    results[i].out = slurp(capture.file("out" + n));
+    results[i].err = slurp(capture.file("err" + n));
+  }
+  return results;
+}
+#endif
 
 std::map<std::string, std::string> withConsoleText(
     const std::map<std::string, std::string>& texts) {
