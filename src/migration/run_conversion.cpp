@@ -50,11 +50,18 @@ ConversionResult failedOrStopped(Run& run, const Status& status) {
 // nothing under the archive's name. Both are whole: the user needs to hear
 // that, and which rename to make.
 bool cutOffBetweenTheRenames(const RunPaths& paths) {
-  FileIdentity archive, backup, output;
+  FileIdentity archive, backup, output, outputAfter;
+  if (!(identityOfPath(paths.source, &archive).ok() && !archive.known &&
+        identityOfPath(paths.backup, &backup).ok() && backup.known &&
+        !backup.folder && identityOfPath(paths.output, &output).ok() &&
+        output.known && !output.folder && !heldByLiveRun(paths.output)))
+    return false;
+  // A live run may make its last rename between these looks, and its
+  // output, gone from its name, then shows no holder: the picture holds
+  // only if nothing moved meanwhile.
   return identityOfPath(paths.source, &archive).ok() && !archive.known &&
-         identityOfPath(paths.backup, &backup).ok() && backup.known &&
-         !backup.folder && identityOfPath(paths.output, &output).ok() &&
-         output.known && !output.folder && !heldByLiveRun(paths.output);
+         identityOfPath(paths.output, &outputAfter).ok() &&
+         sameFile(output, outputAfter);
 }
 
 std::string cutOffMessage(const RunPaths& paths) {

@@ -7,6 +7,13 @@
 
 namespace {
 
+Status beingWritten(const std::string& path) {
+  return failure(Status::kInUse,
+                 path +
+                     " is being written by another run of zkrupdate; wait "
+                     "for it to end");
+}
+
 // The names of a list, as a sentence says them.
 std::string namesOf(const std::vector<std::string>& paths) {
   std::string names = paths[0];
@@ -16,18 +23,39 @@ std::string namesOf(const std::vector<std::string>& paths) {
 }
 
 // One message for every name in the way, so that the user clears them in
-// one go. A folder is someone's own: no run leaves one behind.
+// one go. Each is looked at once more: a run's file seen between its
+// creation and its mark, or gone since (a run removes its files while it
+// holds them), is a live run's; a lock without a run's mark is another
+// program's; a folder is someone's own: no run leaves one behind.
 Status inTheWay(const std::vector<std::string>& paths) {
-  std::vector<std::string> files, folders;
+  std::vector<std::string> held, files, folders;
   for (const std::string& path : paths) {
     FileIdentity identity;
     identityOfPath(path, &identity);
-    (identity.known && identity.folder ? folders : files).push_back(path);
+    if (identity.known && identity.folder) {
+      folders.push_back(path);
+      continue;
+    }
+    Holder holder = holderOf(path);
+    if (holder == Holder::kLiveRun || checkNameFree(path).ok())
+      return beingWritten(path);
+    (holder == Holder::kAnotherProgram ? held : files).push_back(path);
   }
   std::string message;
-  if (!files.empty())
+  if (!held.empty())
     message =
-        namesOf(files) +
+        namesOf(held) +
+        (held.size() == 1
+             ? " is held open and locked by another program; close that "
+               "program, or delete " +
+                   held[0] + " if it is left over"
+             : " are held open and locked by another program; close that "
+               "program, or delete them if they are left over");
+  if (!held.empty() && files.empty() && folders.empty())
+    return failure(Status::kInUse, message + ", then drop the archive again");
+  if (!files.empty())
+    message +=
+        (message.empty() ? "" : "; ") + namesOf(files) +
         (files.size() == 1
              ? " is in the way: it already exists, and this run does not "
                "overwrite it; it may be left over from a run that was "
@@ -46,13 +74,6 @@ Status inTheWay(const std::vector<std::string>& paths) {
                "names for its work files: rename or move the folders, then "
                "drop the archive again");
   return failure(Status::kAlreadyExists, message);
-}
-
-Status beingWritten(const std::string& path) {
-  return failure(Status::kInUse,
-                 path +
-                     " is being written by another run of zkrupdate; wait "
-                     "for it to end");
 }
 
 // Sizes for people: MB from 10 MB on, else KB; both figures in one unit,

@@ -22,9 +22,11 @@ bool WorkFile::replacedAtItsPath() const {
          !sameFile(now, identity_);
 }
 
+// Removed while still open, and so still marked as this run's: another run
+// that looks meanwhile finds it held or gone, never unheld.
 Status WorkFile::remove() {
-  file_.close();
   Status status = deleteFile(path_);
+  file_.close();
   if (status.ok()) removeWhenDone_ = false;
   return status;
 }
@@ -32,10 +34,14 @@ Status WorkFile::remove() {
 Status WorkFile::discard() {
   // The name is another program's now; this run's file went with it.
   if (removeWhenDone_ && replacedAtItsPath()) removeWhenDone_ = false;
-  file_.close();
-  if (!removeWhenDone_) return Status();
+  if (!removeWhenDone_) {
+    file_.close();
+    return Status();
+  }
   // Tried once: a failure is reported with the file named as left, and
   // nothing may change on the disk after that message.
   removeWhenDone_ = false;
-  return deleteFile(path_);
+  Status status = deleteFile(path_);
+  file_.close();
+  return status;
 }

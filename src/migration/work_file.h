@@ -1,7 +1,7 @@
 // A file this run creates and owns until it hands it over: removed when it
 // goes, so that every way out of a failed run leaves the directory as the
 // run found it. It is never removed once another file has taken its name,
-// and it stays marked as a live run's for as long as it is open.
+// and it stays marked as a live run's until it is gone.
 #ifndef ZKRUPDATE_MIGRATION_WORK_FILE_H_
 #define ZKRUPDATE_MIGRATION_WORK_FILE_H_
 

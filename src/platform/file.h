@@ -21,6 +21,10 @@ struct FileIdentity {
   uint64_t file = 0;
   uint64_t size = 0;
   int64_t modified = 0;  // in the system's own units
+  // When the file's data or metadata last changed (POSIX st_ctim; Windows
+  // ChangeTime). A rewrite in place can put the modification time back but
+  // not this one on POSIX; on Windows the run's handle keeps writers out.
+  int64_t changed = 0;
   bool folder = false;
 };
 
@@ -29,9 +33,11 @@ inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.device == b.device && a.file == b.file;
 }
 
-// The same file, with the same length and modification time.
+// The same file, with the same length, and neither written nor otherwise
+// changed since.
 inline bool unchanged(const FileIdentity& a, const FileIdentity& b) {
-  return sameFile(a, b) && a.size == b.size && a.modified == b.modified;
+  return sameFile(a, b) && a.size == b.size && a.modified == b.modified &&
+         a.changed == b.changed;
 }
 
 class File {
@@ -61,9 +67,11 @@ class File {
   Status openToReplace(const std::string& path);
 
   // Creates a file for writing and reading back, marked as a live run's
-  // (an exclusive flock on POSIX; the handle's sharing mode on Windows).
-  // Fails as alreadyExists() if anything has the name: a work file never
-  // empties a file this run did not create.
+  // from the moment its name can be seen until it is closed (POSIX: an
+  // exclusive flock and a byte-range lock on a byte far past any length;
+  // Windows: the handle's sharing mode and a lock on such a byte). Fails as
+  // alreadyExists() if anything has the name: a work file never empties a
+  // file this run did not create.
   Status createNew(const std::string& path);
 
   bool isOpen() const;
@@ -133,9 +141,15 @@ class File {
   FileIdentity identity_;
 };
 
-// Whether a live run holds the work file at `path`; false for anything
-// else, including a name nothing has.
-bool heldByLiveRun(const std::string& path);
+// Who holds the work file at `path` open and locked: a live run, which
+// marks its own files, or another program, whose lock carries no such mark.
+// kNobody for an unheld file and for a name nothing has.
+enum class Holder { kNobody, kLiveRun, kAnotherProgram };
+Holder holderOf(const std::string& path);
+
+inline bool heldByLiveRun(const std::string& path) {
+  return holderOf(path) == Holder::kLiveRun;
+}
 
 // Not found: ok(), with identity->known false.
 Status identityOfPath(const std::string& path, FileIdentity* identity);

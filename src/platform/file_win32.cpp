@@ -40,11 +40,114 @@ FileIdentity identityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
   return identity;
 }
 
+// The identity with the change time, which only the basic information
+// holds. A filesystem that keeps none leaves it 0 on both sides.
+bool identityOf(HANDLE handle, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  *identity = identityFrom(info);
+  FILE_BASIC_INFO basic;
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic,
+                                   sizeof basic))
+    identity->changed = basic.ChangeTime.QuadPart;
+  return true;
+}
+
 OVERLAPPED at(uint64_t offset) {
   OVERLAPPED overlapped = {};
   overlapped.Offset = static_cast<DWORD>(offset);
   overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return overlapped;
+}
+
+// The byte whose lock marks a live run's work file: far past any length a
+// file of the run reaches, so that no lock another program takes on the
+// file's contents meets it, and no read or write of the run's does.
+const uint64_t kRunMark = uint64_t{1} << 62;
+
+// A filesystem without byte-range locks leaves the file unmarked.
+void markAsLiveRuns(HANDLE handle) {
+  OVERLAPPED mark = at(kRunMark);
+  LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+             0, &mark);
+}
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A run's own handles share reading and deletion but not writing, so an
+// open for writing that others would allow fails on a sharing violation.
+bool writersShutOut(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// A file on its way out refuses every open, even one for its attributes,
+// which a file merely closed to us by its rights, or a folder, allows.
+bool beingDeleted(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                              nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return false;
+  }
+  return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+enum class Probe { kGone, kUnheld, kLiveRun, kAnotherProgram };
+
+// One look at the file: its length and creation go to *info when it opens.
+Probe probe(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return Probe::kGone;
+    // A run always shares reading.
+    if (error == ERROR_SHARING_VIOLATION) return Probe::kAnotherProgram;
+    // A run deletes its files while it still holds them.
+    if (error == ERROR_ACCESS_DENIED && beingDeleted(path))
+      return Probe::kLiveRun;
+    return Probe::kUnheld;
+  }
+  if (!GetFileInformationByHandle(handle, info)) *info = {};
+  OVERLAPPED mark = at(kRunMark);
+  Probe found;
+  if (LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &mark)) {
+    UnlockFileEx(handle, 0, 1, 0, &mark);
+    found = writersShutOut(path) ? Probe::kAnotherProgram : Probe::kUnheld;
+  } else if (GetLastError() == ERROR_LOCK_VIOLATION) {
+    found = Probe::kLiveRun;
+  } else {  // no byte-range locks here: the sharing alone tells
+    found = writersShutOut(path) ? Probe::kLiveRun : Probe::kUnheld;
+  }
+  CloseHandle(handle);
+  return found;
+}
+
+// A file created or written a moment ago: a run's file is seen for a moment
+// before its mark, and where a deleted file lasts until its last handle
+// goes (as under Wine), a moment after the run let go of it.
+bool justWritten(const BY_HANDLE_FILE_INFORMATION& info) {
+  auto ticks = [](const FILETIME& time) {
+    return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) |
+                                time.dwLowDateTime);
+  };
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const int64_t twoSeconds = 20000000;  // in 100 ns
+  for (const FILETIME* time : {&info.ftCreationTime, &info.ftLastWriteTime}) {
+    const int64_t age = ticks(now) - ticks(*time);
+    if (ticks(*time) != 0 && age < twoSeconds && age > -twoSeconds)
+      return true;
+  }
+  return false;
 }
 
 bool isFolder(const std::wstring& path) {
@@ -122,17 +225,16 @@ Status File::open(const std::string& path, bool toReplace) {
     CloseHandle(handle);
     handle = reading;
   }
-  BY_HANDLE_FILE_INFORMATION info;
+  FileIdentity identity;
   LARGE_INTEGER size;
-  if (!GetFileInformationByHandle(handle, &info) ||
-      !GetFileSizeEx(handle, &size)) {
+  if (!identityOf(handle, &identity) || !GetFileSizeEx(handle, &size)) {
     Status status = lastSystemFailure(what);
     CloseHandle(handle);
     return status;
   }
   path_ = path;
   native_ = handle;
-  identity_ = identityFrom(info);
+  identity_ = identity;
   length_ = static_cast<uint64_t>(size.QuadPart);
   return Status();
 }
@@ -160,20 +262,19 @@ Status File::createNew(const std::string& path) {
       status.kind = Status::kAlreadyExists;
     return status;
   }
+  // Marked before anything else can fail; until then, another run's look
+  // gives an empty new file a moment.
+  markAsLiveRuns(handle);
   path_ = path;
   native_ = handle;
   length_ = 0;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return lastSystemFailure(what);
-  identity_ = identityFrom(info);
+  if (!identityOf(handle, &identity_)) return lastSystemFailure(what);
   return Status();
 }
 
 Status File::currentIdentity(FileIdentity* identity) const {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(native_, &info))
+  if (!identityOf(native_, identity))
     return lastSystemFailure("cannot read " + path_);
-  *identity = identityFrom(info);
   return Status();
 }
 
@@ -327,26 +428,29 @@ Status File::close() {
   return Status();
 }
 
-// A run's own handles share reading and deletion but not writing, so an
-// open for writing that others would allow fails on a sharing violation.
-bool heldByLiveRun(const std::string& path) {
-  HANDLE handle = CreateFileW(
-      systemPath(path).c_str(), GENERIC_WRITE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    CloseHandle(handle);
-    return false;
+Holder holderOf(const std::string& path) {
+  const std::wstring wide = systemPath(path);
+  const ULONGLONG settled = GetTickCount64() + 200;
+  for (;;) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    Probe found = probe(wide, &info);
+    if (found == Probe::kLiveRun) return Holder::kLiveRun;
+    if (found == Probe::kGone) return Holder::kNobody;
+    if (justWritten(info) && GetTickCount64() < settled) {
+      Sleep(5);
+      continue;
+    }
+    return found == Probe::kAnotherProgram ? Holder::kAnotherProgram
+                                           : Holder::kNobody;
   }
-  return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 Status identityOfPath(const std::string& path, FileIdentity* identity) {
   *identity = FileIdentity();
-  // No access asked for, and everything shared: no other handle stands in
-  // the way, and none is disturbed.
+  // Only the attributes asked for, and everything shared: no other handle
+  // stands in the way, and none is disturbed.
   HANDLE handle = CreateFileW(
-      systemPath(path).c_str(), 0,
+      systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
       nullptr);
@@ -356,12 +460,11 @@ Status identityOfPath(const std::string& path, FileIdentity* identity) {
       return Status();
     return systemFailure("cannot look for " + path, static_cast<int>(error));
   }
-  BY_HANDLE_FILE_INFORMATION info;
   Status status;
-  if (GetFileInformationByHandle(handle, &info))
-    *identity = identityFrom(info);
-  else
+  if (!identityOf(handle, identity)) {
+    *identity = FileIdentity();
     status = lastSystemFailure("cannot look for " + path);
+  }
   CloseHandle(handle);
   return status;
 }

@@ -4,6 +4,12 @@
 
 #include <set>
 #include <string>
+#include <vector>
+
+#ifdef __linux__
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
 
 #include "test_support.h"
 
@@ -62,6 +68,63 @@ TEST(WorkFile, AFileThatTookItsNameIsLeftAlone) {
   EXPECT_EQ(textBytes("theirs"), readFileOrDie(dir.file("a.tmp")));
   EXPECT_EQ((std::set<std::string>{"a.tmp", "aside.tmp", "model"}),
             dir.names());
+}
+
+#ifdef __linux__
+// What happened to the files of a folder, in order: "gone NAME" for a
+// removal, "let go" for the last close of a file open for writing (whose
+// name, once removed, the system no longer knows).
+std::vector<std::string> eventsIn(int watch) {
+  std::vector<std::string> events;
+  alignas(struct inotify_event) char buffer[4096];
+  for (;;) {
+    ssize_t n = read(watch, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (char* at = buffer; at < buffer + n;) {
+      auto* event = reinterpret_cast<struct inotify_event*>(at);
+      const std::string name = event->len ? event->name : "";
+      if (event->mask & IN_DELETE) events.push_back("gone " + name);
+      if (event->mask & IN_CLOSE_WRITE) events.push_back("let go");
+      at += sizeof(struct inotify_event) + event->len;
+    }
+  }
+  return events;
+}
+#endif
+
+// A work file is removed while it is still open, and so still marked as a
+// live run's: another run that looks in between must find it held or gone,
+// never unheld, which would make it a leftover.
+TEST(WorkFile, IsRemovedBeforeItIsLetGo) {
+#ifndef __linux__
+  GTEST_SKIP() << "the order of removal and close is watched through inotify";
+#else
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("model"), textBytes("m")));
+  File model;
+  ASSERT_TRUE(model.openForReading(dir.file("model")).ok());
+  struct {
+    const char* name;
+    bool byDiscard;
+  } cases[] = {{"removed.tmp", false}, {"discarded.new", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkFile file(dir.file(c.name));
+    ASSERT_TRUE(file.create(model).ok());
+    ASSERT_TRUE(file.file().append("body", 4).ok());
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(),
+                                IN_DELETE | IN_CLOSE_WRITE),
+              0);
+    ASSERT_TRUE((c.byDiscard ? file.discard() : file.remove()).ok());
+    EXPECT_EQ((std::vector<std::string>{"gone " + std::string(c.name),
+                                        "let go"}),
+              eventsIn(watch));
+    close(watch);
+  }
+  EXPECT_EQ(std::set<std::string>{"model"}, dir.names());
+#endif
 }
 
 }  // namespace

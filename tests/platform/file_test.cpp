@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,6 +219,131 @@ TEST(File, ANewFileIsHeldAsALiveRunsUntilItIsClosed) {
   EXPECT_TRUE(heldByLiveRun(dir.file("work")));
   ASSERT_TRUE(moved.close().ok());
   EXPECT_FALSE(heldByLiveRun(dir.file("work")));
+}
+
+// Another program's hold on a file, without a live run's mark: an
+// exclusive flock (POSIX), a handle that shares no writing (Windows).
+class OtherProgramsLock {
+ public:
+  explicit OtherProgramsLock(const std::string& path) {
+#ifdef _WIN32
+    handle_ = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    held_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+#endif
+  }
+  ~OtherProgramsLock() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+    if (fd_ >= 0) close(fd_);
+#endif
+  }
+  bool held() const { return held_; }
+
+ private:
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+  bool held_ = false;
+};
+
+// A run's own files are told apart from another program's locked file: only
+// the former is worth waiting for.
+TEST(File, ALiveRunsFileIsToldApartFromAnotherProgramsLock) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("left"), textBytes("old")));
+  ASSERT_TRUE(writeFileBytes(dir.file("locked"), textBytes("theirs")));
+  OtherProgramsLock other(dir.file("locked"));
+  ASSERT_TRUE(other.held());
+  File run;
+  ASSERT_TRUE(run.createNew(dir.file("work")).ok());
+  ASSERT_TRUE(run.append("body", 4).ok());
+  struct {
+    const char* name;
+    Holder holder;
+  } cases[] = {
+      {"none", Holder::kNobody},
+      {"left", Holder::kNobody},
+      {"locked", Holder::kAnotherProgram},
+      {"work", Holder::kLiveRun},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.holder, holderOf(dir.file(c.name)));
+    EXPECT_EQ(c.holder == Holder::kLiveRun, heldByLiveRun(dir.file(c.name)));
+  }
+  ASSERT_TRUE(run.close().ok());
+  EXPECT_EQ(Holder::kNobody, holderOf(dir.file("work")));
+}
+
+// Writes `bytes` over the start of the file, as another program would, and
+// puts the file's modification time back as it was.
+void rewriteInPlaceKeepingTheTime(const std::string& path, const char* bytes,
+                                  size_t count) {
+#ifdef _WIN32
+  HANDLE file = CreateFileW(widePath(path).c_str(),
+                            GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  FILETIME written;
+  ASSERT_TRUE(GetFileTime(file, nullptr, nullptr, &written));
+  DWORD n = 0;
+  EXPECT_TRUE(WriteFile(file, bytes, static_cast<DWORD>(count), &n, nullptr));
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
+  CloseHandle(file);
+#else
+  struct stat before;
+  ASSERT_EQ(0, stat(path.c_str(), &before));
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(static_cast<ssize_t>(count), pwrite(fd, bytes, count, 0));
+  close(fd);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+#endif
+}
+
+// Waits until the system's clock for file changes has moved past the last
+// change of `path`: a change within the same tick could not show.
+void letTheChangeClockMove(const ScratchDir& dir, const std::string& path) {
+  FileIdentity file, tick;
+  ASSERT_TRUE(identityOfPath(path, &file).ok());
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_TRUE(writeFileBytes(dir.file("tick"), textBytes("t")));
+    ASSERT_TRUE(identityOfPath(dir.file("tick"), &tick).ok());
+    if (tick.changed != file.changed) return;
+  }
+  FAIL() << "the change time of files does not move";
+}
+
+// A program that rewrites a file in place, keeps its length and puts its
+// modification time back leaves its size and time as they were, but not its
+// identity; a file nobody touched stays unchanged.
+TEST(File, ARewriteThatPutsTheModificationTimeBackStillChangesTheFile) {
+  for (bool rewritten : {false, true}) {
+    SCOPED_TRACE(rewritten ? "rewritten" : "untouched");
+    ScratchDir dir;
+    const std::string path = dir.file("a.zkr");
+    ASSERT_TRUE(writeFileBytes(path, textBytes("original")));
+    letTheChangeClockMove(dir, path);
+    FileIdentity before, now;
+    ASSERT_TRUE(identityOfPath(path, &before).ok());
+    if (rewritten) rewriteInPlaceKeepingTheTime(path, "REWRITE!", 8);
+    ASSERT_TRUE(identityOfPath(path, &now).ok());
+    EXPECT_EQ(rewritten ? textBytes("REWRITE!") : textBytes("original"),
+              readFileOrDie(path));
+    EXPECT_EQ(before.size, now.size);
+    EXPECT_EQ(before.modified, now.modified);
+    EXPECT_EQ(!rewritten, unchanged(before, now));
+  }
 }
 
 TEST(File, IdentityFollowsTheFileAndNotItsName) {

@@ -2,6 +2,7 @@
 // stopped, named all at once, and files a live run holds and folders,
 // told apart; and what a run cut off between its renames leaves.
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -11,6 +12,8 @@
 #include <windows.h>
 #include "test_support_win32.h"
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,6 +277,96 @@ TEST(ZkrupdateLeftovers, ASecondRunNamesTheLiveOne) {
             dir.names());
   EXPECT_EQ("", zkrinfoCheckProblem(path));
 #endif
+}
+
+// Holds a file open and locked as an unrelated program may: an exclusive
+// flock (POSIX), a handle that shares no writing (Windows).
+class UnrelatedLock {
+ public:
+  explicit UnrelatedLock(const std::string& path) {
+#ifdef _WIN32
+    handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    held_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+#endif
+  }
+  ~UnrelatedLock() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+    if (fd_ >= 0) close(fd_);
+#endif
+  }
+  bool held() const { return held_; }
+
+ private:
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+  bool held_ = false;
+};
+
+// A leftover that an unrelated program holds open and locked is named as
+// that program's: waiting for a run would not help. A leftover beside it
+// that nobody holds keeps its own advice in the same line.
+TEST(ZkrupdateLeftovers, ALeftoverLockedByAnotherProgramIsNamedAsSuch) {
+  const std::string leftoverAdvice =
+      " is in the way: it already exists, and this run does not overwrite "
+      "it; it may be left over from a run that was stopped: move or delete "
+      "it, then drop the archive again\n";
+  const std::string folderAdvice =
+      " is in the way: it is a folder, and this run needs its name for a "
+      "work file: rename or move the folder, then drop the archive again\n";
+  struct {
+    const char* locked;
+    const char* alsoThere;  // or null
+    bool folder;            // alsoThere is a folder, not a leftover file
+  } cases[] = {{"music.tmp", nullptr, false},
+               {"music.new", nullptr, false},
+               {"music.new", "music.tmp", false},
+               {"music.tmp", "music.new", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locked) + (c.alsoThere ? " and more" : ""));
+    Converted archive;
+    const std::string locked = archive.dir.file(c.locked);
+    ASSERT_TRUE(writeFileBytes(locked, textBytes("theirs")));
+    std::set<std::string> names = {"music.zkr", c.locked};
+    std::string expected = "Error: " + locked +
+                           " is held open and locked by another program; "
+                           "close that program, or delete " +
+                           locked + " if it is left over";
+    if (c.alsoThere) {
+      const std::string also = archive.dir.file(c.alsoThere);
+      if (c.folder)
+        ASSERT_TRUE(std::filesystem::create_directory(also));
+      else
+        ASSERT_TRUE(writeFileBytes(also, textBytes("old")));
+      names.insert(c.alsoThere);
+      expected += "; " + also + (c.folder ? folderAdvice : leftoverAdvice);
+    } else {
+      expected += ", then drop the archive again\n";
+    }
+    RunResult run;
+    {
+      UnrelatedLock lock(locked);
+      ASSERT_TRUE(lock.held());
+      run = runZkrupdate({archive.path});
+    }
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(consoleText(expected), run.err);
+    EXPECT_EQ(consoleText(std::string("Reading main ZKR Header...\n") +
+                          kPressEnter),
+              run.out);
+    EXPECT_EQ(names, archive.dir.names());
+    EXPECT_EQ(textBytes("theirs"), readFileOrDie(locked));
+    EXPECT_EQ(archive.source, readFileOrDie(archive.path));
+  }
 }
 
 #ifdef _WIN32

@@ -309,6 +309,51 @@ TEST(ZkrupdateSwap, AnArchiveChangedDuringTheRunIsNotReplaced) {
 #endif
 }
 
+// Another program rewrites the archive in place during the run, keeps its
+// length and puts its modification time back (touch -r, a tool that
+// "preserves the time"): the run must still see that the archive changed,
+// and keep what that program wrote.
+TEST(ZkrupdateSwap, AnArchiveRewrittenWithItsTimePutBackIsNotReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pausing a run midway takes a stop signal, which Windows "
+                  "lacks; there the run's handle keeps writers out";
+#else
+  ScratchDir dir;
+  const std::string path = dir.file("music.zkr");
+  writeLongArchive(path, 256u << 20);
+  const uint64_t length = fs::file_size(path);
+  struct stat before;
+  ASSERT_EQ(0, stat(path.c_str(), &before));
+
+  RunResult run = runPausedAt({path}, kBodyStage, [&] {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(9, pwrite(fd, "rewritten", 9, static_cast<off_t>(length - 9)));
+    close(fd);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+  });
+
+  EXPECT_EQ(1, run.exitStatus) << run.err;
+  EXPECT_EQ("Error: " + path + " changed during the run; nothing was "
+            "replaced\n",
+            run.err);
+  EXPECT_EQ(std::string::npos, run.out.find("Done!"));
+  EXPECT_EQ(std::set<std::string>{"music.zkr"}, dir.names());
+  struct stat after;
+  ASSERT_EQ(0, stat(path.c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  EXPECT_EQ(static_cast<off_t>(length), after.st_size);
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(length - 9));
+  std::string tail(9, '\0');
+  in.read(&tail[0], 9);
+  EXPECT_EQ("rewritten", tail);
+#endif
+}
+
 // A program that holds the archive without sharing its deletion (a game
 // reading it, an editor) would make the final rename fail: the run says so
 // before any work, and creates nothing. One that shares it is no obstacle.
