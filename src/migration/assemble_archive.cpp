@@ -95,7 +95,10 @@ Status assembleArchive(const Source& source, const BodyPlan& plan,
 
   observer.stage("Appending Sound Samples (HWL) Table and Foley Table...");
   observer.startPass(body.length());
-  ReadWindow read(body);
+  File reader;
+  status = body.reopenForReading(&reader);
+  if (!status.ok()) return status;
+  ReadWindow read(reader);
   status = write.moveFrom(read, 0, body.length());
   if (status.ok()) status = write.flush();
   if (!status.ok()) return status;

@@ -85,6 +85,11 @@ class File {
   // The file as it is now.
   Status currentIdentity(FileIdentity* identity) const;
 
+  // Opens this same file again, for reading only, as `reader`: a reader of
+  // its own, which sees what was written as any later reader will (some
+  // FUSE drivers give a writing handle zeros for what it wrote itself).
+  Status reopenForReading(File* reader) const;
+
   // Reads up to `count` bytes at `offset`; *got is short only where the
   // file ends.
   Status readAt(uint64_t offset, void* to, size_t count, size_t* got) const;

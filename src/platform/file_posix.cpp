@@ -385,6 +385,32 @@ Status File::currentIdentity(FileIdentity* identity) const {
   return Status();
 }
 
+Status File::reopenForReading(File* reader) const {
+  reader->close();
+  const std::string what = "cannot read back " + path_;
+  // Through /proc the same file opens even once its name has gone or been
+  // taken; without /proc, the name must still lead to it.
+  const std::string self = "/proc/self/fd/" + std::to_string(native_);
+  int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lastSystemFailure(what);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    Status status = lastSystemFailure(what);
+    ::close(fd);
+    return status;
+  }
+  if (!sameFile(identityFrom(info), identity_)) {
+    ::close(fd);
+    return plainFailure(what, "another file has taken its name");
+  }
+  reader->path_ = path_;
+  reader->native_ = fd;
+  reader->identity_ = identity_;
+  reader->length_ = length_;
+  return Status();
+}
+
 Status File::readAt(uint64_t offset, void* to, size_t count,
                     size_t* got) const {
   *got = 0;

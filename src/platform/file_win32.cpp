@@ -278,6 +278,19 @@ Status File::currentIdentity(FileIdentity* identity) const {
   return Status();
 }
 
+Status File::reopenForReading(File* reader) const {
+  reader->close();
+  // Shares everything this handle holds, writing included.
+  HANDLE handle = ReOpenFile(native_, GENERIC_READ, kShareAll, 0);
+  if (handle == INVALID_HANDLE_VALUE)
+    return lastSystemFailure("cannot read back " + path_);
+  reader->path_ = path_;
+  reader->native_ = handle;
+  reader->identity_ = identity_;
+  reader->length_ = length_;
+  return Status();
+}
+
 Status File::readAt(uint64_t offset, void* to, size_t count,
                     size_t* got) const {
   *got = 0;

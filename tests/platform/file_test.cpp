@@ -113,6 +113,28 @@ TEST(File, WritesAtOffsetsAndAtTheEndGrowTheLength) {
             readFileOrDie(dir.file("new")));
 }
 
+// The body is read back through a reader of its own: the same file, with
+// every byte written so far, even once its name leads elsewhere, and no way
+// to write through it.
+TEST(File, AReaderOfItsOwnReadsTheSameFile) {
+  ScratchDir dir;
+  File file;
+  ASSERT_TRUE(file.createNew(dir.file("body")).ok());
+  ASSERT_TRUE(file.append("written", 7).ok());
+  ASSERT_TRUE(renameNoReplace(dir.file("body"), dir.file("moved")).ok());
+  writeTextFile(dir.file("body"), "another file");
+
+  File reader;
+  Status status = file.reopenForReading(&reader);
+  ASSERT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(7u, reader.length());
+  EXPECT_TRUE(sameFile(file.identity(), reader.identity()));
+  EXPECT_EQ(textBytes("written"), bytesAt(reader, 0, 100));
+  EXPECT_FALSE(reader.writeAt(0, "x", 1).ok());
+  ASSERT_TRUE(file.append("!", 1).ok());
+  EXPECT_EQ(textBytes("written!"), bytesAt(reader, 0, 100));
+}
+
 // Lengths and offsets past 2 and 4 GiB come through whole, where a 32-bit
 // offset would wrap. The file is sparse: a hole, then one marker byte.
 TEST(File, LengthsAndOffsetsPastFourGiB) {

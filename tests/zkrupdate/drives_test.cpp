@@ -153,23 +153,6 @@ class FuseImage {
 
   const std::string& folder() const { return mountPoint_; }
 
-  // Whether a handle that wrote reads its bytes back; some FAT drivers
-  // (fusefat) give zeros until the file is opened again, which no run can
-  // tell from its own data.
-  bool readsBackItsWrites() const {
-    const std::string probe = mountPoint_ + "/probe";
-    int fd = open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) return false;
-    const char written[] = "written through this handle";
-    char read[sizeof written] = {};
-    bool same = pwrite(fd, written, sizeof written, 0) == sizeof written &&
-                pread(fd, read, sizeof read, 0) == sizeof read &&
-                memcmp(written, read, sizeof written) == 0;
-    close(fd);
-    unlink(probe.c_str());
-    return same;
-  }
-
   ~FuseImage() {
     if (mounted_) quietly("umount " + mountPoint_);
     if (!loop_.empty()) quietly("losetup -d " + loop_);
@@ -203,12 +186,6 @@ TEST(ZkrupdateDrives, FatAndExfatImagesThroughFuseConvert) {
     std::string why = image.mount(kind);
     if (!why.empty()) {
       skipped += std::string(" the ") + kind + " image: " + why + ";";
-      continue;
-    }
-    if (!image.readsBackItsWrites()) {
-      skipped += std::string(" the ") + kind +
-                 " image: its driver reads zeros back through the handle "
-                 "that wrote them;";
       continue;
     }
     const std::string path = image.folder() + "/music.zkr";
