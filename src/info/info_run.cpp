@@ -1,7 +1,10 @@
 #include "info/info_run.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,8 +13,46 @@
 #include "info/json_writer.h"
 #include "info/listing_sinks.h"
 #include "info/shown_text.h"
+#include "platform/process.h"
+
+const char kNoMemoryText[] = "there is not enough memory to run zkrinfo";
+
+const char* noMemoryDocument(bool check) {
+  if (check)
+    return "{\"command\":\"check\",\"archives\":[],\"unreadableFolders\":[],"
+           "\"summary\":{\"archives\":0,\"consistentV150\":0,"
+           "\"convertibleBeta\":0,\"broken\":0,\"withDanglingWarnings\":0,"
+           "\"unreadableFolders\":0},\"error\":{\"offset\":null,\"message\":"
+           "\"there is not enough memory to run zkrinfo\"}}\n";
+  return "{\"command\":\"list\",\"archives\":[],\"unreadableFolders\":[],"
+         "\"summary\":{\"archives\":0,\"listed\":0,\"failed\":0,"
+         "\"unreadableFolders\":0},\"error\":{\"offset\":null,\"message\":"
+         "\"there is not enough memory to run zkrinfo\"}}\n";
+}
 
 namespace {
+
+// Memory held back from the start of the run. When an allocation fails the
+// first block is given up, the allocation is tried again, and the run ends
+// after the archive at hand; the second is given up only when memory has
+// run out after all, so that the texts that end the run can still be
+// written.
+const size_t kReserveBytes = size_t{64} << 10;
+void* gFirstReserve = nullptr;
+void* gLastReserve = nullptr;
+bool gMemoryShort = false;
+
+void onNoMemory() {
+  if (!gFirstReserve) throw std::bad_alloc();
+  std::free(gFirstReserve);
+  gFirstReserve = nullptr;
+  gMemoryShort = true;
+}
+
+void releaseReserve(void** block) {
+  std::free(*block);
+  *block = nullptr;
+}
 
 struct Tally {
   uint64_t archives = 0;
@@ -36,10 +77,15 @@ class Reporter {
  public:
   virtual ~Reporter() = default;
   virtual void unreadableFolder(const FoundPath& folder) = 0;
+  // A symbolic link was given: its target is read instead.
+  virtual void link(const FoundPath& link) = 0;
   virtual void warning(const std::string& path, const Status& warning) = 0;
-  virtual void checked(const std::string& path, const CheckResult& result) = 0;
+  // The check of found.file().
+  virtual void checked(const FoundPath& found, const CheckResult& result) = 0;
   // Lists the archive as it is read; false when it could not be listed.
   virtual bool list(const std::string& path, uint64_t limit) = 0;
+  // Memory ran out: the run ends; finish() follows.
+  virtual void outOfMemory() = 0;
   virtual void finish(const Tally& tally) = 0;
 };
 
@@ -72,15 +118,21 @@ class TextReporter : public Reporter {
   void unreadableFolder(const FoundPath& folder) override {
     problemLine("Error", folder.error);
   }
+  void link(const FoundPath& link) override {
+    problemLine("Note", link.path + " is a symbolic link to " + link.target +
+                            ": checking " + link.target);
+  }
   void warning(const std::string& path, const Status& warning) override {
     problemLine("Warning", problemText(path, warning));
   }
-  void checked(const std::string& path, const CheckResult& result) override {
+  void checked(const FoundPath& found, const CheckResult& result) override {
+    const std::string& path = found.file();
     if (result.verdict == kBroken) {
       problemLine("Error", problemText(path, result.problem));
       return;
     }
-    fputs(checkOkLine(shownText(path), result).c_str(), out_);
+    const std::string line = checkOkLine(shownText(path), result);
+    writeText(out_, line.data(), line.size());
     flushOut(out_, writeError_);
   }
   bool list(const std::string& path, uint64_t limit) override {
@@ -91,8 +143,18 @@ class TextReporter : public Reporter {
       problemLine("Error", problemText(path, status));
     return status.ok();
   }
+  // Built beforehand: there may be no memory left for a string.
+  void outOfMemory() override {
+    flushOut(out_, writeError_);
+    static const std::string line = std::string("Error: ") + kNoMemoryText + "\n";
+    writeText(problems_, line.data(), line.size());
+    fflush(problems_);
+    summary_ = false;  // it would pass for the count of them all
+  }
   void finish(const Tally& tally) override {
-    if (summary_) fputs(summaryLine(tally).c_str(), out_);
+    if (!summary_) return;
+    const std::string line = summaryLine(tally);
+    writeText(out_, line.data(), line.size());
   }
 
  private:
@@ -100,7 +162,8 @@ class TextReporter : public Reporter {
   // on the other stream, so the two read in order on a console.
   void problemLine(const char* kind, const std::string& text) {
     flushOut(out_, writeError_);
-    fprintf(problems_, "%s: %s\n", kind, shownText(text).c_str());
+    const std::string line = std::string(kind) + ": " + shownText(text) + "\n";
+    writeText(problems_, line.data(), line.size());
   }
 
   FILE* out_;
@@ -136,12 +199,21 @@ class JsonReporter : public Reporter {
   void unreadableFolder(const FoundPath& folder) override {
     folders_.push_back(folder);
   }
+  void link(const FoundPath&) override {}
   void warning(const std::string&, const Status& warning) override {
     warnings_.push_back(warning);
   }
-  void checked(const std::string& path, const CheckResult& result) override {
+  // The path as given or found; the messages name the file read, which for
+  // a link is its target.
+  void checked(const FoundPath& found, const CheckResult& result) override {
+    const std::string& path = found.file();
     w_.beginObject();
-    w_.key("path").string(path);
+    w_.key("path").string(found.path);
+    w_.key("linkTarget");
+    if (!found.target.empty())
+      w_.string(found.target);
+    else
+      w_.null();
     w_.key("verdict").string(verdictName(result.verdict));
     if (result.headerRead) {
       w_.key("version").string(versionLabel(result.version));
@@ -181,6 +253,7 @@ class JsonReporter : public Reporter {
   bool list(const std::string& path, uint64_t limit) override {
     return listArchive(path, limit, listing_).ok();
   }
+  void outOfMemory() override { outOfMemory_ = true; }
   void finish(const Tally& t) override {
     w_.endArray();
     w_.key("unreadableFolders");
@@ -206,6 +279,15 @@ class JsonReporter : public Reporter {
     }
     w_.key("unreadableFolders").number(t.unreadableFolders);
     w_.endObject();
+    w_.key("error");
+    if (outOfMemory_) {
+      w_.beginObject();
+      w_.key("offset").null();
+      w_.key("message").string(kNoMemoryText);
+      w_.endObject();
+    } else {
+      w_.null();
+    }
     w_.endObject();
     w_.endLine();
     w_.flush();
@@ -214,6 +296,7 @@ class JsonReporter : public Reporter {
  private:
   JsonWriter w_;
   bool check_;
+  bool outOfMemory_ = false;
   JsonListing listing_;
   std::vector<FoundPath> folders_;
   std::vector<Status> warnings_;
@@ -221,9 +304,15 @@ class JsonReporter : public Reporter {
 
 }  // namespace
 
-int runInfo(const InfoCommand& command, const std::vector<FoundPath>& found,
+int runInfo(const InfoCommand& command, const std::vector<FoundPath>& paths,
             bool many, FILE* out, FILE* problems, int* writeError) {
   *writeError = 0;
+  gMemoryShort = false;
+  gFirstReserve = std::malloc(kReserveBytes);
+  gLastReserve = std::malloc(kReserveBytes);
+  if (!gFirstReserve || !gLastReserve) gMemoryShort = true;
+  std::new_handler previousHandler = std::set_new_handler(onNoMemory);
+
   std::unique_ptr<Reporter> reporter;
   if (command.json)
     reporter.reset(new JsonReporter(out, command.check));
@@ -235,25 +324,46 @@ int runInfo(const InfoCommand& command, const std::vector<FoundPath>& found,
     reporter->warning(*checking, warning);
   };
   Tally tally;
-  for (const FoundPath& path : found) {
-    if (!path.error.empty()) {
+  auto visit = [&](const FoundPath& found) {
+    if (!found.error.empty()) {
       ++tally.unreadableFolders;
-      reporter->unreadableFolder(path);
-      continue;
+      reporter->unreadableFolder(found);
+      return !gMemoryShort;
     }
     ++tally.archives;
+    if (!found.target.empty()) reporter->link(found);
+    const std::string& file = found.file();
     if (command.check) {
       CheckResult result;
-      checking = &path.path;
-      checkArchiveFile(path.path, warn, &result);
+      checking = &file;
+      checkArchiveFile(file, warn, &result);
+      if (!result.opened && stoppedBetweenRenames(file))
+        result.problem =
+            failure(Status::kFailed, stoppedBetweenRenamesText(file));
       count(result, &tally);
-      reporter->checked(path.path, result);
-    } else if (reporter->list(path.path, command.limit)) {
+      reporter->checked(found, result);
+    } else if (reporter->list(file, command.limit)) {
       ++tally.listed;
     }
+    return !gMemoryShort;
+  };
+  bool memoryRanOut = false;
+  try {
+    if (!gMemoryShort) findArchives(paths, visit);
+  } catch (const std::bad_alloc&) {
+    memoryRanOut = true;
+  }
+  if (memoryRanOut || gMemoryShort) {
+    releaseReserve(&gLastReserve);
+    reporter->outOfMemory();
   }
   reporter->finish(tally);
+  reporter.reset();
   flushOut(out, writeError);
+  std::set_new_handler(previousHandler);
+  releaseReserve(&gFirstReserve);
+  releaseReserve(&gLastReserve);
+  if (memoryRanOut || gMemoryShort) return 1;
   uint64_t failed =
       command.check ? tally.broken : tally.archives - tally.listed;
   return failed != 0 || tally.unreadableFolders != 0;

@@ -109,3 +109,9 @@ std::string withLongFileName(const std::string& path) { return path; }
 Status matchAttributes(const std::string&, const std::string&) {
   return Status();
 }
+
+bool folderEntryName(const std::filesystem::path& name, std::string* utf8,
+                     std::string*) {
+  *utf8 = name.native();
+  return true;
+}

@@ -105,8 +105,15 @@ bool ownsConsole();
 // path whose last part holds "*" or "?" becomes the names in its folder
 // that match, in any case, in name order; one that matches nothing is kept
 // as it is, so that opening it reports the problem. Elsewhere the paths
-// come back unchanged. Paths are UTF-8.
+// come back unchanged. Paths are UTF-8. A name in the folder that has no
+// UTF-8 form (see folderEntryName) is left out, and told in `unreadable`
+// with the folder as it was typed ("." for none).
+struct UnreadableName {
+  std::string folder;
+  std::string shown;  // with U+FFFD where it cannot be written
+};
 std::vector<std::string> expandPathArguments(
-    const std::vector<std::string>& paths);
+    const std::vector<std::string>& paths,
+    std::vector<UnreadableName>* unreadable = nullptr);
 
 #endif  // ZKRUPDATE_PLATFORM_PROCESS_H_

@@ -177,6 +177,6 @@ bool ownsConsole() { return false; }
 
 // The shell has expanded them already.
 std::vector<std::string> expandPathArguments(
-    const std::vector<std::string>& paths) {
+    const std::vector<std::string>& paths, std::vector<UnreadableName>*) {
   return paths;
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_system.h"
 #include "platform/process_win32.h"
 
 namespace fs = std::filesystem;
@@ -222,7 +223,8 @@ bool hasWildcard(const std::string& text) {
   return text.find_first_of("*?") != std::string::npos;
 }
 
-void expandOne(const std::string& argument, std::vector<std::string>* out) {
+void expandOne(const std::string& argument, std::vector<std::string>* out,
+               std::vector<UnreadableName>* unreadable) {
   fs::path pattern = fs::u8path(argument);
   std::wstring namePattern = pattern.filename().wstring();
   if (!hasWildcard(pattern.filename().u8string())) {
@@ -237,9 +239,18 @@ void expandOne(const std::string& argument, std::vector<std::string>* out) {
   fs::directory_iterator it(folder.empty() ? fs::path(L".") : folder, ec);
   std::vector<std::string> found;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::wstring name = it->path().filename().wstring();
-    if (matches(namePattern.c_str(), name.c_str()))
-      found.push_back(prefix + it->path().filename().u8string());
+    const fs::path& name = it->path().filename();
+    if (!matches(namePattern.c_str(), name.c_str())) continue;
+    std::string utf8, shown;
+    if (folderEntryName(name, &utf8, &shown)) {
+      found.push_back(prefix + utf8);
+    } else if (unreadable) {
+      std::string typed = prefix;
+      if (typed.size() > 1 && (typed.back() == '\\' || typed.back() == '/') &&
+          typed[typed.size() - 2] != ':')
+        typed.pop_back();
+      unreadable->push_back({typed.empty() ? "." : typed, shown});
+    }
   }
   if (found.empty()) {
     out->push_back(argument);
@@ -252,8 +263,10 @@ void expandOne(const std::string& argument, std::vector<std::string>* out) {
 }  // namespace
 
 std::vector<std::string> expandPathArguments(
-    const std::vector<std::string>& paths) {
+    const std::vector<std::string>& paths,
+    std::vector<UnreadableName>* unreadable) {
   std::vector<std::string> expanded;
-  for (const std::string& path : paths) expandOne(path, &expanded);
+  for (const std::string& path : paths)
+    expandOne(path, &expanded, unreadable);
   return expanded;
 }
