@@ -83,7 +83,7 @@ class Reporter {
   // The check of found.file().
   virtual void checked(const FoundPath& found, const CheckResult& result) = 0;
   // Lists the archive as it is read; false when it could not be listed.
-  virtual bool list(const std::string& path, uint64_t limit) = 0;
+  virtual bool list(const FoundPath& found, uint64_t limit) = 0;
   // Memory ran out: the run ends; finish() follows.
   virtual void outOfMemory() = 0;
   virtual void finish(const Tally& tally) = 0;
@@ -135,7 +135,8 @@ class TextReporter : public Reporter {
     writeText(out_, line.data(), line.size());
     flushOut(out_, writeError_);
   }
-  bool list(const std::string& path, uint64_t limit) override {
+  bool list(const FoundPath& found, uint64_t limit) override {
+    const std::string& path = found.file();
     Status status = listArchive(path, limit, listing_);
     if (status.ok())
       flushOut(out_, writeError_);
@@ -250,8 +251,10 @@ class JsonReporter : public Reporter {
     w_.endObject();
     warnings_.clear();
   }
-  bool list(const std::string& path, uint64_t limit) override {
-    return listArchive(path, limit, listing_).ok();
+  // The listing's "path" is the name as given, as a check's is; through a
+  // link it reads the same file.
+  bool list(const FoundPath& found, uint64_t limit) override {
+    return listArchive(found.path, limit, listing_).ok();
   }
   void outOfMemory() override { outOfMemory_ = true; }
   void finish(const Tally& t) override {
@@ -342,7 +345,7 @@ int runInfo(const InfoCommand& command, const std::vector<FoundPath>& paths,
             failure(Status::kFailed, stoppedBetweenRenamesText(file));
       count(result, &tally);
       reporter->checked(found, result);
-    } else if (reporter->list(file, command.limit)) {
+    } else if (reporter->list(found, command.limit)) {
       ++tally.listed;
     }
     return !gMemoryShort;
