@@ -92,10 +92,13 @@ bool walkFolder(const fs::path& folder, const std::string& shown,
       unreadable.push_back(std::move(badName));
       continue;
     }
+    // A link to a folder could lead back up the tree: it is passed by,
+    // even when its name ends in ".zkr".
     std::error_code statusError;
-    // A link to a folder could lead back up the tree.
-    names.add(name, !it->is_symlink(statusError) &&
-                        it->is_directory(statusError));
+    const bool link = it->is_symlink(statusError);
+    const bool folder = it->is_directory(statusError);
+    if (link && folder) continue;
+    names.add(name, folder);
   }
   // What was read before a failure is still worth checking.
   if (ec && !visit({shown, "cannot read folder " + shown + ": " +
