@@ -71,6 +71,50 @@ void count(const CheckResult& result, Tally* tally) {
   if (result.dangling != 0) ++tally->withDangling;
 }
 
+// A listing that ends with another problem than the one it met: the
+// sink's own form of the archive is kept, with the problem that explains it.
+class ProblemInstead : public ListingSink {
+ public:
+  ProblemInstead(ListingSink& sink, const Status& problem)
+      : sink_(sink), problem_(problem) {}
+  void opened(const std::string& path, uint64_t length, const ZKRheader* header,
+              const ArchiveLayout* layout) override {
+    sink_.opened(path, length, header, layout);
+  }
+  void idTable(const ZKRheader& header, const ArchiveLayout& layout,
+               uint64_t length, uint64_t shown) override {
+    sink_.idTable(header, layout, length, shown);
+  }
+  void row(uint64_t index, const ZKRidEntry& entry,
+           const RecordShape* record) override {
+    sink_.row(index, entry, record);
+  }
+  void rowsEnd(bool complete) override { sink_.rowsEnd(complete); }
+  void summaries(const ZKRheader& header, const ArchiveLayout& layout,
+                 const Summary& summary) override {
+    sink_.summaries(header, layout, summary);
+  }
+  void finished(const Status&) override { sink_.finished(problem_); }
+
+ private:
+  ListingSink& sink_;
+  const Status& problem_;
+};
+
+// An archive that a conversion left between its last two renames cannot
+// be opened; what to do about it says more than that.
+Status betweenRenames(const std::string& path) {
+  return failure(Status::kFailed, stoppedBetweenRenamesText(path));
+}
+
+Status listFound(const std::string& path, uint64_t limit, ListingSink& sink) {
+  if (!stoppedBetweenRenames(path)) return listArchive(path, limit, sink);
+  const Status problem = betweenRenames(path);
+  ProblemInstead instead(sink, problem);
+  listArchive(path, limit, instead);
+  return problem;
+}
+
 // How a run shows what it found: as lines for people, or as one JSON
 // document. A warning comes before the check it belongs to.
 class Reporter {
@@ -137,7 +181,7 @@ class TextReporter : public Reporter {
   }
   bool list(const FoundPath& found, uint64_t limit) override {
     const std::string& path = found.file();
-    Status status = listArchive(path, limit, listing_);
+    Status status = listFound(path, limit, listing_);
     if (status.ok())
       flushOut(out_, writeError_);
     else
@@ -147,8 +191,10 @@ class TextReporter : public Reporter {
   // Built beforehand: there may be no memory left for a string.
   void outOfMemory() override {
     flushOut(out_, writeError_);
-    static const std::string line = std::string("Error: ") + kNoMemoryText + "\n";
-    writeText(problems_, line.data(), line.size());
+    static const char kError[] = "Error: ";
+    writeText(problems_, kError, strlen(kError));
+    writeText(problems_, kNoMemoryText, strlen(kNoMemoryText));
+    writeText(problems_, "\n", 1);
     fflush(problems_);
     summary_ = false;  // it would pass for the count of them all
   }
@@ -254,7 +300,7 @@ class JsonReporter : public Reporter {
   // The listing's "path" is the name as given, as a check's is; through a
   // link it reads the same file.
   bool list(const FoundPath& found, uint64_t limit) override {
-    return listArchive(found.path, limit, listing_).ok();
+    return listFound(found.path, limit, listing_).ok();
   }
   void outOfMemory() override { outOfMemory_ = true; }
   void finish(const Tally& t) override {
@@ -341,8 +387,7 @@ int runInfo(const InfoCommand& command, const std::vector<FoundPath>& paths,
       checking = &file;
       checkArchiveFile(file, warn, &result);
       if (!result.opened && stoppedBetweenRenames(file))
-        result.problem =
-            failure(Status::kFailed, stoppedBetweenRenamesText(file));
+        result.problem = betweenRenames(file);
       count(result, &tally);
       reporter->checked(found, result);
     } else if (reporter->list(found, command.limit)) {

@@ -314,8 +314,9 @@ using nlohmann::json;
 // A conversion stopped between its last two renames leaves ARCHIVE.bak, the
 // original, and STEM.new, the conversion, and no ARCHIVE: a check of the
 // folder, or of the missing ARCHIVE itself, says which is which and how to
-// finish or undo, and counts it as broken. Either file alone is no sign of
-// it, and an ARCHIVE that is there is checked as ever.
+// finish or undo, and counts it as broken; a listing says the same. Either
+// file alone is no sign of it, and an ARCHIVE that is there is checked as
+// ever.
 TEST(ZkrinfoCheck, AnArchiveStoppedBetweenItsLastTwoRenamesIsReported) {
   const Bytes beta = buildBetaArchive(sampleArchivePlan(0x140));
   const Bytes v150 = buildV150Archive(sampleArchivePlan(0x140));
@@ -382,6 +383,19 @@ TEST(ZkrinfoCheck, AnArchiveStoppedBetweenItsLastTwoRenamesIsReported) {
       EXPECT_EQ(json({{"offset", nullptr}, {"message", errorFor(inFolder)}}),
                 a["problem"]);
       EXPECT_EQ(1, doc["summary"]["broken"]);
+
+      // A listing says the same, in text and in JSON.
+      RunResult listed = runZkrinfo({dir.path()});
+      EXPECT_EQ(1, listed.exitStatus);
+      EXPECT_EQ(consoleText("Error: " + errorFor(inFolder) + "\n"),
+                listed.err);
+      RunResult listedJson = runZkrinfo({"--json", dir.file(c.archive)});
+      EXPECT_EQ(1, listedJson.exitStatus);
+      doc = json::parse(listedJson.out, nullptr, false);
+      ASSERT_FALSE(doc.is_discarded()) << listedJson.out;
+      EXPECT_EQ(json({{"offset", nullptr},
+                      {"message", errorFor(dir.file(c.archive))}}),
+                doc["archives"][0]["error"]);
     } else if (expected == "missing") {
       EXPECT_EQ(0, folder.exitStatus) << folder.err;
       EXPECT_EQ(consoleText("Checked 0 archives: 0 consistent v150, 0 "
