@@ -211,6 +211,9 @@ class TextReporter : public Reporter {
     flushOut(out_, writeError_);
     const std::string line = std::string(kind) + ": " + shownText(text) + "\n";
     writeText(problems_, line.data(), line.size());
+    // The Windows C library holds what fwrite gives standard error until
+    // the end, where fprintf would have written it at once.
+    fflush(problems_);
   }
 
   FILE* out_;
