@@ -157,7 +157,8 @@ class TextReporter : public Reporter {
  public:
   TextReporter(FILE* out, FILE* problems, int* writeError, bool summary)
       : out_(out), problems_(problems), writeError_(writeError),
-        summary_(summary), listing_(out) {}
+        summary_(summary), listingStream_(out),
+        listing_(listingStream_.file()) {}
 
   void unreadableFolder(const FoundPath& folder) override {
     problemLine("Error", folder.error);
@@ -182,6 +183,7 @@ class TextReporter : public Reporter {
   bool list(const FoundPath& found, uint64_t limit) override {
     const std::string& path = found.file();
     Status status = listFound(path, limit, listing_);
+    listingStream_.drain();
     if (status.ok())
       flushOut(out_, writeError_);
     else
@@ -220,6 +222,9 @@ class TextReporter : public Reporter {
   FILE* problems_;
   int* writeError_;
   bool summary_;
+  // The listing writes with the C library's calls, which a Windows console
+  // would show garbled beyond ASCII.
+  ConsoleStream listingStream_;
   TextListing listing_;
 };
 

@@ -65,6 +65,28 @@ bool isTerminal(FILE* stream);
 // one by one, which it shows garbled); a file or a pipe gets the bytes.
 void writeText(FILE* stream, const char* text, size_t length);
 
+// For text that code writes with the C library's own calls: a stream that
+// a Windows console shows as writeText() would. For a file, a pipe or any
+// POSIX stream, file() is the stream itself. drain() returns once all that
+// was written so far is on the screen, so that a line written another way
+// comes after it; the end of the object drains it too.
+class ConsoleStream {
+ public:
+  explicit ConsoleStream(FILE* stream);
+  ~ConsoleStream();
+  ConsoleStream(const ConsoleStream&) = delete;
+  ConsoleStream& operator=(const ConsoleStream&) = delete;
+
+  FILE* file() const { return file_; }
+  void drain();
+
+  struct Pump;  // what carries the text to the console
+
+ private:
+  FILE* file_;
+  Pump* pump_ = nullptr;
+};
+
 // For the rest of the run, a console shows the program's UTF-8 texts as
 // UTF-8 whatever code page it had; the old one is restored at exit (Windows;
 // elsewhere the terminal's own setting holds).

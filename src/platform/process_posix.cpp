@@ -171,6 +171,11 @@ void writeToInputTerminal(const char* text, size_t length) {
   close(terminal);
 }
 
+// A terminal takes the bytes as they are.
+ConsoleStream::ConsoleStream(FILE* stream) : file_(stream) {}
+ConsoleStream::~ConsoleStream() {}
+void ConsoleStream::drain() {}
+
 void useUtf8Console() {}
 
 bool ownsConsole() { return false; }

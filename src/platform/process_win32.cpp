@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <filesystem>
 #include <system_error>
@@ -181,6 +182,105 @@ void writeToInputTerminal(const char* text, size_t length) {
   if (screen == INVALID_HANDLE_VALUE) return;
   writeConsole(screen, text, length);
   CloseHandle(screen);
+}
+
+// The stream writes into a pipe; a thread reads it and hands the text to
+// the console, a whole UTF-8 sequence at a time. A NUL, which no text of
+// the program holds, asks the thread to say that all before it is shown.
+struct ConsoleStream::Pump {
+  HANDLE console;
+  HANDLE reading;
+  HANDLE shown;  // an event, set at each NUL
+  HANDLE thread;
+};
+
+namespace {
+
+// How many of the first `length` bytes form whole UTF-8 sequences: a read
+// may end inside one, whose start then waits for the rest.
+size_t wholeSequences(const char* text, size_t length) {
+  size_t lead = length;
+  while (lead > 0 && length - lead < 4 &&
+         (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
+    --lead;
+  if (lead == 0) return length;
+  --lead;
+  const unsigned char c = static_cast<unsigned char>(text[lead]);
+  const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  return length - lead >= need ? length : lead;
+}
+
+DWORD WINAPI pumpToConsole(void* argument) {
+  ConsoleStream::Pump* pump = static_cast<ConsoleStream::Pump*>(argument);
+  char buffer[8192];
+  size_t held = 0;
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(pump->reading, buffer + held,
+                  static_cast<DWORD>(sizeof buffer - held), &read, nullptr) ||
+        read == 0)
+      break;
+    const size_t length = held + read;
+    size_t from = 0;
+    for (const void* nul; (nul = memchr(buffer + from, '\0', length - from));) {
+      const size_t at = static_cast<size_t>(static_cast<const char*>(nul) -
+                                            buffer);
+      writeConsole(pump->console, buffer + from, at - from);
+      SetEvent(pump->shown);
+      from = at + 1;
+    }
+    const size_t whole = from + wholeSequences(buffer + from, length - from);
+    writeConsole(pump->console, buffer + from, whole - from);
+    held = length - whole;
+    memmove(buffer, buffer + whole, held);
+  }
+  return 0;
+}
+
+}  // namespace
+
+ConsoleStream::ConsoleStream(FILE* stream) : file_(stream) {
+  if (!isTerminal(stream)) return;
+  HANDLE reading, writing;
+  if (!CreatePipe(&reading, &writing, nullptr, 1 << 16)) return;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(writing), _O_BINARY);
+  FILE* file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  Pump* pump = new Pump{handleOf(stream), reading,
+                        CreateEventW(nullptr, FALSE, FALSE, nullptr), nullptr};
+  if (file && pump->shown)
+    pump->thread = CreateThread(nullptr, 0, pumpToConsole, pump, 0, nullptr);
+  if (!pump->thread) {
+    // The stream itself, then, as the C library shows it.
+    if (file)
+      fclose(file);
+    else if (fd >= 0)
+      _close(fd);
+    else
+      CloseHandle(writing);
+    CloseHandle(reading);
+    if (pump->shown) CloseHandle(pump->shown);
+    delete pump;
+    return;
+  }
+  fflush(stream);
+  file_ = file;
+  pump_ = pump;
+}
+
+ConsoleStream::~ConsoleStream() {
+  if (!pump_) return;
+  fclose(file_);  // the thread reads to the end, and ends
+  WaitForSingleObject(pump_->thread, INFINITE);
+  CloseHandle(pump_->thread);
+  CloseHandle(pump_->shown);
+  CloseHandle(pump_->reading);
+  delete pump_;
+}
+
+void ConsoleStream::drain() {
+  if (!pump_) return;
+  fputc('\0', file_);
+  if (fflush(file_) == 0) WaitForSingleObject(pump_->shown, INFINITE);
 }
 
 namespace {

@@ -103,7 +103,7 @@ std::string utf8Of(const std::wstring& text) {
 
 // On its console, zkrinfo shows a name beyond ASCII as its characters, as
 // zkrupdate does: in a check's OK and Error lines, over a folder and for
-// one file.
+// one file, and in listings, in order with the errors between them.
 TEST(ZkrinfoConsoleWin32, NamesBeyondAsciiShowRightOnTheConsole) {
   ScratchDir dir;
   // "música" and "Über", "звук" in Cyrillic.
@@ -115,13 +115,22 @@ TEST(ZkrinfoConsoleWin32, NamesBeyondAsciiShowRightOnTheConsole) {
   struct {
     const char* name;
     std::string arguments;
-    std::vector<std::wstring> shown;
+    std::vector<std::wstring> shown;  // in this order
   } cases[] = {
       {"a check of the folder",
        "--check \"" + dir.path() + "\"",
-       {L"\\\u00DCber.zkr: offset 0: the file ends inside",
-        L"OK: ", L"\\m\u00FAsica-\u0437\u0432\u0443\u043A.zkr is a v140 archive",
+       {L"OK: ",
+        L"\\m\u00FAsica-\u0437\u0432\u0443\u043A.zkr is a v140 archive",
+        L"Error: ", L"\\\u00DCber.zkr: offset 0: the file ends inside",
         L"Checked 2 archives: 0 consistent v150, 1 convertible beta"}},
+      {"listings, and an error between them",
+       "--limit 1 \"" + dir.file(good) + "\" \"" + dir.file(bad) + "\" \"" +
+           dir.file(good) + "\"",
+       {L"m\u00FAsica-\u0437\u0432\u0443\u043A.zkr: v140 archive",
+        L"Foley table: 2 entries", L"Error: ", L"\u00DCber.zkr: offset 0: ",
+        L"the file ends inside the 24-byte main header, which needs 24 bytes; "
+        L"only 14 remain",
+        L"m\u00FAsica-\u0437\u0432\u0443\u043A.zkr: v140 archive"}},
       {"an error", "\"" + dir.file(bad) + "\"",
        {L"\u00DCber.zkr: offset 0: "}},
   };
@@ -133,8 +142,13 @@ TEST(ZkrinfoConsoleWin32, NamesBeyondAsciiShowRightOnTheConsole) {
     ConsoleOf console(run.id());
     ASSERT_TRUE(joinOnceShown(run, console, kPrompt)) << console.screen();
     const std::wstring screen = console.wideScreen();
-    for (const std::wstring& text : c.shown)
-      EXPECT_NE(std::wstring::npos, screen.find(text)) << utf8Of(screen);
+    size_t at = 0;
+    for (const std::wstring& text : c.shown) {
+      at = screen.find(text, at);
+      ASSERT_NE(std::wstring::npos, at) << utf8Of(text) << "\n"
+                                        << utf8Of(screen);
+      at += text.size();
+    }
     EXPECT_TRUE(console.pressEnter());
     run.exitStatusWithin(20000);
   }
