@@ -108,9 +108,6 @@ int main(int argc, char** argv) {
   static char outputBuffer[1 << 20];
   setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
 
-  // A console shows the listing's UTF-8 as the characters it means.
-  useUtf8Console();
-
   int status;
   try {
     status = run(argc, argv);

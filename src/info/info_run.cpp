@@ -244,7 +244,8 @@ const char* verdictName(Verdict verdict) {
 // not be read, then the summary.
 class JsonReporter : public Reporter {
  public:
-  JsonReporter(FILE* out, bool check) : w_(out), check_(check), listing_(w_) {
+  JsonReporter(FILE* out, bool check)
+      : stream_(out), w_(stream_.file()), check_(check), listing_(w_) {
     w_.beginObject();
     w_.key("command").string(check ? "check" : "list");
     w_.key("archives");
@@ -351,6 +352,8 @@ class JsonReporter : public Reporter {
   }
 
  private:
+  // On a Windows console the document shows as the characters it holds.
+  ConsoleStream stream_;
   JsonWriter w_;
   bool check_;
   bool outOfMemory_ = false;
