@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "migration/run_conversion.h"
 #include "migration/source.h"
+#include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -30,14 +31,57 @@ int refuse(const char* reason) {
   return endRun(kPressEnter, 0);
 }
 
+// The file a name leads to, links followed; unknown for a name that leads
+// nowhere.
+FileIdentity fileNamedBy(const std::string& path) {
+  std::string target;
+  FileIdentity identity;
+  if (symbolicLinkTarget(path, &target).ok())
+    identityOfPath(target.empty() ? path : target, &identity);
+  return identity;
+}
+
 // Several files dropped at once arrive as several arguments; only the first
-// is converted, and the user must hear about the others.
+// is converted, and the user must hear about the others. Another name of
+// the first ("./music.zkr", a link to it) is that very archive.
 void warnAboutTheRest(int argc, char** argv) {
   if (argc <= 2) return;
-  std::string names = argv[2];
-  for (int i = 3; i < argc; ++i) names += std::string(", ") + argv[i];
+  const std::string first = argv[1];
+  const FileIdentity converted = fileNamedBy(first);
+  std::string names;
+  for (int i = 2; i < argc; ++i) {
+    if (argv[i] == first || sameFile(fileNamedBy(argv[i]), converted))
+      continue;
+    names += (names.empty() ? "" : ", ") + std::string(argv[i]);
+  }
+  if (names.empty()) return;
   printWarning("one archive is converted per run, so these were not: " +
                names + "; drop them one at a time");
+}
+
+// A link is followed to the archive it leads to, which is converted where
+// it lies: the backup and the work files go beside it, and the link leads
+// to the converted archive in the end. False when the run ends here.
+bool followLink(std::string* sourcePath) {
+  std::string target;
+  Status status = symbolicLinkTarget(*sourcePath, &target);
+  if (!status.ok()) {
+    printError(status.message);
+    return false;
+  }
+  if (target.empty()) return true;
+  // The names of the backup and the work files come from the target's.
+  if (!hasArchiveExtension(target)) {
+    printError(*sourcePath + " is a symbolic link to " + target +
+               ", whose name does not end in \".zkr\": the backup and the "
+               "work files are named from the archive's own name; rename " +
+               target + " to end in \".zkr\", then drop it again");
+    return false;
+  }
+  printNote("Note: " + *sourcePath + " is a symbolic link to " + target +
+            ": converting " + target);
+  *sourcePath = target;
+  return true;
 }
 
 // ".ZKR" or ".Zkr": an archive by its name, but not one the run may take.
@@ -79,6 +123,7 @@ int frontEnd(int argc, char** argv) {
                    "drop it again");
     return refuse("Incorrect file_type dropped onto window");
   }
+  if (!followLink(&sourcePath)) return endRun(kPressEnter, 1);
 
   // By the time it returns, a run that did not convert has cleaned up after
   // itself: the user sees the message with the directory as it was.

@@ -5,6 +5,7 @@
 #endif
 #include <windows.h>
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <cstring>
@@ -84,6 +85,22 @@ bool writeWideFile(const std::wstring& path, const Bytes& bytes) {
                       &written, nullptr) &&
             written == bytes.size();
   return CloseHandle(file) && ok;
+}
+
+Bytes readWideFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot open a file to read it: " +
+                             windowsErrorText(GetLastError()));
+  Bytes bytes;
+  unsigned char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  CloseHandle(file);
+  return bytes;
 }
 
 void removeWideTree(const std::wstring& folder) {
@@ -286,4 +303,59 @@ bool waitsAtPrompt(const std::vector<std::string>& args,
   result->out = slurp(capture.file("stdout"));
   result->err = slurp(capture.file("stderr"));
   return stillRunning;
+}
+
+namespace {
+
+// Suspends (or resumes) every thread of the process; false when none was
+// found.
+bool holdThreads(DWORD processId, bool hold) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  int held = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more;
+       more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != processId) continue;
+    HANDLE thread =
+        OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    DWORD done = hold ? SuspendThread(thread) : ResumeThread(thread);
+    if (done != static_cast<DWORD>(-1)) ++held;
+    CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return held > 0;
+}
+
+}  // namespace
+
+RunResult runPausedAt(const std::vector<std::string>& args,
+                      const std::string& text,
+                      const std::function<void()>& whilePaused) {
+  ScratchDir capture;
+  std::string inPath = capture.file("stdin");
+  writeTextFile(inPath, "\n");
+  HANDLE in = inheritableFile(inPath, GENERIC_READ, OPEN_EXISTING);
+  PROCESS_INFORMATION process;
+  try {
+    process = startProgram(programPath(ZKRUPDATE_NAME), args, RunOptions(),
+                           in, capture);
+  } catch (...) {
+    CloseHandle(in);
+    throw;
+  }
+  CloseHandle(in);
+  while (slurp(capture.file("stdout")).find(text) == std::string::npos &&
+         WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {
+  }
+  bool held = holdThreads(process.dwProcessId, true);
+  whilePaused();
+  if (held) holdThreads(process.dwProcessId, false);
+  RunResult result;
+  result.exitStatus = waitForExit(process.hProcess);
+  result.out = slurp(capture.file("stdout"));
+  result.err = slurp(capture.file("stderr"));
+  return result;
 }

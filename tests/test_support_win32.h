@@ -3,8 +3,10 @@
 #ifndef ZKRUPDATE_TESTS_TEST_SUPPORT_WIN32_H_
 #define ZKRUPDATE_TESTS_TEST_SUPPORT_WIN32_H_
 
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -25,6 +27,24 @@ std::wstring widePath(const std::string& path);
 
 // For paths past the old length limit, which the narrow calls refuse.
 bool writeWideFile(const std::wstring& path, const Bytes& bytes);
+// Throws when the file cannot be read.
+Bytes readWideFile(const std::wstring& path);
 void removeWideTree(const std::wstring& folder);
+
+// Removes a scratch folder through the \\?\ form before its ScratchDir goes:
+// the narrow calls take a file named CON.zkr for the console, and the
+// ScratchDir's own removal would wait on it for good.
+struct WideTreeRemoval {
+  std::wstring folder;
+  ~WideTreeRemoval() { removeWideTree(folder); }
+};
+
+// Runs zkrupdate with Enter typed ahead, holds every thread of it as soon as
+// `text` has appeared on its standard output, calls `whilePaused`, lets it
+// go on and collects the result: the Windows form of the POSIX helper's
+// stop and continue.
+RunResult runPausedAt(const std::vector<std::string>& args,
+                      const std::string& text,
+                      const std::function<void()>& whilePaused);
 
 #endif  // ZKRUPDATE_TESTS_TEST_SUPPORT_WIN32_H_

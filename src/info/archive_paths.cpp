@@ -128,22 +128,12 @@ bool walkFolder(const fs::path& folder, const std::string& shown,
   return true;
 }
 
-// All links resolved, as an absolute path; empty for a path that is no
-// link, or a link that leads nowhere, which opening it will report.
+// The absolute path at the end of a link's chain; empty for a path that is
+// no link, or one that cannot be followed, which opening it will report.
 std::string finalTarget(const std::string& path) {
-  std::error_code ec;
-  const fs::path given = fs::u8path(path);
-  if (!fs::is_symlink(fs::symlink_status(given, ec))) return "";
-  const fs::path target = fs::canonical(given, ec);
-  std::string text, badName;
-  if (ec || !folderEntryName(target, &text, &badName)) return "";
-  // Windows' long-path form names the same file as the plain one.
-  const std::string_view longUnc = "\\\\?\\UNC\\", longForm = "\\\\?\\";
-  if (text.compare(0, longUnc.size(), longUnc) == 0)
-    return "\\\\" + text.substr(longUnc.size());
-  if (text.compare(0, longForm.size(), longForm) == 0)
-    return text.substr(longForm.size());
-  return text;
+  std::string target;
+  if (!symbolicLinkTarget(path, &target).ok()) target.clear();
+  return target;
 }
 
 }  // namespace

@@ -79,10 +79,10 @@ Status assembleArchive(const Source& source, const BodyPlan& plan,
                        WorkFile* output, const FastPaths& paths,
                        RunObserver& observer) {
   observer.stage("Writing updated ZKR Header...");
-  Status owner;
-  Status status = createWorkFile(source.file, output, &owner);
+  std::vector<std::string> warnings;
+  Status status = createWorkFile(source.file, output, &warnings);
   if (!status.ok()) return status;
-  if (!owner.ok()) observer.warning(owner.message);
+  for (const std::string& warning : warnings) observer.warning(warning);
   unsigned char head[kHeaderSize];
   encodeZKRheader(converted.v150Header, head);
   status = output->file().append(head, kHeaderSize);

@@ -8,6 +8,7 @@
 #include "migration/source.h"
 #include "migration/swap.h"
 #include "migration/work_file.h"
+#include "platform/file.h"
 #include "platform/process.h"
 
 namespace {
@@ -44,10 +45,33 @@ ConversionResult failedOrStopped(Run& run, const Status& status) {
                    removeWorkFiles(run.output, run.body));
 }
 
+// A run cut off between its two renames (a power cut, kill -9) leaves the
+// original as the backup, the finished conversion as the output, and
+// nothing under the archive's name. Both are whole: the user needs to hear
+// that, and which rename to make.
+bool cutOffBetweenTheRenames(const RunPaths& paths) {
+  FileIdentity archive, backup, output;
+  return identityOfPath(paths.source, &archive).ok() && !archive.known &&
+         identityOfPath(paths.backup, &backup).ok() && backup.known &&
+         !backup.folder && identityOfPath(paths.output, &output).ok() &&
+         output.known && !output.folder && !heldByLiveRun(paths.output);
+}
+
+std::string cutOffMessage(const RunPaths& paths) {
+  return paths.source +
+         " is missing, and a run was stopped between its last two steps: " +
+         paths.output + " is the converted archive and " + paths.backup +
+         " the original; rename " + paths.output + " to " + paths.source +
+         " to keep the conversion, or " + paths.backup + " back to " +
+         paths.source + " to undo it";
+}
+
 ConversionResult convert(Run& run, RunObserver& observer,
                          const FastPaths& paths) {
   Source& source = run.source;
   Status status = openSource(run.paths.source, &source);
+  if (!status.ok() && cutOffBetweenTheRenames(run.paths))
+    return ended(ConversionResult::kFailed, cutOffMessage(run.paths));
   if (!status.ok()) return failedOrStopped(run, status);
   observer.stage("Reading main ZKR Header...");
   status = readSourceHeader(&source);
@@ -61,11 +85,10 @@ ConversionResult convert(Run& run, RunObserver& observer,
 
   BodyPlan plan;
   ConvertedBody converted;
-  Status owner;  // the body goes anyway, whoever owns it
   status = planBody(source, &plan);
   if (status.ok()) status = workFileNamesFree(run.paths);
   if (status.ok()) status = readyForTheWork(run.paths, plan.bytesToWrite);
-  if (status.ok()) status = createWorkFile(source.file, &run.body, &owner);
+  if (status.ok()) status = createWorkFile(source.file, &run.body, nullptr);
   if (status.ok())
     status =
         convertBody(source, plan, run.body.file(), paths, observer, &converted);

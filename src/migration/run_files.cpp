@@ -2,25 +2,50 @@
 
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/file_system.h"
 
 namespace {
 
-// One message for every leftover, so that the user clears them in one go.
-Status inTheWay(const std::vector<std::string>& paths) {
-  bool one = paths.size() == 1;
+// The names of a list, as a sentence says them.
+std::string namesOf(const std::vector<std::string>& paths) {
   std::string names = paths[0];
   for (size_t i = 1; i < paths.size(); ++i)
     names += (i + 1 == paths.size() ? " and " : ", ") + paths[i];
-  return failure(
-      Status::kAlreadyExists,
-      names +
-          (one ? " is in the way: it already exists, and this run does not "
-                 "overwrite it; it may be left over from a run that was "
-                 "stopped: move or delete it, then drop the archive again"
-               : " are in the way: they already exist, and this run does not "
-                 "overwrite them; they may be left over from a run that was "
-                 "stopped: move or delete them, then drop the archive again"));
+  return names;
+}
+
+// One message for every name in the way, so that the user clears them in
+// one go. A folder is someone's own: no run leaves one behind.
+Status inTheWay(const std::vector<std::string>& paths) {
+  std::vector<std::string> files, folders;
+  for (const std::string& path : paths) {
+    FileIdentity identity;
+    identityOfPath(path, &identity);
+    (identity.known && identity.folder ? folders : files).push_back(path);
+  }
+  std::string message;
+  if (!files.empty())
+    message =
+        namesOf(files) +
+        (files.size() == 1
+             ? " is in the way: it already exists, and this run does not "
+               "overwrite it; it may be left over from a run that was "
+               "stopped: move or delete it, then drop the archive again"
+             : " are in the way: they already exist, and this run does not "
+               "overwrite them; they may be left over from a run that was "
+               "stopped: move or delete them, then drop the archive again");
+  if (!folders.empty())
+    message +=
+        (message.empty() ? "" : "; ") + namesOf(folders) +
+        (folders.size() == 1
+             ? " is in the way: it is a folder, and this run needs its name "
+               "for a work file: rename or move the folder, then drop the "
+               "archive again"
+             : " are in the way: they are folders, and this run needs their "
+               "names for its work files: rename or move the folders, then "
+               "drop the archive again");
+  return failure(Status::kAlreadyExists, message);
 }
 
 Status beingWritten(const std::string& path) {
@@ -94,14 +119,25 @@ Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite) {
   return Status();
 }
 
-Status createWorkFile(const File& source, WorkFile* file, Status* owner) {
-  Status status = file->create(source);
+Status createWorkFile(const File& source, WorkFile* file,
+                      std::vector<std::string>* warnings) {
+  std::vector<std::string> notKept;
+  Status status = file->create(source, warnings != nullptr, &notKept);
   if (status.alreadyExists()) {
     if (heldByLiveRun(file->path())) return beingWritten(file->path());
     return inTheWay({file->path()});
   }
   if (!status.ok()) return status;
-  *owner = file->file().matchOwner(source);
+  Status owner = file->file().matchOwner(source);
+  if (!warnings) return Status();
+  // One line for all that the access rights lose, so that none is missed.
+  if (!notKept.empty()) {
+    std::string text = "the converted " + source.path() +
+                       " does not keep the original's " + notKept[0];
+    for (size_t i = 1; i < notKept.size(); ++i) text += ", nor its " + notKept[i];
+    warnings->push_back(text);
+  }
+  if (!owner.ok()) warnings->push_back(owner.message);
   return Status();
 }
 

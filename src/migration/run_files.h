@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 #include "migration/work_file.h"
@@ -33,10 +34,14 @@ Status workFileNamesFree(const RunPaths& paths);
 Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite);
 
 // Creates one of the run's work files, with the access rights of `source`
-// and, where the process may set them, its owner; *owner says whether that
-// went. A file already there is left alone and fails the run: it could be
-// someone's, or left by a run that was killed.
-Status createWorkFile(const File& source, WorkFile* file, Status* owner);
+// and, where the process may set them, its owner. With `warnings`, the file
+// is the converted archive to be: it takes the source's extended attributes
+// too, and what it cannot keep of the source is told there, for the run to
+// go on; the body goes anyway, whoever owns it. A file already there is left
+// alone and fails the run: it could be someone's, or left by a run that was
+// killed.
+Status createWorkFile(const File& source, WorkFile* file,
+                      std::vector<std::string>* warnings);
 
 // Removes the work files the run created and has not handed over, so that
 // a failed run leaves the directory as it found it. Returns what could not

@@ -2,14 +2,17 @@
 
 #include "platform/file_system.h"
 
-Status WorkFile::create(const File& rightsFrom) {
+Status WorkFile::create(const File& rightsFrom, bool attributesToo,
+                        std::vector<std::string>* notKept) {
   file_.close();
   Status status = file_.createNew(path_);
   // Open means created, even where the rest failed: the cleanup must find it.
   if (file_.isOpen()) removeWhenDone_ = true;
   identity_ = file_.identity();
   if (!status.ok()) return status;
-  return file_.matchAccessRights(rightsFrom);
+  std::vector<std::string> unused;
+  return file_.matchAccessRights(rightsFrom, attributesToo,
+                                 notKept ? notKept : &unused);
 }
 
 bool WorkFile::replacedAtItsPath() const {

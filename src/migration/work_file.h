@@ -6,6 +6,7 @@
 #define ZKRUPDATE_MIGRATION_WORK_FILE_H_
 
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 #include "platform/file.h"
@@ -22,9 +23,12 @@ class WorkFile {
   const File& file() const { return file_; }
 
   // Creates the file for writing and reading back, with the access rights
-  // of `rightsFrom`. Fails as alreadyExists() when anything has the name;
-  // from success on, the file is this run's to remove.
-  Status create(const File& rightsFrom);
+  // of `rightsFrom` and, with `attributesToo`, its extended attributes;
+  // what could not be kept is told in *notKept (see matchAccessRights).
+  // Fails as alreadyExists() when anything has the name; from success on,
+  // the file is this run's to remove.
+  Status create(const File& rightsFrom, bool attributesToo = false,
+                std::vector<std::string>* notKept = nullptr);
 
   // Whether something other than this file now has its name: a file put
   // there by another program. A folder counts too, but the removal of a

@@ -1,7 +1,7 @@
 // Names in the file system: renaming without replacing, deleting, looking
 // for a free name, writing a folder's renames to the disk, what a volume
-// allows, and the long form of a name. Each failure is a Status whose
-// message names the call and the file.
+// allows, the long form of a name and where a symbolic link leads. Each
+// failure is a Status whose message names the call and the file.
 #ifndef ZKRUPDATE_PLATFORM_FILE_SYSTEM_H_
 #define ZKRUPDATE_PLATFORM_FILE_SYSTEM_H_
 
@@ -43,9 +43,17 @@ bool freeSpaceFor(const std::string& path, uint64_t* bytes);
 // The path with its last part as the file system names the file in full: on
 // Windows an 8.3 short name ("BACK~HZ4.ZKR") becomes the long name
 // ("Background Music.zkr"), from which the names of the run's other files
-// are made. The folder part stays as given. A path that names nothing, and
+// are made, and a name given in another case takes the case its folder
+// holds. The folder part stays as given. A path that names nothing, and
 // every path elsewhere, comes back unchanged.
 std::string withLongFileName(const std::string& path);
+
+// When the last part of `path` is a symbolic link: in *target, the absolute
+// path of the file at the end of its chain, every link on the way followed,
+// so that a run works where the archive lies. Empty when it is no link. On
+// POSIX a link that leads nowhere still names where it would lead; on
+// Windows it is left to the open to report.
+Status symbolicLinkTarget(const std::string& path, std::string* target);
 
 // Gives the file `target` the read-only, hidden and system marks that
 // `model` has (Windows; elsewhere the access rights carry them). Called once

@@ -5,6 +5,8 @@
 #include "platform/file_system_posix.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,6 +109,38 @@ std::string withLongFileName(const std::string& path) { return path; }
 
 // The access rights carry these marks on POSIX.
 Status matchAttributes(const std::string&, const std::string&) {
+  return Status();
+}
+
+Status symbolicLinkTarget(const std::string& path, std::string* target) {
+  target->clear();
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+    return Status();  // no link; what else is wrong, the open will say
+  const std::string what = "cannot follow the symbolic link " + path;
+  // Link by link rather than realpath(), which gives nothing for a link
+  // whose target is gone: a run stopped between its renames leaves just
+  // that, and the target's name is what tells the user what happened.
+  std::string at = path;
+  for (int hops = 0;; ++hops) {
+    if (hops == 40) return systemFailure(what, ELOOP);
+    std::string next(PATH_MAX, '\0');
+    ssize_t length = readlink(at.c_str(), &next[0], next.size());
+    if (length < 0) return lastSystemFailure(what);
+    if (static_cast<size_t>(length) >= next.size())
+      return systemFailure(what, ENAMETOOLONG);
+    next.resize(static_cast<size_t>(length));
+    if (next.empty()) return systemFailure(what, ENOENT);
+    at = next[0] == '/' ? next : folderOf(at) + "/" + next;
+    if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+  }
+  char* folder = realpath(folderOf(at).c_str(), nullptr);
+  if (folder == nullptr) return lastSystemFailure(what);
+  std::string base = folder;
+  free(folder);
+  size_t slash = at.rfind('/');
+  std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
+  *target = (base == "/" ? "" : base) + "/" + name;
   return Status();
 }
 

@@ -81,10 +81,34 @@ std::wstring grown(Call call) {
   return text;
 }
 
-std::wstring longPathOf(const std::wstring& full) {
+std::wstring fullPathOf(const std::wstring& path) {
   return grown([&](wchar_t* buffer, DWORD size) {
-    return GetLongPathNameW(full.c_str(), buffer, size);
+    return GetFullPathNameW(path.c_str(), size, buffer, nullptr);
   });
+}
+
+// Whether `name` names a file even where the old calls see a device in it:
+// "CON.zkr", "nul.tmp" and "con .zkr" are files that only the \\?\ form
+// reaches, while a bare "NUL" or "CON." is the device a user meant.
+bool namesAFile(const std::wstring& name) {
+  size_t end = name.find_last_not_of(L". ");
+  return end != std::wstring::npos && name.find(L'.') < end;
+}
+
+// The full path of a file whose last part the old calls take for a device:
+// the folder made full, with the name as it was given. Empty when the folder
+// cannot be made full.
+std::wstring fullPathOfFileNamedAsDevice(const std::wstring& path) {
+  size_t separator = path.find_last_of(L"\\/:");
+  std::wstring name =
+      separator == std::wstring::npos ? path : path.substr(separator + 1);
+  if (!namesAFile(name)) return L"";
+  std::wstring folder = separator == std::wstring::npos
+                            ? fullPathOf(L".")
+                            : fullPathOf(path.substr(0, separator + 1));
+  if (folder.empty() || folder.rfind(L"\\\\.\\", 0) == 0) return L"";
+  if (folder.back() != L'\\') folder += L'\\';
+  return folder + name;
 }
 
 }  // namespace
@@ -96,13 +120,13 @@ std::wstring systemPath(const std::string& path) {
   if (wide.empty() || wide.rfind(L"\\\\.\\", 0) == 0 ||
       wide.rfind(L"\\\\?\\", 0) == 0)
     return wide;
-  DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return wide;
-  std::wstring full(needed, L'\0');
-  DWORD length = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
-  if (length == 0 || length >= needed) return wide;
-  full.resize(length);
-  if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // NUL, CON and the like
+  std::wstring full = fullPathOf(wide);
+  if (full.empty()) return wide;
+  if (full.rfind(L"\\\\.\\", 0) == 0) {  // NUL, CON and the like
+    std::wstring file = fullPathOfFileNamedAsDevice(wide);
+    if (file.empty()) return full;
+    full = file;
+  }
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
@@ -160,21 +184,19 @@ bool freeSpaceFor(const std::string& path, uint64_t* bytes) {
   return true;
 }
 
+// FindFirstFileW looks in the containing folder alone, which it needs only
+// the right to list; the name it finds is the one the folder holds, in its
+// own case, whether the short or the long name was given.
 std::string withLongFileName(const std::string& path) {
   size_t nameStart = path.find_last_of("\\/:") + 1;  // npos + 1 is 0
-  if (nameStart >= path.size() || path.rfind("\\\\.\\", 0) == 0) return path;
-  std::wstring given = widened(path);
-  std::wstring full = grown([&](wchar_t* buffer, DWORD size) {
-    return GetFullPathNameW(given.c_str(), size, buffer, nullptr);
-  });
-  if (full.empty()) return path;
-  // Not every system takes the \\?\ form here; it is needed only past the
-  // old length limit.
-  std::wstring resolved = longPathOf(full);
-  if (resolved.empty() && full.rfind(L"\\\\", 0) != 0)
-    resolved = longPathOf(L"\\\\?\\" + full);
-  if (resolved.empty()) return path;
-  std::wstring longName = resolved.substr(resolved.find_last_of(L"\\/") + 1);
+  if (nameStart >= path.size() || path.rfind("\\\\.\\", 0) == 0 ||
+      path.find_first_of("*?", nameStart) != std::string::npos)
+    return path;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(systemPath(path).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return path;
+  FindClose(search);
+  std::wstring longName = found.cFileName;
   if (longName.empty()) return path;
   return path.substr(0, nameStart) + narrowed(longName);
 }
@@ -193,6 +215,55 @@ Status matchAttributes(const std::string& model, const std::string& target) {
   if (!SetFileAttributesW(wideTarget.c_str(),
                           (to & ~FILE_ATTRIBUTE_NORMAL) | (from & carried)))
     return lastSystemFailure("cannot set the attributes of " + target);
+  return Status();
+}
+
+Status symbolicLinkTarget(const std::string& path, std::string* target) {
+  target->clear();
+  std::wstring wide = systemPath(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return Status();
+  const std::string what = "cannot follow the symbolic link " + path;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // Other reparse points (a file kept in the cloud, a deduplicated one) are
+  // the file itself, under its own name.
+  HANDLE link = CreateFileW(
+      wide.c_str(), 0, share, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (link == INVALID_HANDLE_VALUE) return lastSystemFailure(what);
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  BOOL known = GetFileInformationByHandleEx(link, FileAttributeTagInfo, &tag,
+                                            sizeof tag);
+  DWORD error = GetLastError();
+  CloseHandle(link);
+  if (!known) return systemFailure(what, static_cast<int>(error));
+  if (tag.ReparseTag != IO_REPARSE_TAG_SYMLINK) return Status();
+
+  HANDLE file = CreateFileW(wide.c_str(), 0, share, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return Status();  // leads nowhere: the open names the link
+    return systemFailure(what, static_cast<int>(error));
+  }
+  std::wstring resolved = grown([&](wchar_t* buffer, DWORD size) {
+    return GetFinalPathNameByHandleW(file, buffer, size,
+                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  });
+  error = GetLastError();
+  CloseHandle(file);
+  if (resolved.empty()) return systemFailure(what, static_cast<int>(error));
+  // The plain form where it names the same file: people read the name.
+  if (resolved.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    if (resolved.size() - 6 < MAX_PATH) resolved = L"\\\\" + resolved.substr(8);
+  } else if (resolved.rfind(L"\\\\?\\", 0) == 0 &&
+             resolved.size() - 4 < MAX_PATH) {
+    resolved = resolved.substr(4);
+  }
+  *target = narrowed(resolved);
   return Status();
 }
 

@@ -7,6 +7,9 @@
 #endif
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "platform/file.h"
 
 #include <utility>
@@ -50,6 +53,12 @@ bool isFolder(const std::wstring& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+Status openFailure(const std::string& what, const std::wstring& path) {
+  Status status = lastSystemFailure(what);
+  if (isFolder(path)) status = plainFailure(what, "it is a folder");
+  return status;
+}
+
 // Whether the volume that holds the file has less room than `needed`, or
 // than a megabyte: a write that failed then ran out of room, whatever
 // reason the system gave.
@@ -89,19 +98,29 @@ Status File::open(const std::string& path, bool toReplace) {
   const std::string what = "cannot open " + path;
   std::wstring wide = systemPath(path);
   // Asking for delete access is refused at once when another program holds
-  // the file without sharing that, as the rename at the end would be.
+  // the file without sharing that, as the rename at the end would be. The
+  // handle kept holds no delete access, so that a program that opens the
+  // file to read it meanwhile, without sharing deletion, still may; only the
+  // rename takes that access again.
   DWORD access = toReplace ? GENERIC_READ | DELETE : GENERIC_READ;
   HANDLE handle = CreateFileW(wide.c_str(), access, kShared, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    Status status = lastSystemFailure(what);
-    if (isFolder(wide)) status = plainFailure(what, "it is a folder");
-    return status;
-  }
+  if (handle == INVALID_HANDLE_VALUE) return openFailure(what, wide);
   // A pipe or a device such as NUL has no length to check reads against.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
     return plainFailure(what, "not a regular file");
+  }
+  if (toReplace) {
+    // The same file, whatever has its name by now.
+    HANDLE reading = ReOpenFile(handle, GENERIC_READ, kShared, 0);
+    if (reading == INVALID_HANDLE_VALUE) {
+      Status status = lastSystemFailure(what);
+      CloseHandle(handle);
+      return status;
+    }
+    CloseHandle(handle);
+    handle = reading;
   }
   BY_HANDLE_FILE_INFORMATION info;
   LARGE_INTEGER size;
@@ -220,7 +239,78 @@ Status File::copyToEnd(uint64_t, File& to, uint64_t,
 }
 
 // A new file takes its folder's rights and owner, as a copied file does.
-Status File::matchAccessRights(const File&) { return Status(); }
+namespace {
+
+// A security descriptor the system allocated, freed when it goes.
+struct Descriptor {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PACL dacl = nullptr;
+  ~Descriptor() {
+    if (sd) LocalFree(sd);
+  }
+};
+
+// The DACL in the system's text form, "D:P(A;;FA;;;SY)...", where the
+// inherited entries are marked as such.
+std::string daclText(const Descriptor& descriptor) {
+  LPSTR text = nullptr;
+  std::string result;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          descriptor.sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+          nullptr) &&
+      text)
+    result = text;
+  if (text) LocalFree(text);
+  return result;
+}
+
+// The answers of a file system without security descriptors, or of a
+// process that may not set this one, as opposed to a failing disk.
+bool notHeld(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_PRIVILEGE_NOT_HELD;
+}
+
+}  // namespace
+
+// The new file starts with the DACL its folder hands down; an archive whose
+// own DACL differs (entries of its own, or none handed down) gets that one.
+// Read-only, hidden and system marks follow once it is in place.
+Status File::matchAccessRights(const File& model, bool,
+                               std::vector<std::string>* notKept) {
+  const std::string what = "cannot set the access rights of " + path_;
+  Descriptor from, to;
+  DWORD error = GetSecurityInfo(model.native_, SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                &from.dacl, nullptr, &from.sd);
+  if (error == ERROR_SUCCESS)
+    error = GetSecurityInfo(native_, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &to.dacl, nullptr, &to.sd);
+  // Nothing to compare: a file system that keeps no descriptors.
+  if (notHeld(error)) return Status();
+  if (error != ERROR_SUCCESS) return systemFailure(what, error);
+  const std::string wanted = daclText(from);
+  if (wanted == daclText(to)) return Status();
+
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(from.sd, &control, &revision);
+  // Unprotected, the entries handed down are taken from the folder again,
+  // as the source's were.
+  SECURITY_INFORMATION which =
+      DACL_SECURITY_INFORMATION | (control & SE_DACL_PROTECTED
+                                       ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  std::wstring wide = systemPath(path_);
+  error = SetNamedSecurityInfoW(&wide[0], SE_FILE_OBJECT, which, nullptr,
+                                nullptr, from.dacl, nullptr);
+  if (error == ERROR_SUCCESS) return Status();
+  if (!notHeld(error)) return systemFailure(what, error);
+  notKept->push_back("security descriptor " + wanted + " (" +
+                     systemFailure(what, error).reason + ")");
+  return Status();
+}
 Status File::matchOwner(const File&) { return Status(); }
 
 Status File::sync() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -40,9 +41,9 @@ TEST(RunFiles, WorkFilesThatCannotBeRemovedAreNamed) {
   File source;
   ASSERT_TRUE(source.openForReading(paths.source).ok());
   WorkFile body(paths.body), output(paths.output);
-  Status owner;
-  ASSERT_TRUE(createWorkFile(source, &body, &owner).ok());
-  ASSERT_TRUE(createWorkFile(source, &output, &owner).ok());
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(createWorkFile(source, &body, nullptr).ok());
+  ASSERT_TRUE(createWorkFile(source, &output, &warnings).ok());
   ASSERT_TRUE(body.file().close().ok());
   std::remove(paths.body.c_str());
   ASSERT_TRUE(std::filesystem::create_directory(paths.body));

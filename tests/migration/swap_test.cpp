@@ -32,9 +32,8 @@ struct SwapFiles {
   SwapFiles() {
     writeFileBytes(paths.source, textBytes("source"));
     EXPECT_TRUE(openSource(paths.source, &run->source).ok());
-    Status owner;
     for (WorkFile* file : {&run->body, &run->output}) {
-      EXPECT_TRUE(createWorkFile(run->source.file, file, &owner).ok());
+      EXPECT_TRUE(createWorkFile(run->source.file, file, nullptr).ok());
       EXPECT_TRUE(file->file().close().ok());
     }
     writeFileBytes(paths.body, textBytes("body"));

@@ -15,6 +15,7 @@
 #include "platform/file_system_posix.h"
 #endif
 
+#include "platform/file.h"
 #include "platform/file_system.h"
 #include "test_support.h"
 
@@ -175,6 +176,80 @@ TEST(FileSystem, LongNamesReplaceShortOnesAndLeaveTheRest) {
     GTEST_SKIP() << "this volume gives no short names";
   EXPECT_EQ(dir.file("Background Music.zkr"),
             withLongFileName(dir.file(shortName)));
+#endif
+}
+
+// The long name is the one the folder holds: in its own case, and for a
+// name the old calls take for a device, the file's own name. A pattern is
+// not a name.
+TEST(FileSystem, LongNamesAreTheNamesTheFolderHolds) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows has short names, devices in every folder and names without case";
+#else
+  struct {
+    const char* held;
+    const char* given;
+    const char* expected;
+  } cases[] = {
+      {"Background Music.zkr", "background music.ZKR",
+       "Background Music.zkr"},
+      {"CON.zkr", "CON.zkr", "CON.zkr"},
+      {"nul.zkr", "NUL.zkr", "nul.zkr"},
+      {"Background Music.zkr", "Back*.zkr", "Back*.zkr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    ScratchDir dir;
+    WideTreeRemoval removal{L"\\\\?\\" + widePath(dir.path())};
+    ASSERT_TRUE(writeWideFile(L"\\\\?\\" + widePath(dir.file(c.held)),
+                              textBytes("A")));
+    EXPECT_EQ(dir.file(c.expected), withLongFileName(dir.file(c.given)));
+  }
+#endif
+}
+
+// Every call a run makes on its names reaches the file a device-like name
+// names, as the \\?\ form does: never the device itself.
+TEST(FileSystem, NamesLikeDevicesAreFiles) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows reserves device names in every folder";
+#else
+  for (const char* stem : {"CON", "aux", "NUL", "com1", "LPT9", "con "}) {
+    SCOPED_TRACE(stem);
+    ScratchDir dir;
+    WideTreeRemoval removal{L"\\\\?\\" + widePath(dir.path())};
+    const std::string tmp = dir.file(std::string(stem) + ".tmp");
+    const std::string zkr = dir.file(std::string(stem) + ".zkr");
+    EXPECT_TRUE(checkNameFree(tmp).ok());
+    File made;
+    Status status = made.createNew(tmp);
+    ASSERT_TRUE(status.ok()) << status.message;
+    ASSERT_TRUE(made.append("data", 4).ok());
+    ASSERT_TRUE(made.close().ok());
+    EXPECT_TRUE(checkNameFree(tmp).alreadyExists());
+    status = renameNoReplace(tmp, zkr);
+    ASSERT_TRUE(status.ok()) << status.message;
+    FileIdentity identity;
+    ASSERT_TRUE(identityOfPath(zkr, &identity).ok());
+    EXPECT_TRUE(identity.known);
+    EXPECT_EQ(4u, identity.size);
+    File opened;
+    status = opened.openToReplace(zkr);
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(4u, opened.length());
+    ASSERT_TRUE(opened.close().ok());
+    EXPECT_EQ(std::set<std::wstring>{widePath(std::string(stem) + ".zkr")},
+              wideNames(dir));
+    EXPECT_EQ(textBytes("data"),
+              readWideFile(L"\\\\?\\" + widePath(zkr)));
+    status = deleteFile(zkr);
+    EXPECT_TRUE(status.ok()) << status.message;
+    EXPECT_TRUE(wideNames(dir).empty());
+  }
+  // Without an extension the name is the device a user means.
+  File device;
+  EXPECT_EQ("cannot open NUL: not a regular file",
+            device.openForReading("NUL").message);
 #endif
 }
 

@@ -18,8 +18,8 @@ using nlohmann::json;
 #define SKIP_WITHOUT_LINKS()                                                \
   do {                                                                      \
     if (onWindows())                                                        \
-      GTEST_SKIP() << "a symbolic link on Windows needs a privilege the "   \
-                      "tests do not have";                                  \
+      GTEST_SKIP() << "the POSIX links; Windows makes one only with a "     \
+                      "privilege, and Wine makes none";                     \
   } while (0)
 
 std::string noteFor(const std::string& link, const std::string& target) {
@@ -73,13 +73,29 @@ TEST(ZkrinfoLinks, ALinkGivenIsNotedAndItsFinalTargetRead) {
   EXPECT_EQ(nullptr, doc["archives"][0]["linkTarget"]);
   EXPECT_EQ("", runZkrinfo({"--check", "sub/real.zkr"}, inDir).err);
 
-  // A link that leads nowhere has no final target to name: opening it says
-  // what is wrong, as for any missing file.
+  // A link whose archive is gone still names where it leads; there a run
+  // may have stopped between its last two renames, which the check says.
   fs::create_symlink("gone.zkr", dir.file("dangling.zkr"));
+  const std::string gone = fs::canonical(dir.path()).string() + "/gone.zkr";
   RunResult dangling = runZkrinfo({"--check", "dangling.zkr"}, inDir);
   EXPECT_EQ(1, dangling.exitStatus);
-  EXPECT_EQ("Error: cannot open dangling.zkr: " + missingFileReason() + "\n",
+  EXPECT_EQ(noteFor("dangling.zkr", gone) + "Error: cannot open " + gone +
+                ": " + missingFileReason() + "\n",
             dangling.err);
+  ASSERT_TRUE(writeFileBytes(dir.file("gone.zkr.bak"),
+                             buildBetaArchive(sampleArchivePlan(0x140))));
+  ASSERT_TRUE(writeFileBytes(dir.file("gone.new"),
+                             buildV150Archive(sampleArchivePlan(0x140))));
+  const std::string stem = gone.substr(0, gone.size() - 4);
+  RunResult stopped = runZkrinfo({"--check", "dangling.zkr"}, inDir);
+  EXPECT_EQ(1, stopped.exitStatus);
+  EXPECT_EQ(noteFor("dangling.zkr", gone) + "Error: " + gone +
+                " is missing, and a run was stopped between its last two "
+                "steps: " + stem + ".new is the converted archive and " +
+                gone + ".bak the original; rename " + stem + ".new to " +
+                gone + " to keep the conversion, or " + gone +
+                ".bak back to " + gone + " to undo it\n",
+            stopped.err);
 }
 
 // A link to a folder inside the tree, here back to its top, is passed by,

@@ -1,5 +1,6 @@
 // Files in the way of the run's work files: leftovers of a run that was
-// stopped, named all at once, and files a live run holds, told apart.
+// stopped, named all at once, and files a live run holds and folders,
+// told apart; and what a run cut off between its renames leaves.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -10,6 +11,9 @@
 #include <windows.h>
 #include "test_support_win32.h"
 #else
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "test_support_posix.h"
 #endif
 
@@ -56,6 +60,189 @@ TEST(ZkrupdateLeftovers, SeveralLeftoversAreNamedInOneMessage) {
                         "drop the archive again\n"),
             run.err);
   EXPECT_EQ(archive.source, readFileOrDie(archive.path));
+}
+
+// A folder with a work file's name is someone's own, not a leftover: it
+// is named as a folder, and alone or beside a leftover file, each is told
+// as what it is.
+TEST(ZkrupdateLeftovers, AFolderInTheWayIsNamedAsAFolder) {
+  const std::string oneFolder =
+      " is in the way: it is a folder, and this run needs its name for a "
+      "work file: rename or move the folder, then drop the archive again";
+  struct Case {
+    std::vector<const char*> folders;
+    std::vector<const char*> files;
+    std::string error;  // DIR/ the scratch folder
+  };
+  const std::vector<Case> cases = {
+      {{"music.new"}, {}, "DIR/music.new" + oneFolder},
+      {{"music.tmp"}, {}, "DIR/music.tmp" + oneFolder},
+      {{"music.tmp", "music.new"},
+       {},
+       "DIR/music.tmp and DIR/music.new are in the way: they are folders, "
+       "and this run needs their names for its work files: rename or move "
+       "the folders, then drop the archive again"},
+      {{"music.new"},
+       {"music.tmp"},
+       "DIR/music.tmp is in the way: it already exists, and this run does "
+       "not overwrite it; it may be left over from a run that was stopped: "
+       "move or delete it, then drop the archive again; DIR/music.new" +
+           oneFolder},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::string error = "Error: " + c.error + "\n";
+    for (size_t at = error.find("DIR/"); at != std::string::npos;
+         at = error.find("DIR/", at))
+      error.replace(at, 4, dir.file(""));
+    SCOPED_TRACE(error);
+    std::string path = dir.file("music.zkr");
+    Bytes source = buildBetaArchive(sampleArchivePlan(0x140));
+    ASSERT_TRUE(writeFileBytes(path, source));
+    for (const char* folder : c.folders) {
+#ifdef _WIN32
+      ASSERT_TRUE(CreateDirectoryA(dir.file(folder).c_str(), nullptr));
+#else
+      ASSERT_EQ(0, mkdir(dir.file(folder).c_str(), 0755));
+#endif
+      ASSERT_TRUE(writeFileBytes(dir.file(folder) + "/mine", textBytes("x")));
+    }
+    for (const char* file : c.files) makeFile(dir, file);
+    std::set<std::string> before = dir.names();
+
+    RunResult run = runZkrupdate({path});
+
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(consoleText(error), run.err);
+    EXPECT_EQ(consoleText(std::string("Reading main ZKR Header...\n") +
+                          kPressEnter),
+              run.out);
+    EXPECT_EQ(before, dir.names());
+    EXPECT_EQ(source, readFileOrDie(path));
+    for (const char* folder : c.folders)
+      EXPECT_EQ(textBytes("x"), readFileOrDie(dir.file(folder) + "/mine"));
+  }
+}
+
+std::string cutOffMessage(const ScratchDir& dir) {
+  const std::string archive = dir.file("music.zkr");
+  const std::string output = dir.file("music.new");
+  const std::string backup = archive + ".bak";
+  return "Error: " + archive +
+         " is missing, and a run was stopped between its last two steps: " +
+         output + " is the converted archive and " + backup +
+         " the original; rename " + output + " to " + archive +
+         " to keep the conversion, or " + backup + " back to " + archive +
+         " to undo it\n";
+}
+
+// A run cut off between its renames leaves the original as music.zkr.bak,
+// the conversion as music.new and no music.zkr. The next run says so and
+// touches nothing, and either rename it offers gives a sound archive.
+TEST(ZkrupdateLeftovers, ARunCutOffBetweenItsRenamesIsRecognised) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "keeping the conversion" : "undoing it");
+    Converted archive;
+    const std::string output = archive.dir.file("music.new");
+    const std::string backup = archive.path + ".bak";
+    const Bytes converted = buildV150Archive(archive.plan);
+    ASSERT_EQ(0, std::rename(archive.path.c_str(), backup.c_str()));
+    ASSERT_TRUE(writeFileBytes(output, converted));
+
+    RunResult run = runZkrupdate({archive.path});
+
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(consoleText(cutOffMessage(archive.dir)), run.err);
+    EXPECT_EQ(kPressEnter, run.out);
+    EXPECT_EQ((std::set<std::string>{"music.new", "music.zkr.bak"}),
+              archive.dir.names());
+    EXPECT_EQ(converted, readFileOrDie(output));
+    EXPECT_EQ(archive.source, readFileOrDie(backup));
+
+    if (keep) {
+      ASSERT_EQ(0, std::rename(output.c_str(), archive.path.c_str()));
+      EXPECT_EQ("", zkrinfoCheckProblem(archive.path));
+    } else {
+      ASSERT_EQ(0, std::rename(backup.c_str(), archive.path.c_str()));
+      ASSERT_EQ(0, std::remove(output.c_str()));
+      run = runZkrupdate({archive.path});
+      EXPECT_EQ(0, run.exitStatus) << run.err;
+      archive.expectConverted("converted again");
+    }
+  }
+
+  // Only that very state is taken for it: with either file missing, or a
+  // folder in its place, the archive is simply not there.
+  struct Case {
+    const char* name;
+    bool backup, output;
+    const char* folder;  // made in place of one of them, when set
+  };
+  const std::vector<Case> cases = {
+      {"no backup", false, true, nullptr},
+      {"no converted archive", true, false, nullptr},
+      {"neither", false, false, nullptr},
+      {"a folder named like the conversion", true, false, "music.new"},
+      {"a folder named like the backup", false, true, "music.zkr.bak"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    if (c.backup) makeFile(dir, "music.zkr.bak");
+    if (c.output) makeFile(dir, "music.new");
+    if (c.folder) {
+#ifdef _WIN32
+      ASSERT_TRUE(CreateDirectoryA(dir.file(c.folder).c_str(), nullptr));
+#else
+      ASSERT_EQ(0, mkdir(dir.file(c.folder).c_str(), 0755));
+#endif
+    }
+    std::set<std::string> before = dir.names();
+    const std::string path = dir.file("music.zkr");
+
+    RunResult run = runZkrupdate({path});
+
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(consoleText("Error: cannot open " + path + ": " +
+                          missingFileReason() + "\n"),
+              run.err);
+    EXPECT_EQ(before, dir.names());
+  }
+}
+
+// The state made for real: a run killed (SIGKILL) as it makes its second
+// rename, which the system then never makes. The next run names it, and
+// the file it calls the converted archive is the exact conversion.
+TEST(ZkrupdateLeftovers, ARunKilledBetweenItsRenamesIsRecognised) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the kill is placed by strace, which Windows lacks";
+#else
+  // strace stops the run at its second rename with SIGKILL: the first is
+  // made, the second never is.
+  RunResult probe = runProgram("strace", {"-o", "/dev/null", "true"});
+  if (probe.exitStatus != 0)
+    GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+  Converted archive;
+  RunResult killed = runProgram(
+      "strace", {"-f", "-o", "/dev/null", "-e",
+                 "inject=renameat2:error=EIO:signal=SIGKILL:when=2",
+                 ZKRUPDATE_PATH, archive.path});
+  if (killed.exitStatus == 0)
+    GTEST_SKIP() << "the renames here are not made by renameat2";
+  ASSERT_EQ((std::set<std::string>{"music.new", "music.zkr.bak"}),
+            archive.dir.names())
+      << killed.out << killed.err;
+
+  RunResult run = runZkrupdate({archive.path});
+
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ(cutOffMessage(archive.dir), run.err);
+  EXPECT_EQ((std::set<std::string>{"music.new", "music.zkr.bak"}),
+            archive.dir.names());
+  EXPECT_EQ(buildV150Archive(archive.plan),
+            readFileOrDie(archive.dir.file("music.new")));
+  EXPECT_EQ(archive.source, readFileOrDie(archive.path + ".bak"));
+#endif
 }
 
 // A second run on an archive that a live run is converting is told so, and

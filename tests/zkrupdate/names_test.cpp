@@ -1,7 +1,9 @@
 // The names a run is given and the names it makes: beyond ASCII, deep in
-// long folder names, short 8.3 forms and their case.
+// long folder names, short 8.3 forms and their case, and names the old
+// Windows calls take for devices.
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,7 @@
 #include <windows.h>
 #include "test_support_win32.h"
 #else
-
+#include <unistd.h>
 #endif
 
 #include "archive_builder.h"
@@ -179,6 +181,159 @@ TEST(ZkrupdateNames, AnUpperCaseLongNameIsRefusedWithAHint) {
               check.out.find(", but zkrupdate refuses the upper-case "
                              "extension: "))
         << check.out;
+  }
+#endif
+}
+
+// The archive dropped twice, or by two of its names, is one archive: it
+// is converted, and no warning says it was not. A file that is another
+// keeps the warning, named alone.
+TEST(ZkrupdateNames, OneArchiveByTwoNamesIsConvertedWithoutAWarning) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // run in the scratch folder
+    const char* other;  // the name of another file, or null
+    bool posixOnly;
+  };
+  const std::string sep = onWindows() ? "\\" : "/";
+  const std::vector<Case> cases = {
+      {"the same name twice", {"music.zkr", "music.zkr"}, nullptr, false},
+      {"by its folder", {"music.zkr", "." + sep + "music.zkr"}, nullptr, false},
+      {"by another way there",
+       {"music.zkr", "sub" + sep + ".." + sep + "music.zkr"},
+       nullptr,
+       false},
+      {"by a second hard link", {"music.zkr", "hard.zkr"}, nullptr, false},
+      {"by a symbolic link", {"music.zkr", "soft.zkr"}, nullptr, true},
+      {"by its folder, with another archive",
+       {"music.zkr", "." + sep + "music.zkr", "other.zkr"},
+       "other.zkr",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.posixOnly && onWindows()) continue;  // links need a right there
+    Converted archive;
+    const std::string sub = archive.dir.file("sub");
+#ifdef _WIN32
+    ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
+    ASSERT_TRUE(CreateHardLinkA(archive.dir.file("hard.zkr").c_str(),
+                                archive.path.c_str(), nullptr));
+#else
+    ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+    ASSERT_EQ(0, link(archive.path.c_str(),
+                      archive.dir.file("hard.zkr").c_str()));
+    ASSERT_EQ(0, symlink("music.zkr", archive.dir.file("soft.zkr").c_str()));
+#endif
+    Bytes other = buildBetaArchive(sampleArchivePlan(0x130));
+    ASSERT_TRUE(writeFileBytes(archive.dir.file("other.zkr"), other));
+    std::set<std::string> before = archive.dir.names();
+    RunOptions options;
+    options.workDir = archive.dir.path();
+
+    RunResult run = runZkrupdate(c.args, options);
+
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ(c.other ? consoleText(std::string("Warning: one archive is "
+                                                "converted per run, so these "
+                                                "were not: ") +
+                                    c.other + "; drop them one at a time\n")
+                      : "",
+              run.err);
+    EXPECT_EQ(consoleText(conversionTranscript(true)), run.out);
+    EXPECT_EQ(buildV150Archive(archive.plan), readFileOrDie(archive.path));
+    EXPECT_EQ(archive.source, readFileOrDie(archive.path + ".bak"));
+    before.insert("music.zkr.bak");
+    EXPECT_EQ(before, archive.dir.names());
+    EXPECT_EQ(other, readFileOrDie(archive.dir.file("other.zkr")));
+  }
+}
+
+// Names that begin with a device's name (CON, NUL, COM1...) are files like
+// any other once they carry an extension: the archive, its work files and
+// its backup are those files, given by a full or a relative path, never the
+// console or the printer.
+TEST(ZkrupdateNames, AFileNamedLikeADeviceConvertsAsTheFileItIs) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows reserves device names in every folder";
+#else
+  const char* names[] = {"CON.zkr",  "aux.zkr",  "nul.zkr",       "COM1.zkr",
+                         "lpt9.zkr", "Prn.zkr", "con.music.zkr", "con .zkr"};
+  ArchivePlan plan = sampleArchivePlan(0x130);
+  Bytes source = buildBetaArchive(plan);
+  for (const char* name : names) {
+    for (bool relative : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (relative ? ", relative" : ", full"));
+      ScratchDir dir;
+      WideTreeRemoval removal{L"\\\\?\\" + widePath(dir.path())};
+      const std::wstring wide = L"\\\\?\\" + widePath(dir.file(name));
+      ASSERT_TRUE(writeWideFile(wide, source));
+      RunOptions options;
+      if (relative) options.workDir = dir.path();
+
+      RunResult run = runZkrupdate({relative ? name : dir.file(name)}, options);
+
+      EXPECT_EQ(0, run.exitStatus) << run.err;
+      EXPECT_EQ("", run.err);
+      EXPECT_EQ(consoleText(conversionTranscript(true)), run.out);
+      std::wstring wideName = widePath(name);
+      EXPECT_EQ((std::set<std::wstring>{wideName, wideName + L".bak"}),
+                wideNames(dir));
+      EXPECT_EQ(buildV150Archive(plan), readWideFile(wide));
+      EXPECT_EQ(source, readWideFile(wide + L".bak"));
+      if (!relative) {
+        EXPECT_EQ("", zkrinfoCheckProblem(dir.file(name)));
+      }
+    }
+  }
+#endif
+}
+
+// A name typed in another case than the folder holds it is the same file;
+// the run judges and keeps the name the folder holds, so that the archive
+// neither changes its name nor is refused for a case it does not have.
+TEST(ZkrupdateNames, ANameTypedInAnotherCaseKeepsTheCaseTheFolderHolds) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows' names ignore case";
+#else
+  struct {
+    const char* held;
+    const char* typed;
+    bool converts;
+  } cases[] = {
+      {"Background Music.zkr", "BACKGROUND MUSIC.zkr", true},
+      {"music.zkr", "music.ZKR", true},
+      {"Loud Background.ZKR", "loud background.zkr", false},
+  };
+  ArchivePlan plan = sampleArchivePlan(0x140);
+  Bytes source = buildBetaArchive(plan);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ScratchDir dir;
+    const std::string held = dir.file(c.held);
+    ASSERT_TRUE(writeFileBytes(held, source));
+
+    RunResult run = runZkrupdate({dir.file(c.typed)});
+
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    if (c.converts) {
+      EXPECT_EQ("", run.err);
+      EXPECT_EQ(consoleText(conversionTranscript(true)), run.out);
+      EXPECT_EQ((std::set<std::wstring>{widePath(c.held),
+                                        widePath(c.held) + L".bak"}),
+                wideNames(dir));
+      EXPECT_EQ(buildV150Archive(plan), readFileOrDie(held));
+      continue;
+    }
+    EXPECT_EQ("Incorrect file_type dropped onto window\r\n"
+              "Press [enter key] to exit.",
+              run.out);
+    EXPECT_EQ("Warning: " + held +
+                  " ends in \".ZKR\"; rename it to end in \".zkr\", in "
+                  "lower case, and drop it again\r\n",
+              run.err);
+    EXPECT_EQ(std::set<std::wstring>{widePath(c.held)}, wideNames(dir));
+    EXPECT_EQ(source, readFileOrDie(held));
   }
 #endif
 }

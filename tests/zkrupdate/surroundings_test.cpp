@@ -1,5 +1,6 @@
 // The run in the surroundings users' machines give it: standard streams
-// that were never opened, a reader that goes away, and little memory.
+// that were never opened, a reader that goes away, other programs reading
+// the archive meanwhile, and little memory.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,112 @@ TEST(ZkrupdateSurroundings, AReaderThatWentAwayDoesNotStopTheRun) {
   EXPECT_EQ(0, run.exitStatus) << run.err;
   EXPECT_EQ("", run.err);
   archive.expectConverted("reader gone");
+#endif
+}
+
+#ifdef _WIN32
+const char kBodyStage[] = "Updating Sound Samples (HWL files)...";
+
+// A run held in its body pass, for the programs that try the archive
+// meanwhile: the work has begun, and nothing has been swapped yet.
+void expectInTheBodyPass(const ScratchDir& dir) {
+  EXPECT_EQ((std::set<std::string>{"music.tmp", "music.zkr"}), dir.names());
+}
+#endif
+
+// A player or an editor that opens the archive to read it during the run
+// gets in and reads the archive as it was, whether or not it shares the
+// file's deletion (the C runtime's fopen does not); a program that would
+// write to it is kept out, so that what the run read stays what the file
+// holds.
+TEST(ZkrupdateSurroundings, OtherProgramsReadTheArchiveDuringTheRunButDoNotWrite) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows lets a running program keep others out of a file";
+#else
+  const DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  struct {
+    const char* name;
+    DWORD access;
+    DWORD sharing;
+    bool opens;
+  } openers[] = {
+      {"reader sharing reading only", GENERIC_READ, FILE_SHARE_READ, true},
+      {"reader sharing reading and writing (fopen)", GENERIC_READ,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {"reader sharing everything", GENERIC_READ, kAll, true},
+      {"writer sharing everything", GENERIC_WRITE, kAll, false},
+      {"appender sharing everything", FILE_APPEND_DATA, kAll, false},
+      {"reader and writer sharing everything", GENERIC_READ | GENERIC_WRITE,
+       kAll, false},
+  };
+  ScratchDir dir;
+  const std::string path = dir.file("music.zkr");
+  writeLongArchive(path, 256u << 20);
+  const Bytes original = readFileOrDie(path);
+
+  RunResult run = runPausedAt({path}, kBodyStage, [&] {
+    expectInTheBodyPass(dir);
+    for (const auto& opener : openers) {
+      SCOPED_TRACE(opener.name);
+      HANDLE other = CreateFileA(path.c_str(), opener.access, opener.sharing,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+      DWORD error = GetLastError();
+      EXPECT_EQ(opener.opens, other != INVALID_HANDLE_VALUE) << error;
+      if (other == INVALID_HANDLE_VALUE) {
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), error);
+        continue;
+      }
+      if (opener.access == GENERIC_READ) {
+        unsigned char head[4096];
+        DWORD got = 0;
+        EXPECT_TRUE(ReadFile(other, head, sizeof head, &got, nullptr));
+        EXPECT_EQ(Bytes(original.begin(), original.begin() + sizeof head),
+                  Bytes(head, head + got));
+      }
+      CloseHandle(other);
+    }
+  });
+
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(original, readFileOrDie(path + ".bak"));
+  EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
+            dir.names());
+#endif
+}
+
+// A reader that came in during the run and still holds the archive, without
+// sharing its deletion, when the run would rename it: the run waits its
+// while for the reader to let go, then says who is in the way and leaves
+// the folder as it was.
+TEST(ZkrupdateSurroundings, AReaderStillThereAtTheEndLeavesTheArchiveAsItWas) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only on Windows does an open file hold up its rename";
+#else
+  ScratchDir dir;
+  const std::string path = dir.file("music.zkr");
+  writeLongArchive(path, 64u << 20);
+  const Bytes original = readFileOrDie(path);
+  HANDLE reader = INVALID_HANDLE_VALUE;
+
+  RunResult run = runPausedAt({path}, kBodyStage, [&] {
+    expectInTheBodyPass(dir);
+    reader = CreateFileA(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  });
+  bool readerGotIn = reader != INVALID_HANDLE_VALUE;
+  if (readerGotIn) CloseHandle(reader);
+
+  EXPECT_TRUE(readerGotIn);
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ(std::string::npos, run.out.find("Done!")) << run.out;
+  EXPECT_EQ("Error: " + path +
+                " is in use by another program; close it and drop the file "
+                "again\r\n",
+            run.err);
+  EXPECT_EQ(std::set<std::string>{"music.zkr"}, dir.names());
+  EXPECT_EQ(original, readFileOrDie(path));
 #endif
 }
 

@@ -1,0 +1,154 @@
+// POSIX-only helpers for the cases of access rights: ACLs written in the
+// kernel's own form, extended attributes, and the preloaded library that
+// makes the system refuse what a file system without rights refuses.
+#ifndef ZKRUPDATE_TESTS_ACCESS_RIGHTS_POSIX_H_
+#define ZKRUPDATE_TESTS_ACCESS_RIGHTS_POSIX_H_
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/xattr.h>
+
+namespace access_rights {
+
+// Entry tags of the kernel's ACL form.
+enum : uint16_t {
+  kUserObj = 0x01,
+  kUser = 0x02,
+  kGroupObj = 0x04,
+  kGroup = 0x08,
+  kMask = 0x10,
+  kOther = 0x20
+};
+
+struct Entry {
+  uint16_t tag;
+  uint16_t rights;  // r 4, w 2, x 1
+  uint32_t id;      // the user or group of kUser and kGroup
+};
+
+// The value of system.posix_acl_access (or _default) for these entries,
+// in the order the kernel wants them.
+inline std::string aclValue(std::initializer_list<Entry> entries) {
+  std::string bytes;
+  auto put = [&](uint32_t value, int count) {
+    for (int i = 0; i < count; ++i)
+      bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  for (const Entry& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.rights, 2);
+    put(entry.tag == kUser || entry.tag == kGroup ? entry.id : 0xffffffff, 4);
+  }
+  return bytes;
+}
+
+// user::rw- user:4002:rw- group::--- mask::rw- other::---
+inline std::string namedUserAcl() {
+  return aclValue({{kUserObj, 6, 0},
+                   {kUser, 6, 4002},
+                   {kGroupObj, 0, 0},
+                   {kMask, 6, 0},
+                   {kOther, 0, 0}});
+}
+
+const char kAccessAcl[] = "system.posix_acl_access";
+const char kDefaultAcl[] = "system.posix_acl_default";
+
+inline bool setAttribute(const std::string& path, const char* name,
+                         const std::string& value) {
+  return setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+// The value, or false with errno (ENODATA: none).
+inline bool attribute(const std::string& path, const char* name,
+                      std::string* value) {
+  char buffer[4096];
+  ssize_t size = getxattr(path.c_str(), name, buffer, sizeof buffer);
+  if (size < 0) return false;
+  value->assign(buffer, static_cast<size_t>(size));
+  return true;
+}
+
+// Why the scratch folder's file system cannot show these cases: empty when
+// it holds ACLs and user.* attributes.
+inline std::string whyNoAccessRights(const std::string& probe) {
+  if (!setAttribute(probe, "user.probe", "x"))
+    return "the temporary folder's file system holds no user.* attributes";
+  removexattr(probe.c_str(), "user.probe");
+  if (!setAttribute(probe, kAccessAcl, namedUserAcl()))
+    return "the temporary folder's file system holds no ACLs";
+  removexattr(probe.c_str(), kAccessAcl);
+  return "";
+}
+
+// Sets environment variables for the runs started in its scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, std::string>>
+                        settings) {
+    for (const auto& setting : settings) {
+      const char* old = getenv(setting.first);
+      saved_.push_back({setting.first, old != nullptr, old ? old : ""});
+      setenv(setting.first, setting.second.c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const Saved& saved : saved_) {
+      if (saved.was)
+        setenv(saved.name, saved.value.c_str(), 1);
+      else
+        unsetenv(saved.name);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  struct Saved {
+    const char* name;
+    bool was;
+    std::string value;
+  };
+  std::vector<Saved> saved_;
+};
+
+// What the preloaded library refuses: fchmod with `fchmodError`, fsetxattr
+// with `setError` for names that start with one of `names` (comma-separated);
+// 0 refuses nothing.
+struct Refusals {
+  int fchmodError = 0;
+  int setError = 0;
+  const char* names = "";
+};
+
+// Preloads the refusing library into the runs started in its scope. A
+// sanitizer's runtime is told to let it come first.
+class RefusingCalls {
+ public:
+  explicit RefusingCalls(const Refusals& refusals)
+      : environment_({{"LD_PRELOAD", ZKR_REFUSING_CALLS_PATH},
+                      {"ZKR_REFUSE_FCHMOD",
+                       std::to_string(refusals.fchmodError)},
+                      {"ZKR_REFUSE_SETXATTR", std::to_string(refusals.setError)},
+                      {"ZKR_REFUSE_SETXATTR_NAMES", refusals.names},
+                      {"ASAN_OPTIONS", asanOptions()}}) {}
+
+ private:
+  static std::string asanOptions() {
+    const char* old = getenv("ASAN_OPTIONS");
+    return std::string(old && *old ? std::string(old) + ":" : "") +
+           "verify_asan_link_order=0";
+  }
+  ScopedEnvironment environment_;
+};
+
+}  // namespace access_rights
+
+#endif  // ZKRUPDATE_TESTS_ACCESS_RIGHTS_POSIX_H_
