@@ -113,13 +113,13 @@ bool walkFolder(const fs::path& folder, const std::string& shown,
       if (!walkFolder(folder / fs::u8path(name.begin(), name.end()),
                       joined(shown, name), visit))
         return false;
-    } else if (hasArchiveName(std::string(name))) {
+    } else if (endsInAnyCase(name, ".zkr")) {
       if (!visit({joined(shown, name), "", ""})) return false;
     } else if (endsInAnyCase(name, ".bak")) {
       // The walk takes no .bak file, so the original of an archive that is
       // missing between two renames would otherwise pass unseen.
       std::string_view archive = name.substr(0, name.size() - 4);
-      if (hasArchiveName(std::string(archive)) && !names.holds(archive) &&
+      if (endsInAnyCase(archive, ".zkr") && !names.holds(archive) &&
           stoppedBetweenRenames(joined(shown, archive)) &&
           !visit({joined(shown, archive), "", ""}))
         return false;
