@@ -2,6 +2,7 @@
 // layout. It only ever reads the archives.
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,10 @@ namespace {
 // A usage text that could not be written is a failure of its own: the
 // caller would otherwise take the silence for success, or for the refusal.
 int usageError(const std::string& problem) {
-  if (fprintf(stderr, "Error: %s\n%s\n", shownText(problem).c_str(),
-              kInfoUsage) < 0 ||
-      fflush(stderr) != 0)
-    return 1;
+  const std::string text =
+      "Error: " + shownText(problem) + "\n" + kInfoUsage + "\n";
+  writeText(stderr, text.data(), text.size());
+  if (ferror(stderr) || fflush(stderr) != 0) return 1;
   return 2;
 }
 
@@ -34,6 +35,11 @@ int writeFailure(int error) {
 bool startedWithNothing(int argc) {
   return argc < 2 && ownsConsole() && isTerminal(stdin);
 }
+
+// Whether the run was asked for JSON, for the document that memory running
+// out before the run began still owes.
+enum class JsonAsked { kNo, kCheck, kList };
+JsonAsked gJsonAsked = JsonAsked::kNo;
 
 int run(int argc, char** argv) {
   if (startedWithNothing(argc)) {
@@ -58,13 +64,23 @@ int run(int argc, char** argv) {
     return 0;
   }
 
-  std::vector<std::string> paths = expandPathArguments(command.paths);
+  if (command.json)
+    gJsonAsked = command.check ? JsonAsked::kCheck : JsonAsked::kList;
+
+  std::vector<UnreadableName> unreadable;
+  std::vector<std::string> expanded =
+      expandPathArguments(command.paths, &unreadable);
+  std::vector<FoundPath> paths;
+  for (const UnreadableName& name : unreadable)
+    paths.push_back(
+        {name.folder, unreadableNameText(name.folder, name.shown), ""});
+  for (const std::string& path : expanded) paths.push_back({path, "", ""});
   // One file named reports as zkrinfo always has; more, or a folder, end a
   // check with a summary.
   bool many = paths.size() > 1 || namesAFolder(paths);
   int writeError = 0;
-  int status = runInfo(command, findArchives(paths), many, stdout, stderr,
-                       &writeError);
+  gJsonAsked = JsonAsked::kNo;  // the run's own document says it from here
+  int status = runInfo(command, paths, many, stdout, stderr, &writeError);
   if (writeError != 0 || ferror(stdout)) return writeFailure(writeError);
   return status;
 }
@@ -92,7 +108,22 @@ int main(int argc, char** argv) {
   static char outputBuffer[1 << 20];
   setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
 
-  int status = run(argc, argv);
+  int status;
+  try {
+    status = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Before the run's own report began; nothing here builds a string.
+    if (gJsonAsked != JsonAsked::kNo) {
+      fputs(noMemoryDocument(gJsonAsked == JsonAsked::kCheck), stdout);
+      fflush(stdout);
+    } else {
+      fputs("Error: ", stderr);
+      fputs(kNoMemoryText, stderr);
+      fputs("\n", stderr);
+      fflush(stderr);
+    }
+    status = 1;
+  }
   waitIfAlone();
   return status;
 }

@@ -1,76 +1,185 @@
 #include "info/archive_paths.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <utility>
+
+#include "platform/file_system.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// On Windows the paths are wide; u8path and u8string carry UTF-8 across.
+// On Windows the paths are wide; u8path carries UTF-8 across.
 bool isFolder(const std::string& path) {
   std::error_code ignored;
   return fs::is_directory(fs::u8path(path), ignored);
 }
 
-std::string joined(const std::string& folder, const std::string& name) {
-  const char separator = static_cast<char>(fs::path::preferred_separator);
-  if (!folder.empty() && (folder.back() == '/' || folder.back() == separator))
-    return folder + name;
-  return folder + separator + name;
+bool exists(const std::string& path) {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(fs::u8path(path), ignored));
 }
 
-void walkFolder(const fs::path& folder, const std::string& shown,
-                std::vector<FoundPath>* found) {
+bool endsInAnyCase(std::string_view name, std::string_view end) {
+  if (name.size() < end.size()) return false;
+  name.remove_prefix(name.size() - end.size());
+  return std::equal(name.begin(), name.end(), end.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
+std::string joined(const std::string& folder, std::string_view name) {
+  const char separator = static_cast<char>(fs::path::preferred_separator);
+  std::string path = folder;
+  if (path.empty() || (path.back() != '/' && path.back() != separator))
+    path += separator;
+  return path.append(name);
+}
+
+// One folder's names, in one buffer: a folder of a hundred thousand files
+// costs little more than the bytes of their names.
+class FolderNames {
+ public:
+  void add(const std::string& name, bool folder) {
+    entries_.push_back(
+        {bytes_.size(), static_cast<uint32_t>(name.size()), folder});
+    bytes_ += name;
+  }
+  void sort() {
+    std::sort(entries_.begin(), entries_.end(),
+              [this](const Entry& a, const Entry& b) {
+                return name(a) < name(b);
+              });
+  }
+  bool holds(std::string_view wanted) const {
+    auto at = std::lower_bound(
+        entries_.begin(), entries_.end(), wanted,
+        [this](const Entry& e, std::string_view n) { return name(e) < n; });
+    return at != entries_.end() && name(*at) == wanted;
+  }
+
+  struct Entry {
+    size_t at;
+    uint32_t size;
+    bool folder;
+  };
+  std::string_view name(const Entry& e) const {
+    return std::string_view(bytes_).substr(e.at, e.size);
+  }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::string bytes_;
+  std::vector<Entry> entries_;
+};
+
+using Visit = std::function<bool(const FoundPath&)>;
+
+bool walkFolder(const fs::path& folder, const std::string& shown,
+                const Visit& visit) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  std::vector<std::pair<std::string, fs::directory_entry>> entries;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-    entries.emplace_back(it->path().filename().u8string(), *it);
-  if (ec) {
-    found->push_back({shown, "cannot read folder " + shown + ": " +
-                                 ec.message()});
-    // What was read before the failure is still worth checking.
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& entry : entries) {
-    std::string path = joined(shown, entry.first);
+  FolderNames names;
+  std::vector<std::string> unreadable;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name, badName;
+    if (!folderEntryName(it->path().filename(), &name, &badName)) {
+      unreadable.push_back(std::move(badName));
+      continue;
+    }
+    // A link to a folder could lead back up the tree: it is passed by,
+    // even when its name ends in ".zkr".
     std::error_code statusError;
-    // A link to a folder could lead back up the tree.
-    if (entry.second.is_directory(statusError) &&
-        !entry.second.is_symlink(statusError)) {
-      walkFolder(entry.second.path(), path, found);
-    } else if (hasArchiveName(entry.first)) {
-      found->push_back({path, ""});
+    const bool link = it->is_symlink(statusError);
+    const bool folder = it->is_directory(statusError);
+    if (link && folder) continue;
+    names.add(name, folder);
+  }
+  // What was read before a failure is still worth checking.
+  if (ec && !visit({shown, "cannot read folder " + shown + ": " +
+                               ec.message(), ""}))
+    return false;
+  for (const std::string& badName : unreadable)
+    if (!visit({shown, unreadableNameText(shown, badName), ""})) return false;
+  names.sort();
+  for (const FolderNames::Entry& entry : names.entries()) {
+    std::string_view name = names.name(entry);
+    if (entry.folder) {
+      if (!walkFolder(folder / fs::u8path(name.begin(), name.end()),
+                      joined(shown, name), visit))
+        return false;
+    } else if (endsInAnyCase(name, ".zkr")) {
+      if (!visit({joined(shown, name), "", ""})) return false;
+    } else if (endsInAnyCase(name, ".bak")) {
+      // The walk takes no .bak file, so the original of an archive that is
+      // missing between two renames would otherwise pass unseen.
+      std::string_view archive = name.substr(0, name.size() - 4);
+      if (endsInAnyCase(archive, ".zkr") && !names.holds(archive) &&
+          stoppedBetweenRenames(joined(shown, archive)) &&
+          !visit({joined(shown, archive), "", ""}))
+        return false;
     }
   }
+  return true;
+}
+
+// The absolute path at the end of a link's chain; empty for a path that is
+// no link, or one that cannot be followed, which opening it will report.
+std::string finalTarget(const std::string& path) {
+  std::string target;
+  if (!symbolicLinkTarget(path, &target).ok()) target.clear();
+  return target;
 }
 
 }  // namespace
 
 bool hasArchiveName(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string end = name.substr(name.size() - 4);
-  std::transform(end.begin(), end.end(), end.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return end == ".zkr";
+  return endsInAnyCase(name, ".zkr");
 }
 
-std::vector<FoundPath> findArchives(const std::vector<std::string>& paths) {
-  std::vector<FoundPath> found;
-  for (const std::string& path : paths) {
-    if (isFolder(path))
-      walkFolder(fs::u8path(path), path, &found);
+void findArchives(const std::vector<FoundPath>& paths, const Visit& visit) {
+  for (const FoundPath& path : paths) {
+    bool goOn;
+    if (!path.error.empty())
+      goOn = visit(path);
+    else if (isFolder(path.path))
+      goOn = walkFolder(fs::u8path(path.path), path.path, visit);
     else
-      found.push_back({path, ""});
+      goOn = visit({path.path, "", finalTarget(path.path)});
+    if (!goOn) return;
   }
-  return found;
 }
 
-bool namesAFolder(const std::vector<std::string>& paths) {
-  return std::any_of(paths.begin(), paths.end(), isFolder);
+bool namesAFolder(const std::vector<FoundPath>& paths) {
+  return std::any_of(paths.begin(), paths.end(), [](const FoundPath& path) {
+    return path.error.empty() && isFolder(path.path);
+  });
+}
+
+std::string unreadableNameText(const std::string& folder,
+                               const std::string& shown) {
+  return "a name in " + folder + " cannot be read: \"" + shown +
+         "\" holds half of a UTF-16 surrogate pair (shown as U+FFFD), which "
+         "has no UTF-8 form; rename it to check it";
+}
+
+bool stoppedBetweenRenames(const std::string& archive) {
+  if (!hasArchiveName(archive)) return false;
+  const std::string stem = archive.substr(0, archive.size() - 4);
+  return !exists(archive) && exists(archive + ".bak") && exists(stem + ".new");
+}
+
+std::string stoppedBetweenRenamesText(const std::string& archive) {
+  const std::string stem = archive.substr(0, archive.size() - 4);
+  return archive +
+         " is missing, and a run was stopped between its last two steps: " +
+         stem + ".new is the converted archive and " + archive +
+         ".bak the original; rename " + stem + ".new to " + archive +
+         " to keep the conversion, or " + archive + ".bak back to " + archive +
+         " to undo it";
 }

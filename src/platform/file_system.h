@@ -6,6 +6,7 @@
 #define ZKRUPDATE_PLATFORM_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "base/status.h"
@@ -80,5 +81,12 @@ FileMark folderMarkOf(const std::string& path);  // of the folder of `path`
 // `model` has (Windows; elsewhere the access rights carry them). Called once
 // the target is in place: a read-only file could not be replaced or removed.
 Status matchAttributes(const std::string& model, const std::string& target);
+
+// One name from a folder's listing, as UTF-8. False for a Windows name that
+// holds half of a UTF-16 pair alone, which NTFS allows and UTF-8 cannot
+// write; `shown` is then the name with U+FFFD in that place, for the message
+// that reports it. A POSIX name is its bytes, as they are.
+bool folderEntryName(const std::filesystem::path& name, std::string* utf8,
+                     std::string* shown);
 
 #endif  // ZKRUPDATE_PLATFORM_FILE_SYSTEM_H_

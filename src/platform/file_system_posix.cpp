@@ -275,3 +275,9 @@ Status symbolicLinkTarget(const std::string& path, std::string* target) {
   *target = (base == "/" ? "" : base) + "/" + name;
   return Status();
 }
+
+bool folderEntryName(const std::filesystem::path& name, std::string* utf8,
+                     std::string*) {
+  *utf8 = name.native();
+  return true;
+}

@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/file_system_win32.h"
 #include "platform/process.h"
@@ -289,4 +290,24 @@ Status symbolicLinkTarget(const std::string& path, std::string* target) {
   }
   *target = narrowed(resolved);
   return Status();
+}
+
+// path::u8string() throws for such a name, and would end a walk.
+bool folderEntryName(const std::filesystem::path& name, std::string* utf8,
+                     std::string* shown) {
+  const std::wstring& wide = name.native();
+  const int length = static_cast<int>(wide.size());
+  int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                                 length, nullptr, 0, nullptr, nullptr);
+  const bool whole = size > 0 || wide.empty();
+  // Without the flag each lone half becomes U+FFFD.
+  if (!whole)
+    size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0,
+                               nullptr, nullptr);
+  std::string converted(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0)
+    WideCharToMultiByte(CP_UTF8, whole ? WC_ERR_INVALID_CHARS : 0, wide.data(),
+                        length, &converted[0], size, nullptr, nullptr);
+  *(whole ? utf8 : shown) = std::move(converted);
+  return whole;
 }

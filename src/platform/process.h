@@ -65,6 +65,28 @@ bool isTerminal(FILE* stream);
 // one by one, which it shows garbled); a file or a pipe gets the bytes.
 void writeText(FILE* stream, const char* text, size_t length);
 
+// For text that code writes with the C library's own calls: a stream that
+// a Windows console shows as writeText() would. For a file, a pipe or any
+// POSIX stream, file() is the stream itself. drain() returns once all that
+// was written so far is on the screen, so that a line written another way
+// comes after it; the end of the object drains it too.
+class ConsoleStream {
+ public:
+  explicit ConsoleStream(FILE* stream);
+  ~ConsoleStream();
+  ConsoleStream(const ConsoleStream&) = delete;
+  ConsoleStream& operator=(const ConsoleStream&) = delete;
+
+  FILE* file() const { return file_; }
+  void drain();
+
+  struct Pump;  // what carries the text to the console
+
+ private:
+  FILE* file_;
+  Pump* pump_ = nullptr;
+};
+
 // For the rest of the run, a console shows the program's UTF-8 texts as
 // UTF-8 whatever code page it had; the old one is restored at exit (Windows;
 // elsewhere the terminal's own setting holds).
@@ -105,8 +127,15 @@ bool ownsConsole();
 // path whose last part holds "*" or "?" becomes the names in its folder
 // that match, in any case, in name order; one that matches nothing is kept
 // as it is, so that opening it reports the problem. Elsewhere the paths
-// come back unchanged. Paths are UTF-8.
+// come back unchanged. Paths are UTF-8. A name in the folder that has no
+// UTF-8 form (see folderEntryName) is left out, and told in `unreadable`
+// with the folder as it was typed ("." for none).
+struct UnreadableName {
+  std::string folder;
+  std::string shown;  // with U+FFFD where it cannot be written
+};
 std::vector<std::string> expandPathArguments(
-    const std::vector<std::string>& paths);
+    const std::vector<std::string>& paths,
+    std::vector<UnreadableName>* unreadable = nullptr);
 
 #endif  // ZKRUPDATE_PLATFORM_PROCESS_H_

@@ -171,12 +171,17 @@ void writeToInputTerminal(const char* text, size_t length) {
   close(terminal);
 }
 
+// A terminal takes the bytes as they are.
+ConsoleStream::ConsoleStream(FILE* stream) : file_(stream) {}
+ConsoleStream::~ConsoleStream() {}
+void ConsoleStream::drain() {}
+
 void useUtf8Console() {}
 
 bool ownsConsole() { return false; }
 
 // The shell has expanded them already.
 std::vector<std::string> expandPathArguments(
-    const std::vector<std::string>& paths) {
+    const std::vector<std::string>& paths, std::vector<UnreadableName>*) {
   return paths;
 }

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_system.h"
 #include "platform/process_win32.h"
 
 namespace fs = std::filesystem;
@@ -182,6 +184,105 @@ void writeToInputTerminal(const char* text, size_t length) {
   CloseHandle(screen);
 }
 
+// The stream writes into a pipe; a thread reads it and hands the text to
+// the console, a whole UTF-8 sequence at a time. A NUL, which no text of
+// the program holds, asks the thread to say that all before it is shown.
+struct ConsoleStream::Pump {
+  HANDLE console;
+  HANDLE reading;
+  HANDLE shown;  // an event, set at each NUL
+  HANDLE thread;
+};
+
+namespace {
+
+// How many of the first `length` bytes form whole UTF-8 sequences: a read
+// may end inside one, whose start then waits for the rest.
+size_t wholeSequences(const char* text, size_t length) {
+  size_t lead = length;
+  while (lead > 0 && length - lead < 4 &&
+         (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
+    --lead;
+  if (lead == 0) return length;
+  --lead;
+  const unsigned char c = static_cast<unsigned char>(text[lead]);
+  const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  return length - lead >= need ? length : lead;
+}
+
+DWORD WINAPI pumpToConsole(void* argument) {
+  ConsoleStream::Pump* pump = static_cast<ConsoleStream::Pump*>(argument);
+  char buffer[8192];
+  size_t held = 0;
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(pump->reading, buffer + held,
+                  static_cast<DWORD>(sizeof buffer - held), &read, nullptr) ||
+        read == 0)
+      break;
+    const size_t length = held + read;
+    size_t from = 0;
+    for (const void* nul; (nul = memchr(buffer + from, '\0', length - from));) {
+      const size_t at = static_cast<size_t>(static_cast<const char*>(nul) -
+                                            buffer);
+      writeConsole(pump->console, buffer + from, at - from);
+      SetEvent(pump->shown);
+      from = at + 1;
+    }
+    const size_t whole = from + wholeSequences(buffer + from, length - from);
+    writeConsole(pump->console, buffer + from, whole - from);
+    held = length - whole;
+    memmove(buffer, buffer + whole, held);
+  }
+  return 0;
+}
+
+}  // namespace
+
+ConsoleStream::ConsoleStream(FILE* stream) : file_(stream) {
+  if (!isTerminal(stream)) return;
+  HANDLE reading, writing;
+  if (!CreatePipe(&reading, &writing, nullptr, 1 << 16)) return;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(writing), _O_BINARY);
+  FILE* file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  Pump* pump = new Pump{handleOf(stream), reading,
+                        CreateEventW(nullptr, FALSE, FALSE, nullptr), nullptr};
+  if (file && pump->shown)
+    pump->thread = CreateThread(nullptr, 0, pumpToConsole, pump, 0, nullptr);
+  if (!pump->thread) {
+    // The stream itself, then, as the C library shows it.
+    if (file)
+      fclose(file);
+    else if (fd >= 0)
+      _close(fd);
+    else
+      CloseHandle(writing);
+    CloseHandle(reading);
+    if (pump->shown) CloseHandle(pump->shown);
+    delete pump;
+    return;
+  }
+  fflush(stream);
+  file_ = file;
+  pump_ = pump;
+}
+
+ConsoleStream::~ConsoleStream() {
+  if (!pump_) return;
+  fclose(file_);  // the thread reads to the end, and ends
+  WaitForSingleObject(pump_->thread, INFINITE);
+  CloseHandle(pump_->thread);
+  CloseHandle(pump_->shown);
+  CloseHandle(pump_->reading);
+  delete pump_;
+}
+
+void ConsoleStream::drain() {
+  if (!pump_) return;
+  fputc('\0', file_);
+  if (fflush(file_) == 0) WaitForSingleObject(pump_->shown, INFINITE);
+}
+
 namespace {
 
 UINT gOutputCodePage = 0;  // the console's own, to put back
@@ -222,7 +323,8 @@ bool hasWildcard(const std::string& text) {
   return text.find_first_of("*?") != std::string::npos;
 }
 
-void expandOne(const std::string& argument, std::vector<std::string>* out) {
+void expandOne(const std::string& argument, std::vector<std::string>* out,
+               std::vector<UnreadableName>* unreadable) {
   fs::path pattern = fs::u8path(argument);
   std::wstring namePattern = pattern.filename().wstring();
   if (!hasWildcard(pattern.filename().u8string())) {
@@ -237,9 +339,18 @@ void expandOne(const std::string& argument, std::vector<std::string>* out) {
   fs::directory_iterator it(folder.empty() ? fs::path(L".") : folder, ec);
   std::vector<std::string> found;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::wstring name = it->path().filename().wstring();
-    if (matches(namePattern.c_str(), name.c_str()))
-      found.push_back(prefix + it->path().filename().u8string());
+    const fs::path& name = it->path().filename();
+    if (!matches(namePattern.c_str(), name.c_str())) continue;
+    std::string utf8, shown;
+    if (folderEntryName(name, &utf8, &shown)) {
+      found.push_back(prefix + utf8);
+    } else if (unreadable) {
+      std::string typed = prefix;
+      if (typed.size() > 1 && (typed.back() == '\\' || typed.back() == '/') &&
+          typed[typed.size() - 2] != ':')
+        typed.pop_back();
+      unreadable->push_back({typed.empty() ? "." : typed, shown});
+    }
   }
   if (found.empty()) {
     out->push_back(argument);
@@ -252,8 +363,10 @@ void expandOne(const std::string& argument, std::vector<std::string>* out) {
 }  // namespace
 
 std::vector<std::string> expandPathArguments(
-    const std::vector<std::string>& paths) {
+    const std::vector<std::string>& paths,
+    std::vector<UnreadableName>* unreadable) {
   std::vector<std::string> expanded;
-  for (const std::string& path : paths) expandOne(path, &expanded);
+  for (const std::string& path : paths)
+    expandOne(path, &expanded, unreadable);
   return expanded;
 }

@@ -389,4 +389,35 @@ TEST(FileSystem, NamesBeyondAsciiAreRenamedAndDeletedAsTheyAreMeant) {
   EXPECT_EQ(std::set<std::string>{}, dir.names());
 }
 
+// A name from a folder's listing comes as UTF-8; on Windows one that holds
+// half of a UTF-16 pair has none, and comes as a name to show instead,
+// where path::u8string() would throw.
+TEST(FileSystem, AFolderEntryNameIsUtf8OrShownWhereItHasNoUtf8Form) {
+#ifndef _WIN32
+  std::string utf8, shown;
+  const std::string bytes = "bad\xFF name.zkr";  // any bytes but '/' and NUL
+  EXPECT_TRUE(folderEntryName(std::filesystem::path(bytes), &utf8, &shown));
+  EXPECT_EQ(bytes, utf8);
+#else
+  struct {
+    std::wstring name;
+    bool convertible;
+    std::string text;  // the UTF-8 form, or the form to show
+  } cases[] = {
+      {L"m\u00FAsica \u97F3.zkr", true, "m\xC3\xBAsica \xE9\x9F\xB3.zkr"},
+      {L"pair \U0001F3B5.zkr", true, "pair \xF0\x9F\x8E\xB5.zkr"},
+      {L"", true, ""},
+      {L"b\xD800.zkr", false, "b\xEF\xBF\xBD.zkr"},
+      {L"\xDC00tail", false, "\xEF\xBF\xBDtail"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string utf8 = "unset", shown = "unset";
+    EXPECT_EQ(c.convertible,
+              folderEntryName(std::filesystem::path(c.name), &utf8, &shown));
+    EXPECT_EQ(c.text, c.convertible ? utf8 : shown);
+  }
+#endif
+}
+
 }  // namespace

@@ -2,12 +2,14 @@
 // right offset; dangling IDs as warnings; and for beta archives, a verdict
 // that agrees with what the converter then does.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive_builder.h"
@@ -299,6 +301,117 @@ TEST(ZkrinfoCheck, FindsRecordsCrowdedIntoOneStretchAndListsThemAlike) {
       ++none;
     if (path == newer) {
       EXPECT_EQ(3u, none);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using nlohmann::json;
+
+// A conversion stopped between its last two renames leaves ARCHIVE.bak, the
+// original, and STEM.new, the conversion, and no ARCHIVE: a check of the
+// folder, or of the missing ARCHIVE itself, says which is which and how to
+// finish or undo, and counts it as broken; a listing says the same. Either
+// file alone is no sign of it, and an ARCHIVE that is there is checked as
+// ever.
+TEST(ZkrinfoCheck, AnArchiveStoppedBetweenItsLastTwoRenamesIsReported) {
+  const Bytes beta = buildBetaArchive(sampleArchivePlan(0x140));
+  const Bytes v150 = buildV150Archive(sampleArchivePlan(0x140));
+  const char separator = static_cast<char>(
+      std::filesystem::path::preferred_separator);
+  struct {
+    const char* name;
+    std::vector<std::pair<std::string, Bytes>> files;
+    const char* archive;  // the name checked, in the folder
+    const char* expected;  // "stopped", "missing", "none" or "OK"
+  } cases[] = {
+      {"stopped between the renames",
+       {{"music.zkr.bak", beta}, {"music.new", v150}}, "music.zkr", "stopped"},
+      {"in capitals",
+       {{"MUSIC.ZKR.bak", beta}, {"MUSIC.new", v150}}, "MUSIC.ZKR", "stopped"},
+      {"only the original", {{"music.zkr.bak", beta}}, "music.zkr", "missing"},
+      {"only the conversion", {{"music.new", v150}}, "music.zkr", "missing"},
+      {"the archive is there",
+       {{"music.zkr", v150}, {"music.zkr.bak", beta}, {"music.new", v150}},
+       "music.zkr", "OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (onWindows() && std::string(c.name) == "in capitals") continue;
+    ScratchDir dir;
+    for (const auto& file : c.files)
+      ASSERT_TRUE(writeFileBytes(dir.file(file.first), file.second));
+    const std::string expected = c.expected;
+    const std::string inFolder = dir.path() + separator + c.archive;
+    auto errorFor = [&](const std::string& archive) {
+      const std::string stem = archive.substr(0, archive.size() - 4);
+      return archive +
+             " is missing, and a run was stopped between its last two "
+             "steps: " + stem + ".new is the converted archive and " +
+             archive + ".bak the original; rename " + stem + ".new to " +
+             archive + " to keep the conversion, or " + archive +
+             ".bak back to " + archive + " to undo it";
+    };
+
+    RunResult folder = runZkrinfo({"--check", dir.path()});
+    RunResult named = runZkrinfo({"--check", dir.file(c.archive)});
+    if (expected == "stopped") {
+      EXPECT_EQ(1, folder.exitStatus);
+      EXPECT_EQ(consoleText("Error: " + errorFor(inFolder) + "\n"),
+                folder.err);
+      EXPECT_EQ(consoleText("Checked 1 archive: 0 consistent v150, 0 "
+                            "convertible beta, 1 broken; 0 with dangling-ID "
+                            "warnings\n"),
+                folder.out);
+      EXPECT_EQ(1, named.exitStatus);
+      EXPECT_EQ(consoleText("Error: " + errorFor(dir.file(c.archive)) + "\n"),
+                named.err);
+      EXPECT_EQ("", named.out);
+
+      RunResult asJson = runZkrinfo({"--check", "--json", dir.path()});
+      EXPECT_EQ(1, asJson.exitStatus);
+      json doc = json::parse(asJson.out, nullptr, false);
+      ASSERT_FALSE(doc.is_discarded()) << asJson.out;
+      ASSERT_EQ(1u, doc["archives"].size());
+      const json& a = doc["archives"][0];
+      EXPECT_EQ(inFolder, a["path"]);
+      EXPECT_EQ("broken", a["verdict"]);
+      EXPECT_EQ(nullptr, a["bytes"]);
+      EXPECT_EQ(json({{"offset", nullptr}, {"message", errorFor(inFolder)}}),
+                a["problem"]);
+      EXPECT_EQ(1, doc["summary"]["broken"]);
+
+      // A listing says the same, in text and in JSON.
+      RunResult listed = runZkrinfo({dir.path()});
+      EXPECT_EQ(1, listed.exitStatus);
+      EXPECT_EQ(consoleText("Error: " + errorFor(inFolder) + "\n"),
+                listed.err);
+      RunResult listedJson = runZkrinfo({"--json", dir.file(c.archive)});
+      EXPECT_EQ(1, listedJson.exitStatus);
+      doc = json::parse(listedJson.out, nullptr, false);
+      ASSERT_FALSE(doc.is_discarded()) << listedJson.out;
+      EXPECT_EQ(json({{"offset", nullptr},
+                      {"message", errorFor(dir.file(c.archive))}}),
+                doc["archives"][0]["error"]);
+    } else if (expected == "missing") {
+      EXPECT_EQ(0, folder.exitStatus) << folder.err;
+      EXPECT_EQ(consoleText("Checked 0 archives: 0 consistent v150, 0 "
+                            "convertible beta, 0 broken; 0 with dangling-ID "
+                            "warnings\n"),
+                folder.out);
+      EXPECT_EQ(1, named.exitStatus);
+      EXPECT_EQ(consoleText("Error: cannot open " + dir.file(c.archive) +
+                            ": " + missingFileReason() + "\n"),
+                named.err);
+    } else {
+      EXPECT_EQ(0, folder.exitStatus) << folder.err;
+      EXPECT_EQ(0u, folder.out.find("OK: " + inFolder + " is a consistent "
+                                    "v150 archive"))
+          << folder.out;
+      EXPECT_EQ(0, named.exitStatus) << named.err;
     }
   }
 }

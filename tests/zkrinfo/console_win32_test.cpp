@@ -5,10 +5,12 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "archive_builder.h"
 #include "test_console_win32.h"
 #include "test_support.h"
 #include "test_support_win32.h"
@@ -86,6 +88,70 @@ TEST(ZkrinfoConsoleWin32, DoubleClickedItIntroducesItselfAndWaits) {
     return;
   }
   FAIL() << "it ended without waiting for Enter";
+}
+
+std::string utf8Of(const std::wstring& text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                 static_cast<int>(text.size()), nullptr, 0,
+                                 nullptr, nullptr);
+  std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0)
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                        &out[0], size, nullptr, nullptr);
+  return out;
+}
+
+// On its console, zkrinfo shows a name beyond ASCII as its characters, as
+// zkrupdate does: in a check's OK and Error lines, over a folder and for
+// one file, and in listings, in order with the errors between them.
+TEST(ZkrinfoConsoleWin32, NamesBeyondAsciiShowRightOnTheConsole) {
+  ScratchDir dir;
+  // "música" and "Über", "звук" in Cyrillic.
+  const std::string good = "m\xC3\xBAsica-\xD0\xB7\xD0\xB2\xD1\x83\xD0\xBA.zkr";
+  const std::string bad = "\xC3\x9C" "ber.zkr";
+  ASSERT_TRUE(writeFileBytes(dir.file(good),
+                             buildBetaArchive(sampleArchivePlan(0x140))));
+  ASSERT_TRUE(writeFileBytes(dir.file(bad), textBytes("not an archive")));
+  struct {
+    const char* name;
+    std::string arguments;
+    std::vector<std::wstring> shown;  // in this order
+  } cases[] = {
+      {"a check of the folder",
+       "--check \"" + dir.path() + "\"",
+       {L"OK: ",
+        L"\\m\u00FAsica-\u0437\u0432\u0443\u043A.zkr is a v140 archive",
+        L"Error: ", L"\\\u00DCber.zkr: offset 0: the file ends inside",
+        L"Checked 2 archives: 0 consistent v150, 1 convertible beta"}},
+      {"listings, and an error between them",
+       "--limit 1 \"" + dir.file(good) + "\" \"" + dir.file(bad) + "\" \"" +
+           dir.file(good) + "\"",
+       {L"m\u00FAsica-\u0437\u0432\u0443\u043A.zkr: v140 archive",
+        L"Foley table: 2 entries", L"Error: ", L"\u00DCber.zkr: offset 0: ",
+        L"the file ends inside the 24-byte main header, which needs 24 bytes; "
+        L"only 14 remain",
+        L"m\u00FAsica-\u0437\u0432\u0443\u043A.zkr: v140 archive"}},
+      {"an error", "\"" + dir.file(bad) + "\"",
+       {L"\u00DCber.zkr: offset 0: "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnConsoleRun run("\"" + programPath(ZKRINFO_NAME) + "\" " + c.arguments);
+    ASSERT_TRUE(run.started()) << windowsErrorText(GetLastError());
+    Sleep(300);
+    ConsoleOf console(run.id());
+    ASSERT_TRUE(joinOnceShown(run, console, kPrompt)) << console.screen();
+    const std::wstring screen = console.wideScreen();
+    size_t at = 0;
+    for (const std::wstring& text : c.shown) {
+      at = screen.find(text, at);
+      ASSERT_NE(std::wstring::npos, at) << utf8Of(text) << "\n"
+                                        << utf8Of(screen);
+      at += text.size();
+    }
+    EXPECT_TRUE(console.pressEnter());
+    run.exitStatusWithin(20000);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Names that zkrinfo must show with care: bytes that are not UTF-8, which
 // JSON replaces, and control bytes, which text shows escaped.
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 // JSON strings are UTF-8: bytes that are not become U+FFFD, and the
@@ -76,6 +79,61 @@ TEST(ZkrinfoNames, ControlBytesInANameAreShownEscapedInTextOnly) {
   json doc = json::parse(asJson.out, nullptr, false);
   ASSERT_FALSE(doc.is_discarded()) << asJson.out;
   EXPECT_EQ(name, doc["archives"][0]["path"]);
+}
+
+// NTFS takes a name that holds half of a UTF-16 pair, which has no UTF-8
+// form: the walk and the wildcard's expansion report it, count it, and go
+// on with the other archives.
+TEST(ZkrinfoNames, ANameWithHalfASurrogatePairIsReportedAndPassedBy) {
+  if (!onWindows())
+    GTEST_SKIP() << "only Windows names are UTF-16, and may hold half a pair";
+  ScratchDir dir;
+  const Bytes archive = buildBetaArchive(sampleArchivePlan(0x140));
+  std::string folder = dir.path();
+  for (char& c : folder)
+    if (c == '/') c = '\\';
+  ASSERT_TRUE(writeFileBytes(folder + "\\a.zkr", archive));
+  ASSERT_TRUE(writeFileBytes(folder + "\\c.zkr", archive));
+  const fs::path lone = fs::path(folder) / fs::path(std::wstring(L"b\xD800.zkr"));
+  {
+    std::ofstream file(lone, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(archive.data()),
+               static_cast<std::streamsize>(archive.size()));
+  }
+  bool stored = false;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    stored = stored ||
+             entry.path().filename().wstring() == std::wstring(L"b\xD800.zkr");
+  if (!stored)
+    GTEST_SKIP() << "this file system keeps no such name (Wine stores names "
+                    "in UTF-8)";
+
+  const std::string error =
+      "Error: a name in " + folder + " cannot be read: \"b\xEF\xBF\xBD.zkr\" "
+      "holds half of a UTF-16 surrogate pair (shown as U+FFFD), which has no "
+      "UTF-8 form; rename it to check it\r\n";
+  const std::string ok = "OK: " + folder + "\\a.zkr is a v140 archive";
+  const std::string summary =
+      "Checked 2 archives: 0 consistent v150, 2 convertible beta, 0 broken; 0 "
+      "with dangling-ID warnings; 1 folder could not be read\r\n";
+  for (const std::string& given : {folder, folder + "\\*.zkr"}) {
+    SCOPED_TRACE(given);
+    RunResult run = runZkrinfo({"--check", given});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(error, run.err);
+    EXPECT_EQ(0u, run.out.find(ok)) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("\\c.zkr is a v140 archive"))
+        << run.out;
+    EXPECT_EQ(run.out.size() - summary.size(), run.out.rfind(summary))
+        << run.out;
+  }
+  RunResult asJson = runZkrinfo({"--check", "--json", folder});
+  json doc = json::parse(asJson.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << asJson.out;
+  EXPECT_EQ(2u, doc["archives"].size());
+  EXPECT_EQ(json::array({{{"path", folder},
+                          {"message", error.substr(7, error.size() - 9)}}}),
+            doc["unreadableFolders"]);
 }
 
 }  // namespace
