@@ -280,9 +280,13 @@ Status File::currentIdentity(FileIdentity* identity) const {
 
 Status File::reopenForReading(File* reader) const {
   reader->close();
-  // Shares everything this handle holds, writing included.
-  HANDLE handle = ReOpenFile(native_, GENERIC_READ, kShareAll, 0);
-  if (handle == INVALID_HANDLE_VALUE)
+  // The same open file, with read access only: no Windows file system is
+  // known to hide what a handle wrote from the handle, and opening the file
+  // anew would go by its name, which another program may have taken.
+  HANDLE process = GetCurrentProcess();
+  HANDLE handle = nullptr;
+  if (!DuplicateHandle(process, native_, process, &handle, GENERIC_READ,
+                       FALSE, 0))
     return lastSystemFailure("cannot read back " + path_);
   reader->path_ = path_;
   reader->native_ = handle;
