@@ -19,16 +19,19 @@ std::string upperHex(uint32_t word, size_t width) {
 }  // namespace
 
 char* writeHexWord(uint32_t word, char* at) {
-  int digits = 1;
-  while (digits < 8 && word >> (4 * digits) != 0) ++digits;
+  // A ninth digit above the word's eight makes to_chars write all eight,
+  // leading zeros too; the 'x' then takes its place.
   at[0] = '0';
+  std::to_chars(at + 1, at + kHexWordLength,
+                uint64_t{word} | uint64_t{1} << 32, 16);
   at[1] = 'x';
-  std::memset(at + 2, '0', 8);
-  std::to_chars(at + 2 + 8 - digits, at + kHexWordLength, word, 16);
   // Of '0'-'9' and 'a'-'f' only the letters have bit 0x40; taking 0x20
-  // from them makes them upper case.
-  for (char* c = at + 2; c != at + kHexWordLength; ++c)
-    *c = static_cast<char>(*c - ((*c & 0x40) >> 1));
+  // from them makes them upper case, all eight at once, as no byte borrows
+  // from the next.
+  uint64_t digits;
+  std::memcpy(&digits, at + 2, sizeof digits);
+  digits -= (digits & 0x4040404040404040u) >> 1;
+  std::memcpy(at + 2, &digits, sizeof digits);
   return at + kHexWordLength;
 }
 

@@ -95,8 +95,8 @@ Status locateSampleArea(const File& file, const ZKRheader& header,
   area->start = area->end = 0;
   area->format100Count = 0;
   area->count = 0;
-  area->startsBlock.release();
-  area->headsBlock.release();
+  area->recordsBlock.release();
+  area->stride = sizeof(uint32_t);
   area->bucketsBlock.release();
   area->index = OffsetIndex();
   if (!hasSampleArea(header, layout)) return Status();  // nothing read
@@ -123,14 +123,14 @@ const size_t kSmallRead = 4096;
 
 Status indexStarts(const File& file, SampleArea* area) {
   if (area->count == 0) return Status();
-  const uint32_t* starts = area->starts();
-  size_t words =
-      OffsetIndex::bucketWords(area->count, starts[0], starts[area->count - 1]);
+  size_t words = OffsetIndex::bucketWords(area->count, area->startOf(0),
+                                          area->startOf(area->count - 1));
   if (!area->bucketsBlock.allocate(words * sizeof(uint32_t)))
     return outOfMemory(file);
-  area->index =
-      OffsetIndex(starts, sizeof(uint32_t), area->count,
-                  reinterpret_cast<uint32_t*>(area->bucketsBlock.bytes()));
+  area->index = OffsetIndex(
+      reinterpret_cast<const uint32_t*>(area->recordsBlock.bytes()),
+      area->stride, area->count,
+      reinterpret_cast<uint32_t*>(area->bucketsBlock.bytes()));
   return Status();
 }
 
@@ -150,13 +150,13 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
                           num(room / kSampleHeaderSize));
   // The tables are sized by a count the file can hold, and take memory
   // only as the records found fill them.
-  if (!area->startsBlock.allocate(size_t{header.sampleCount} *
-                                  sizeof(uint32_t)) ||
-      (keepHeads && !area->headsBlock.allocate(size_t{header.sampleCount} *
-                                               sizeof(RecordHead))))
+  area->stride = keepHeads ? sizeof(KeptRecord) : sizeof(uint32_t);
+  if (!area->recordsBlock.allocate(size_t{header.sampleCount} * area->stride))
     return outOfMemory(file);
-  uint32_t* starts = reinterpret_cast<uint32_t*>(area->startsBlock.bytes());
-  RecordHead* heads = reinterpret_cast<RecordHead*>(area->headsBlock.bytes());
+  uint32_t* starts = reinterpret_cast<uint32_t*>(area->recordsBlock.bytes());
+  KeptRecord* kept =
+      keepHeads ? reinterpret_cast<KeptRecord*>(area->recordsBlock.bytes())
+                : nullptr;
   FileWindow window(file);
   size_t ahead = FileWindow::kWindowSize;
   SampleWalk walk(area->start, header.sampleCount, file.length());
@@ -178,8 +178,10 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
                                    "archive never holds");
       ++area->format100Count;
     }
-    starts[i] = static_cast<uint32_t>(at);
-    if (heads) heads[i] = shape.head;
+    if (kept)
+      kept[i] = {static_cast<uint32_t>(at), shape.head};
+    else
+      starts[i] = static_cast<uint32_t>(at);
     area->count = i + 1;
     ahead = shape.length < kSmallRead ? FileWindow::kWindowSize : kSmallRead;
   }
@@ -189,7 +191,7 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
 
 Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record) {
-  const uint64_t offset = area.starts()[index];
+  const uint64_t offset = area.startOf(index);
   if (area.hasHeads()) {
     *record = shapeOfWalkedRecord(*area.head(index), area.recordLength(index));
     return Status();
@@ -233,14 +235,14 @@ Status IdBatchReader::read(uint64_t first, uint64_t end, IdBatch* batch) {
   if (!bytes) return status;
   decodeIdBatch(bytes, batch->count, layout_, area_.index, batch->entries,
                 batch->records);
-  // The heads that the entries are compared with or listed beside.
+  // The search has brought in each kept record's start; the rest of its
+  // head, and the next start that gives its length, may lie on the next
+  // line.
   if (area_.hasHeads())
     for (size_t i = 0; i < batch->count; ++i)
-      if (batch->records[i] != OffsetIndex::kNone) {
-        const RecordHead* head = area_.head(batch->records[i]);
-        prefetchMemory(head);
-        prefetchMemory(reinterpret_cast<const unsigned char*>(head) +
-                       sizeof(RecordHead) - 1);
-      }
+      if (batch->records[i] != OffsetIndex::kNone)
+        prefetchMemory(reinterpret_cast<const unsigned char*>(
+                           area_.head(batch->records[i])) +
+                       sizeof(KeptRecord) - 1);
   return Status();
 }

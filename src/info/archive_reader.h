@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "archive/archive_text.h"
@@ -51,6 +52,14 @@ Status idTableFits(const File& file, const ZKRheader& header,
 Status foleyTableFits(const File& file, const ZKRheader& header,
                       const ArchiveLayout& layout, uint64_t start);
 
+// A walked record as a check or a long listing keeps it: its start beside
+// its head, so that a sound ID that names it finds both in one wait for
+// memory.
+struct KeptRecord {
+  uint32_t start;
+  RecordHead head;
+};
+
 // The sample area and, once walked, where each of its records starts.
 struct SampleArea {
   bool located = false;  // a beta archive with no records or Foley has none
@@ -58,23 +67,26 @@ struct SampleArea {
   uint64_t end = 0;
   uint64_t format100Count = 0;
   uint32_t count = 0;  // the records found
-  // One 32-bit start per record, in file order.
-  LargeBlock startsBlock;
-  // Each record's head, when the walk was asked to keep them.
-  LargeBlock headsBlock;
+  // One 32-bit start per record, in file order, or a KeptRecord each when
+  // the walk was asked to keep the heads.
+  LargeBlock recordsBlock;
+  size_t stride = sizeof(uint32_t);
   LargeBlock bucketsBlock;
   OffsetIndex index;
 
-  const uint32_t* starts() const {
-    return reinterpret_cast<const uint32_t*>(startsBlock.bytes());
+  uint32_t startOf(size_t index) const {
+    uint32_t start;
+    memcpy(&start, recordsBlock.bytes() + index * stride, sizeof start);
+    return start;
   }
-  bool hasHeads() const { return headsBlock.bytes() != nullptr; }
+  bool hasHeads() const { return stride == sizeof(KeptRecord); }
   const RecordHead* head(size_t index) const {
-    return reinterpret_cast<const RecordHead*>(headsBlock.bytes()) + index;
+    return &reinterpret_cast<const KeptRecord*>(recordsBlock.bytes())[index]
+                .head;
   }
   uint64_t recordLength(size_t index) const {
-    uint64_t next = index + 1 < count ? starts()[index + 1] : end;
-    return next - starts()[index];
+    uint64_t next = index + 1 < count ? startOf(index + 1) : end;
+    return next - startOf(index);
   }
 };
 

@@ -36,9 +36,12 @@ Status listRows(const File& file, const ZKRheader& header,
     if (!status.ok()) return status;
     for (size_t i = 0; i < batch.count; ++i) {
       RecordShape record;
-      const bool found = batch.records[i] != OffsetIndex::kNone;
-      if (found) {
-        status = recordFromArea(file, area, batch.records[i], &record);
+      const uint32_t r = batch.records[i];
+      const bool found = r != OffsetIndex::kNone;
+      if (found && area.hasHeads()) {
+        record = shapeOfWalkedRecord(*area.head(r), area.recordLength(r));
+      } else if (found) {
+        status = recordFromArea(file, area, r, &record);
         if (!status.ok()) return status;
       }
       sink.row(first + i, batch.entries[i], found ? &record : nullptr);

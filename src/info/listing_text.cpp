@@ -46,34 +46,31 @@ Columns columnsFor(uint64_t idCount, uint64_t fileLength) {
 
 const char kSpaces[] = "                                ";  // 32
 
-// Two spaces, then `text` right-aligned in `width`; a longer one pushes the
-// row on.
-char* putRight(char* at, int width, const char* text, size_t n) {
-  size_t pad = static_cast<size_t>(width) > n ? width - n : 0;
+// Two spaces, then `value` right-aligned in `width`; a longer one pushes
+// the row on. The digits are written once, aside, where to_chars finds
+// their count, and moved into place in one fixed-size copy: the row has
+// room past its end, and what lands beyond the digits is written over by
+// the next piece.
+char* putNumber(char* at, int width, uint64_t value) {
+  char digits[20];
+  // Most columns hold 32-bit words, which convert faster as such.
+  const char* end =
+      value <= UINT32_MAX
+          ? std::to_chars(digits, digits + 20, static_cast<uint32_t>(value)).ptr
+          : std::to_chars(digits, digits + 20, value).ptr;
+  const int n = static_cast<int>(end - digits);
   memcpy(at, kSpaces, 24);  // width is at most 20
-  at += 2 + pad;
-  memcpy(at, text, n);
+  at += 2 + (width > n ? width - n : 0);
+  memcpy(at, digits, sizeof digits);
   return at + n;
 }
 
-// How many decimal digits `value` takes, so that to_chars can write it in
-// place, right-aligned.
-int digitCount(uint64_t value) {
-  int n = 1;
-  for (; value >= 10000; value /= 10000) n += 4;
-  if (value >= 100) n += 2, value /= 100;
-  return value >= 10 ? n + 1 : n;
-}
-
-// As putRight.
-char* putNumber(char* at, int width, uint64_t value) {
-  const int n = digitCount(value);
-  memcpy(at, kSpaces, 24);  // width is at most 20
-  at += 2 + (width > n ? width - n : 0);
-  // Most columns hold 32-bit words, which convert faster as such.
-  if (value <= UINT32_MAX)
-    return std::to_chars(at, at + n, static_cast<uint32_t>(value)).ptr;
-  return std::to_chars(at, at + n, value).ptr;
+// A column that does not apply: "-" right-aligned in `width`.
+char* putDash(char* at, int width) {
+  memcpy(at, kSpaces, 24);
+  at += 1 + width;
+  *at = '-';
+  return at + 1;
 }
 
 char* putHex(char* at, uint32_t word) {
@@ -202,7 +199,7 @@ void TextListing::row(uint64_t index, const ZKRidEntry& entry,
     if (record->head.extensionFlag != 0)
       at = putNumber(at, c.extLength, record->extensionLength);
     else
-      at = putRight(at, c.extLength, "-", 1);
+      at = putDash(at, c.extLength);
     at = putNumber(at, c.length, record->length);
     *at++ = '\n';
   }
