@@ -46,23 +46,32 @@ Columns columnsFor(uint64_t idCount, uint64_t fileLength) {
 
 const char kSpaces[] = "                                ";  // 32
 
-// Two spaces, then `value` right-aligned in `width`; a longer one pushes
-// the row on. The digits are written once, aside, where to_chars finds
-// their count, and moved into place in one fixed-size copy: the row has
-// room past its end, and what lands beyond the digits is written over by
-// the next piece.
-char* putNumber(char* at, int width, uint64_t value) {
-  char digits[20];
+// A number's decimal digits, as to_chars writes them.
+struct Digits {
+  char text[20];
+  int count;
+};
+
+Digits digitsOf(uint64_t value) {
+  Digits d;
   // Most columns hold 32-bit words, which convert faster as such.
   const char* end =
       value <= UINT32_MAX
-          ? std::to_chars(digits, digits + 20, static_cast<uint32_t>(value)).ptr
-          : std::to_chars(digits, digits + 20, value).ptr;
-  const int n = static_cast<int>(end - digits);
+          ? std::to_chars(d.text, d.text + 20, static_cast<uint32_t>(value)).ptr
+          : std::to_chars(d.text, d.text + 20, value).ptr;
+  d.count = static_cast<int>(end - d.text);
+  return d;
+}
+
+// Two spaces, then the digits right-aligned in `width`; a longer number
+// pushes the row on. The digits go in with one copy of fixed size: the row
+// has room past its end, and what lands beyond them is written over by the
+// next piece.
+char* putDigits(char* at, int width, const Digits& d) {
   memcpy(at, kSpaces, 24);  // width is at most 20
-  at += 2 + (width > n ? width - n : 0);
-  memcpy(at, digits, sizeof digits);
-  return at + n;
+  at += 2 + (width > d.count ? width - d.count : 0);
+  memcpy(at, d.text, sizeof d.text);
+  return at + d.count;
 }
 
 // A column that does not apply: "-" right-aligned in `width`.
@@ -73,10 +82,10 @@ char* putDash(char* at, int width) {
   return at + 1;
 }
 
-char* putHex(char* at, uint32_t word) {
+char* putHex(char* at, const HexDigits& digits) {
   at[0] = ' ';
   at[1] = ' ';
-  return writeHexWord(word, at + 2);
+  return placeHexWord(digits, at + 2);
 }
 
 template <size_t N>
@@ -176,33 +185,48 @@ void TextListing::idTable(const ZKRheader& header, const ArchiveLayout& layout,
 
 void TextListing::row(uint64_t index, const ZKRidEntry& entry,
                       const RecordShape* record) {
+  // Every number is converted before any is placed: digits written a byte
+  // at a time and read back at once as a word make the processor wait for
+  // them, and the first ones have arrived by the time they are read.
+  const Digits number = digitsOf(index);
+  const HexDigits id = hexDigitsOf(entry.id.soundId);
+  const Digits offset = digitsOf(entry.id.sampleOffset);
+  const Digits size = digitsOf(entry.id.sampleSize);
   const Columns& c = rows_->columns;
   char* at = rows_->row();
-  at = putNumber(at, c.index, index);
-  at = putHex(at, entry.id.soundId);
-  at = putNumber(at, c.sampleOffset, entry.id.sampleOffset);
-  at = putNumber(at, c.sampleSize, entry.id.sampleSize);
   if (!record) {
+    at = putDigits(at, c.index, number);
+    at = putHex(at, id);
+    at = putDigits(at, c.sampleOffset, offset);
+    at = putDigits(at, c.sampleSize, size);
     static const char kNone[] = "  (no sample record starts here)\n";
-    at = putText(at, kNone);
-  } else {
-    at = putNumber(at, c.formatCode, record->head.header.formatCode);
-    at = putNumber(at, c.dataSize, record->head.header.dataSize);
-    // A record of format code 100 has no flag word, so neither column
-    // applies.
-    if (record->hasFlag) {
-      at = putHex(at, record->head.extensionFlag);
-    } else {
-      static const char kNoFlag[] = "  -         ";
-      at = putText(at, kNoFlag);
-    }
-    if (record->head.extensionFlag != 0)
-      at = putNumber(at, c.extLength, record->extensionLength);
-    else
-      at = putDash(at, c.extLength);
-    at = putNumber(at, c.length, record->length);
-    *at++ = '\n';
+    rows_->rowEnds(putText(at, kNone));
+    return;
   }
+  // A record of format code 100 has no flag word, so neither column
+  // applies.
+  const bool extended = record->head.extensionFlag != 0;
+  const Digits format = digitsOf(record->head.header.formatCode);
+  const Digits data = digitsOf(record->head.header.dataSize);
+  const HexDigits flag = hexDigitsOf(record->head.extensionFlag);
+  const Digits extension = digitsOf(extended ? record->extensionLength : 0);
+  const Digits length = digitsOf(record->length);
+  at = putDigits(at, c.index, number);
+  at = putHex(at, id);
+  at = putDigits(at, c.sampleOffset, offset);
+  at = putDigits(at, c.sampleSize, size);
+  at = putDigits(at, c.formatCode, format);
+  at = putDigits(at, c.dataSize, data);
+  if (record->hasFlag) {
+    at = putHex(at, flag);
+  } else {
+    static const char kNoFlag[] = "  -         ";
+    at = putText(at, kNoFlag);
+  }
+  at = extended ? putDigits(at, c.extLength, extension)
+                : putDash(at, c.extLength);
+  at = putDigits(at, c.length, length);
+  *at++ = '\n';
   rows_->rowEnds(at);
 }
 
