@@ -96,6 +96,7 @@ Status locateSampleArea(const File& file, const ZKRheader& header,
   area->format100Count = 0;
   area->count = 0;
   area->recordsBlock.release();
+  area->kept = KeptWords::kNone;
   area->stride = sizeof(uint32_t);
   area->bucketsBlock.release();
   area->index = OffsetIndex();
@@ -137,7 +138,7 @@ Status indexStarts(const File& file, SampleArea* area) {
 }  // namespace
 
 Status walkSampleArea(const File& file, const ZKRheader& header,
-                      bool refuseFormat100, bool keepHeads, SampleArea* area) {
+                      bool refuseFormat100, KeptWords kept, SampleArea* area) {
   if (header.sampleCount == 0) return Status();
   // Every record is at least a header long: a count the rest of the file
   // cannot hold fails before anything is read.
@@ -150,13 +151,13 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
                           num(room / kSampleHeaderSize));
   // The tables are sized by a count the file can hold, and take memory
   // only as the records found fill them.
-  area->stride = keepHeads ? sizeof(KeptRecord) : sizeof(uint32_t);
+  area->kept = kept;
+  area->stride = kept == KeptWords::kHead     ? sizeof(KeptRecord)
+                 : kept == KeptWords::kListed ? sizeof(ListedRecord)
+                                              : sizeof(uint32_t);
   if (!area->recordsBlock.allocate(size_t{header.sampleCount} * area->stride))
     return outOfMemory(file);
-  uint32_t* starts = reinterpret_cast<uint32_t*>(area->recordsBlock.bytes());
-  KeptRecord* kept =
-      keepHeads ? reinterpret_cast<KeptRecord*>(area->recordsBlock.bytes())
-                : nullptr;
+  unsigned char* records = area->recordsBlock.bytes();
   FileWindow window(file);
   size_t ahead = FileWindow::kWindowSize;
   SampleWalk walk(area->start, header.sampleCount, file.length());
@@ -178,10 +179,15 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
                                    "archive never holds");
       ++area->format100Count;
     }
-    if (kept)
-      kept[i] = {static_cast<uint32_t>(at), shape.head};
+    const uint32_t start = static_cast<uint32_t>(at);
+    if (kept == KeptWords::kHead)
+      reinterpret_cast<KeptRecord*>(records)[i] = {start, shape.head};
+    else if (kept == KeptWords::kListed)
+      reinterpret_cast<ListedRecord*>(records)[i] = {
+          start, shape.head.header.formatCode, shape.head.header.dataSize,
+          shape.head.extensionFlag};
     else
-      starts[i] = static_cast<uint32_t>(at);
+      reinterpret_cast<uint32_t*>(records)[i] = start;
     area->count = i + 1;
     ahead = shape.length < kSmallRead ? FileWindow::kWindowSize : kSmallRead;
   }
@@ -189,11 +195,23 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
   return indexStarts(file, area);
 }
 
+RecordShape keptRecord(const SampleArea& area, size_t index) {
+  if (area.kept == KeptWords::kHead)
+    return shapeOfWalkedRecord(*area.head(index), area.recordLength(index));
+  const ListedRecord& listed =
+      reinterpret_cast<const ListedRecord*>(area.recordsBlock.bytes())[index];
+  RecordHead head = {};
+  head.header.formatCode = listed.formatCode;
+  head.header.dataSize = listed.dataSize;
+  head.extensionFlag = listed.extensionFlag;
+  return shapeOfWalkedRecord(head, area.recordLength(index));
+}
+
 Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record) {
   const uint64_t offset = area.startOf(index);
-  if (area.hasHeads()) {
-    *record = shapeOfWalkedRecord(*area.head(index), area.recordLength(index));
+  if (area.kept != KeptWords::kNone) {
+    *record = keptRecord(area, index);
     return Status();
   }
   // The header and the two words that may follow it, in one read.
@@ -233,16 +251,9 @@ Status IdBatchReader::read(uint64_t first, uint64_t end, IdBatch* batch) {
       window_.bytesAt(idTableStart(header_, layout_) + first * size,
                       batch->count * size, FileWindow::kWindowSize, &status);
   if (!bytes) return status;
+  // The search brings in what was kept of each record found, and the next
+  // start, which gives its length.
   decodeIdBatch(bytes, batch->count, layout_, area_.index, batch->entries,
                 batch->records);
-  // The search has brought in each kept record's start; the rest of its
-  // head, and the next start that gives its length, may lie on the next
-  // line.
-  if (area_.hasHeads())
-    for (size_t i = 0; i < batch->count; ++i)
-      if (batch->records[i] != OffsetIndex::kNone)
-        prefetchMemory(reinterpret_cast<const unsigned char*>(
-                           area_.head(batch->records[i])) +
-                       sizeof(KeptRecord) - 1);
   return Status();
 }

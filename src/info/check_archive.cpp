@@ -141,7 +141,7 @@ Status checkV150Structure(const File& file, const ZKRheader& header,
                           const ArchiveLayout& layout, SampleArea* area) {
   Status status = idTableFits(file, header, layout);
   if (status.ok()) status = locateSampleArea(file, header, layout, area);
-  if (status.ok()) status = walkSampleArea(file, header, true, true, area);
+  if (status.ok()) status = walkSampleArea(file, header, true, KeptWords::kHead, area);
   if (!status.ok()) return status;
   if (header.foleyTableOffset != area->end)
     return faultAt(16, "foleyTableOffset is " + num(header.foleyTableOffset) +
@@ -168,7 +168,7 @@ Status checkBetaStructure(const File& file, const ZKRheader& header,
                           uint64_t* convertedLength) {
   Status status = idTableFits(file, header, layout);
   if (status.ok()) status = locateSampleArea(file, header, layout, area);
-  if (status.ok()) status = walkSampleArea(file, header, false, false, area);
+  if (status.ok()) status = walkSampleArea(file, header, false, KeptWords::kNone, area);
   if (status.ok())
     status = foleyTableFits(file, header, layout, area->end);
   if (!status.ok()) return status;
