@@ -209,8 +209,11 @@ void TextListing::row(uint64_t index, const ZKRidEntry& entry,
   const Digits format = digitsOf(record->head.header.formatCode);
   const Digits data = digitsOf(record->head.header.dataSize);
   const HexDigits flag = hexDigitsOf(record->head.extensionFlag);
-  const Digits extension = digitsOf(extended ? record->extensionLength : 0);
-  const Digits length = digitsOf(record->length);
+  Digits extension = {};
+  if (extended) extension = digitsOf(record->extensionLength);
+  // An entry's size is, but in a broken archive, its record's length.
+  const Digits length =
+      record->length == entry.id.sampleSize ? size : digitsOf(record->length);
   at = putDigits(at, c.index, number);
   at = putHex(at, id);
   at = putDigits(at, c.sampleOffset, offset);
