@@ -211,9 +211,7 @@ void TextListing::row(uint64_t index, const ZKRidEntry& entry,
   const HexDigits flag = hexDigitsOf(record->head.extensionFlag);
   Digits extension = {};
   if (extended) extension = digitsOf(record->extensionLength);
-  // An entry's size is, but in a broken archive, its record's length.
-  const Digits length =
-      record->length == entry.id.sampleSize ? size : digitsOf(record->length);
+  const Digits length = digitsOf(record->length);
   at = putDigits(at, c.index, number);
   at = putHex(at, id);
   at = putDigits(at, c.sampleOffset, offset);
