@@ -195,18 +195,6 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
   return indexStarts(file, area);
 }
 
-RecordShape keptRecord(const SampleArea& area, size_t index) {
-  if (area.kept == KeptWords::kHead)
-    return shapeOfWalkedRecord(*area.head(index), area.recordLength(index));
-  const ListedRecord& listed =
-      reinterpret_cast<const ListedRecord*>(area.recordsBlock.bytes())[index];
-  RecordHead head = {};
-  head.header.formatCode = listed.formatCode;
-  head.header.dataSize = listed.dataSize;
-  head.extensionFlag = listed.extensionFlag;
-  return shapeOfWalkedRecord(head, area.recordLength(index));
-}
-
 Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record) {
   const uint64_t offset = area.startOf(index);

@@ -123,7 +123,17 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
 Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record);
 // The same, for a walk that kept words: nothing to read, nothing to fail.
-RecordShape keptRecord(const SampleArea& area, size_t index);
+inline RecordShape keptRecord(const SampleArea& area, size_t index) {
+  if (area.kept == KeptWords::kHead)
+    return shapeOfWalkedRecord(*area.head(index), area.recordLength(index));
+  const ListedRecord& listed =
+      reinterpret_cast<const ListedRecord*>(area.recordsBlock.bytes())[index];
+  RecordHead head = {};
+  head.header.formatCode = listed.formatCode;
+  head.header.dataSize = listed.dataSize;
+  head.extensionFlag = listed.extensionFlag;
+  return shapeOfWalkedRecord(head, area.recordLength(index));
+}
 
 // Reads a file front to back through one large buffer, and reads again
 // only where a request leaves it.

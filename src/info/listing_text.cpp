@@ -52,7 +52,7 @@ struct Digits {
   int count;
 };
 
-Digits digitsOf(uint64_t value) {
+inline Digits digitsOf(uint64_t value) {
   Digits d;
   // Most columns hold 32-bit words, which convert faster as such.
   const char* end =
