@@ -4,10 +4,11 @@
 
 namespace {
 
-// About two offsets to a bucket, at most kMaxBuckets of them.
+// About one offset to a bucket, at most kMaxBuckets of them: a search then
+// mostly reads the entry it finds and no other.
 unsigned bucketShift(uint32_t count, uint32_t lowest, uint32_t highest) {
   const uint64_t span = uint64_t{highest} - lowest + 1;
-  const uint64_t wanted = std::min<uint64_t>(std::max<uint64_t>(count / 2, 1),
+  const uint64_t wanted = std::min<uint64_t>(std::max<uint64_t>(count, 1),
                                              OffsetIndex::kMaxBuckets);
   unsigned shift = 0;
   while (((span - 1) >> shift) + 1 > wanted) ++shift;
@@ -81,9 +82,19 @@ void OffsetIndex::find(const uint32_t* keys, size_t n, uint32_t* found) const {
       bucket[i] = (key - lowest_) >> shift_;
       prefetchMemory(buckets_ + bucket[i]);
     }
-    for (size_t i = 0; i < m; ++i)
-      if (bucket[i] != SIZE_MAX && buckets_[bucket[i]] < count_)
-        prefetchMemory(offsetAt(buckets_[bucket[i]]));
+    // The whole stretch the search reads: every offset of the bucket and
+    // the one after, which ends the last one's record. Where the offsets
+    // are fields of larger entries, the entry found is then in memory too.
+    for (size_t i = 0; i < m; ++i) {
+      if (bucket[i] == SIZE_MAX || buckets_[bucket[i]] >= count_) continue;
+      const unsigned char* from =
+          reinterpret_cast<const unsigned char*>(offsetAt(buckets_[bucket[i]]));
+      const unsigned char* to = reinterpret_cast<const unsigned char*>(
+          offsetAt(std::min(buckets_[bucket[i] + 1], count_ - 1)));
+      for (int line = 0; line < 3 && from < to; ++line, from += 64)
+        prefetchMemory(from);
+      prefetchMemory(to + sizeof(uint32_t) - 1);
+    }
     for (size_t i = 0; i < m; ++i)
       found[start + i] = bucket[i] == SIZE_MAX
                              ? kNone

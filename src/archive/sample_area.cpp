@@ -64,21 +64,6 @@ bool measureRecord(const unsigned char* bytes, uint64_t remaining,
   return true;
 }
 
-RecordShape shapeOfWalkedRecord(const RecordHead& head, uint64_t length) {
-  RecordShape shape;
-  shape.head = head;
-  shape.hasFlag = head.header.formatCode != kFormatCodeWithoutFlag;
-  shape.length = length;
-  shape.fixedLength = kSampleHeaderSize + (shape.hasFlag ? kWordSize : 0);
-  shape.extensionLength = 0;
-  if (head.extensionFlag != 0) {
-    shape.fixedLength += kWordSize;
-    shape.extensionLength = static_cast<uint32_t>(length - shape.fixedLength -
-                                                  head.header.dataSize);
-  }
-  return shape;
-}
-
 RecordHead convertedHead(const RecordShape& shape) {
   RecordHead head = shape.head;
   if (!shape.hasFlag) {

@@ -48,8 +48,23 @@ bool measureRecord(const unsigned char* bytes, uint64_t remaining,
                    RecordShape* shape, RecordGap* gap);
 
 // The shape of a record that a walk found whole, from its head and its
-// length alone: what is not header, words or data is extension.
-RecordShape shapeOfWalkedRecord(const RecordHead& head, uint64_t length);
+// length alone: what is not header, words or data is extension. Inline: a
+// listing takes a million of them.
+inline RecordShape shapeOfWalkedRecord(const RecordHead& head, uint64_t length) {
+  RecordShape shape;
+  shape.head = head;
+  shape.hasFlag = head.header.formatCode != kFormatCodeWithoutFlag;
+  shape.length = length;
+  shape.fixedLength = kSampleHeaderSize + (shape.hasFlag ? kWordSize : 0);
+  shape.extensionLength = 0;
+  if (head.extensionFlag != 0) {
+    shape.fixedLength += kWordSize;
+    shape.extensionLength = static_cast<uint32_t>(length - shape.fixedLength -
+                                                  head.header.dataSize);
+  }
+  return shape;
+}
+
 
 // The record's head once converted: a record without a flag word gets one,
 // zero, and is then of format code 110, four bytes longer.

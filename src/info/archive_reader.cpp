@@ -95,8 +95,9 @@ Status locateSampleArea(const File& file, const ZKRheader& header,
   area->start = area->end = 0;
   area->format100Count = 0;
   area->count = 0;
-  area->startsBlock.release();
-  area->headsBlock.release();
+  area->recordsBlock.release();
+  area->kept = KeptWords::kNone;
+  area->stride = sizeof(uint32_t);
   area->bucketsBlock.release();
   area->index = OffsetIndex();
   if (!hasSampleArea(header, layout)) return Status();  // nothing read
@@ -123,21 +124,21 @@ const size_t kSmallRead = 4096;
 
 Status indexStarts(const File& file, SampleArea* area) {
   if (area->count == 0) return Status();
-  const uint32_t* starts = area->starts();
-  size_t words =
-      OffsetIndex::bucketWords(area->count, starts[0], starts[area->count - 1]);
+  size_t words = OffsetIndex::bucketWords(area->count, area->startOf(0),
+                                          area->startOf(area->count - 1));
   if (!area->bucketsBlock.allocate(words * sizeof(uint32_t)))
     return outOfMemory(file);
-  area->index =
-      OffsetIndex(starts, sizeof(uint32_t), area->count,
-                  reinterpret_cast<uint32_t*>(area->bucketsBlock.bytes()));
+  area->index = OffsetIndex(
+      reinterpret_cast<const uint32_t*>(area->recordsBlock.bytes()),
+      area->stride, area->count,
+      reinterpret_cast<uint32_t*>(area->bucketsBlock.bytes()));
   return Status();
 }
 
 }  // namespace
 
 Status walkSampleArea(const File& file, const ZKRheader& header,
-                      bool refuseFormat100, bool keepHeads, SampleArea* area) {
+                      bool refuseFormat100, KeptWords kept, SampleArea* area) {
   if (header.sampleCount == 0) return Status();
   // Every record is at least a header long: a count the rest of the file
   // cannot hold fails before anything is read.
@@ -150,13 +151,13 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
                           num(room / kSampleHeaderSize));
   // The tables are sized by a count the file can hold, and take memory
   // only as the records found fill them.
-  if (!area->startsBlock.allocate(size_t{header.sampleCount} *
-                                  sizeof(uint32_t)) ||
-      (keepHeads && !area->headsBlock.allocate(size_t{header.sampleCount} *
-                                               sizeof(RecordHead))))
+  area->kept = kept;
+  area->stride = kept == KeptWords::kHead     ? sizeof(KeptRecord)
+                 : kept == KeptWords::kListed ? sizeof(ListedRecord)
+                                              : sizeof(uint32_t);
+  if (!area->recordsBlock.allocate(size_t{header.sampleCount} * area->stride))
     return outOfMemory(file);
-  uint32_t* starts = reinterpret_cast<uint32_t*>(area->startsBlock.bytes());
-  RecordHead* heads = reinterpret_cast<RecordHead*>(area->headsBlock.bytes());
+  unsigned char* records = area->recordsBlock.bytes();
   FileWindow window(file);
   size_t ahead = FileWindow::kWindowSize;
   SampleWalk walk(area->start, header.sampleCount, file.length());
@@ -178,8 +179,15 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
                                    "archive never holds");
       ++area->format100Count;
     }
-    starts[i] = static_cast<uint32_t>(at);
-    if (heads) heads[i] = shape.head;
+    const uint32_t start = static_cast<uint32_t>(at);
+    if (kept == KeptWords::kHead)
+      reinterpret_cast<KeptRecord*>(records)[i] = {start, shape.head};
+    else if (kept == KeptWords::kListed)
+      reinterpret_cast<ListedRecord*>(records)[i] = {
+          start, shape.head.header.formatCode, shape.head.header.dataSize,
+          shape.head.extensionFlag};
+    else
+      reinterpret_cast<uint32_t*>(records)[i] = start;
     area->count = i + 1;
     ahead = shape.length < kSmallRead ? FileWindow::kWindowSize : kSmallRead;
   }
@@ -189,9 +197,9 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
 
 Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record) {
-  const uint64_t offset = area.starts()[index];
-  if (area.hasHeads()) {
-    *record = shapeOfWalkedRecord(*area.head(index), area.recordLength(index));
+  const uint64_t offset = area.startOf(index);
+  if (area.kept != KeptWords::kNone) {
+    *record = keptRecord(area, index);
     return Status();
   }
   // The header and the two words that may follow it, in one read.
@@ -231,16 +239,9 @@ Status IdBatchReader::read(uint64_t first, uint64_t end, IdBatch* batch) {
       window_.bytesAt(idTableStart(header_, layout_) + first * size,
                       batch->count * size, FileWindow::kWindowSize, &status);
   if (!bytes) return status;
+  // The search brings in what was kept of each record found, and the next
+  // start, which gives its length.
   decodeIdBatch(bytes, batch->count, layout_, area_.index, batch->entries,
                 batch->records);
-  // The heads that the entries are compared with or listed beside.
-  if (area_.hasHeads())
-    for (size_t i = 0; i < batch->count; ++i)
-      if (batch->records[i] != OffsetIndex::kNone) {
-        const RecordHead* head = area_.head(batch->records[i]);
-        prefetchMemory(head);
-        prefetchMemory(reinterpret_cast<const unsigned char*>(head) +
-                       sizeof(RecordHead) - 1);
-      }
   return Status();
 }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "archive/archive_text.h"
@@ -51,6 +52,29 @@ Status idTableFits(const File& file, const ZKRheader& header,
 Status foleyTableFits(const File& file, const ZKRheader& header,
                       const ArchiveLayout& layout, uint64_t start);
 
+// What a walk keeps of each record beside its start.
+enum class KeptWords {
+  kNone,
+  kListed,  // the words a listing shows
+  kHead,    // the whole head, which a check compares
+};
+
+// A walked record as a long listing keeps it: 16 bytes, four to a line of
+// memory.
+struct ListedRecord {
+  uint32_t start;
+  uint32_t formatCode;
+  uint32_t dataSize;
+  uint32_t extensionFlag;
+};
+
+// A walked record as a check keeps it: its start beside its head, so that
+// a sound ID that names it finds both in one wait for memory.
+struct KeptRecord {
+  uint32_t start;
+  RecordHead head;
+};
+
 // The sample area and, once walked, where each of its records starts.
 struct SampleArea {
   bool located = false;  // a beta archive with no records or Foley has none
@@ -58,23 +82,27 @@ struct SampleArea {
   uint64_t end = 0;
   uint64_t format100Count = 0;
   uint32_t count = 0;  // the records found
-  // One 32-bit start per record, in file order.
-  LargeBlock startsBlock;
-  // Each record's head, when the walk was asked to keep them.
-  LargeBlock headsBlock;
+  // One entry per record, in file order: its 32-bit start alone, a
+  // ListedRecord or a KeptRecord.
+  KeptWords kept = KeptWords::kNone;
+  size_t stride = sizeof(uint32_t);
+  LargeBlock recordsBlock;
   LargeBlock bucketsBlock;
   OffsetIndex index;
 
-  const uint32_t* starts() const {
-    return reinterpret_cast<const uint32_t*>(startsBlock.bytes());
+  uint32_t startOf(size_t index) const {
+    uint32_t start;
+    memcpy(&start, recordsBlock.bytes() + index * stride, sizeof start);
+    return start;
   }
-  bool hasHeads() const { return headsBlock.bytes() != nullptr; }
+  // Kept with KeptWords::kHead only.
   const RecordHead* head(size_t index) const {
-    return reinterpret_cast<const RecordHead*>(headsBlock.bytes()) + index;
+    return &reinterpret_cast<const KeptRecord*>(recordsBlock.bytes())[index]
+                .head;
   }
   uint64_t recordLength(size_t index) const {
-    uint64_t next = index + 1 < count ? starts()[index + 1] : end;
-    return next - starts()[index];
+    uint64_t next = index + 1 < count ? startOf(index + 1) : end;
+    return next - startOf(index);
   }
 };
 
@@ -84,15 +112,28 @@ Status locateSampleArea(const File& file, const ZKRheader& header,
                         const ArchiveLayout& layout, SampleArea* area);
 
 // Walks the header's `sampleCount` records from the located start. With
-// `refuseFormat100`, a record of format code 100 is a fault. With
-// `keepHeads`, each record's head is kept for recordFromArea.
+// `refuseFormat100`, a record of format code 100 is a fault. `kept` says
+// what is kept of each record beside its start.
 Status walkSampleArea(const File& file, const ZKRheader& header,
-                      bool refuseFormat100, bool keepHeads, SampleArea* area);
+                      bool refuseFormat100, KeptWords kept, SampleArea* area);
 
-// Record `index` of the walked area, from the heads the walk kept, or else
-// read from the file.
+// Record `index` of the walked area, from the words the walk kept, or else
+// read from the file. From a walk that kept only the listed words, the
+// shape's head holds those words and zeros.
 Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record);
+// The same, for a walk that kept words: nothing to read, nothing to fail.
+inline RecordShape keptRecord(const SampleArea& area, size_t index) {
+  if (area.kept == KeptWords::kHead)
+    return shapeOfWalkedRecord(*area.head(index), area.recordLength(index));
+  const ListedRecord& listed =
+      reinterpret_cast<const ListedRecord*>(area.recordsBlock.bytes())[index];
+  RecordHead head = {};
+  head.header.formatCode = listed.formatCode;
+  head.header.dataSize = listed.dataSize;
+  head.extensionFlag = listed.extensionFlag;
+  return shapeOfWalkedRecord(head, area.recordLength(index));
+}
 
 // Reads a file front to back through one large buffer, and reads again
 // only where a request leaves it.

@@ -42,18 +42,23 @@ void noteDangling(const WarningSink& warn, uint64_t at,
   ++*dangling;
 }
 
-// One v150 entry against the record it names. A sound ID that names no
-// record is what the converter writes for a dangling ID: its head copy is
-// then all zero, and it is only worth a warning.
+// Whether a v150 entry fits the record it names, as nearly all do. The
+// head the walk kept is the record's 32-byte header and flag word: v150
+// records all have the flag word.
+inline bool fitsItsRecord(const SampleArea& area, const ZKRidEntry& entry,
+                          uint32_t record) {
+  return record != OffsetIndex::kNone &&
+         entry.id.sampleSize == area.recordLength(record) &&
+         memcmp(area.head(record), &entry.head, sizeof(RecordHead)) == 0;
+}
+
+// What is wrong with a v150 entry that does not fit. A sound ID that names
+// no record is what the converter writes for a dangling ID: its head copy
+// is then all zero, and it is only worth a warning.
 Status checkV150Id(const SampleArea& area, uint64_t index, uint64_t at,
                    const ZKRidEntry& entry, uint32_t record,
                    const WarningSink& warn, uint64_t* dangling) {
-  // The head the walk kept is the record's 32-byte header and flag word:
-  // v150 records all have the flag word.
   const bool found = record != OffsetIndex::kNone;
-  if (found && entry.id.sampleSize == area.recordLength(record) &&
-      memcmp(area.head(record), &entry.head, sizeof(RecordHead)) == 0)
-    return Status();
   uint32_t copy[kRecordHeadWords];
   recordHeadWords(entry.head, copy);
   if (!found) {
@@ -114,6 +119,7 @@ Status checkIds(const File& file, const ZKRheader& header,
       uint64_t at = start + j * layout.idEntrySize;
       const ZKRidEntry& entry = batch.entries[i];
       if (layout.version == kVersion150) {
+        if (fitsItsRecord(area, entry, batch.records[i])) continue;
         status = checkV150Id(area, j, at, entry, batch.records[i], warn,
                              dangling);
         if (!status.ok()) return status;
@@ -135,7 +141,7 @@ Status checkV150Structure(const File& file, const ZKRheader& header,
                           const ArchiveLayout& layout, SampleArea* area) {
   Status status = idTableFits(file, header, layout);
   if (status.ok()) status = locateSampleArea(file, header, layout, area);
-  if (status.ok()) status = walkSampleArea(file, header, true, true, area);
+  if (status.ok()) status = walkSampleArea(file, header, true, KeptWords::kHead, area);
   if (!status.ok()) return status;
   if (header.foleyTableOffset != area->end)
     return faultAt(16, "foleyTableOffset is " + num(header.foleyTableOffset) +
@@ -162,7 +168,7 @@ Status checkBetaStructure(const File& file, const ZKRheader& header,
                           uint64_t* convertedLength) {
   Status status = idTableFits(file, header, layout);
   if (status.ok()) status = locateSampleArea(file, header, layout, area);
-  if (status.ok()) status = walkSampleArea(file, header, false, false, area);
+  if (status.ok()) status = walkSampleArea(file, header, false, KeptWords::kNone, area);
   if (status.ok())
     status = foleyTableFits(file, header, layout, area->end);
   if (!status.ok()) return status;

@@ -6,7 +6,7 @@
 
 namespace {
 
-// Listings of more rows than this take each record from the heads that
+// Listings of more rows than this take each record from the words that
 // the walk keeps; shorter ones read the few records they show.
 const uint64_t kRowsFromFile = 1024;
 
@@ -18,7 +18,9 @@ Status findEverything(const File& file, const ZKRheader& header,
   Status status = idTableFits(file, header, layout);
   if (status.ok()) status = locateSampleArea(file, header, layout, area);
   if (status.ok())
-    status = walkSampleArea(file, header, false, shown > kRowsFromFile, area);
+    status = walkSampleArea(
+        file, header, false,
+        shown > kRowsFromFile ? KeptWords::kListed : KeptWords::kNone, area);
   if (status.ok())
     status = foleyTableFits(file, header, layout,
                             foleyTableStart(header, layout, area->end));
@@ -36,9 +38,12 @@ Status listRows(const File& file, const ZKRheader& header,
     if (!status.ok()) return status;
     for (size_t i = 0; i < batch.count; ++i) {
       RecordShape record;
-      const bool found = batch.records[i] != OffsetIndex::kNone;
-      if (found) {
-        status = recordFromArea(file, area, batch.records[i], &record);
+      const uint32_t r = batch.records[i];
+      const bool found = r != OffsetIndex::kNone;
+      if (found && area.kept != KeptWords::kNone) {
+        record = keptRecord(area, r);
+      } else if (found) {
+        status = recordFromArea(file, area, r, &record);
         if (!status.ok()) return status;
       }
       sink.row(first + i, batch.entries[i], found ? &record : nullptr);

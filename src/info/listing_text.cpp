@@ -46,40 +46,46 @@ Columns columnsFor(uint64_t idCount, uint64_t fileLength) {
 
 const char kSpaces[] = "                                ";  // 32
 
-// Two spaces, then `text` right-aligned in `width`; a longer one pushes the
-// row on.
-char* putRight(char* at, int width, const char* text, size_t n) {
-  size_t pad = static_cast<size_t>(width) > n ? width - n : 0;
-  memcpy(at, kSpaces, 24);  // width is at most 20
-  at += 2 + pad;
-  memcpy(at, text, n);
-  return at + n;
-}
+// A number's decimal digits, as to_chars writes them.
+struct Digits {
+  char text[20];
+  int count;
+};
 
-// How many decimal digits `value` takes, so that to_chars can write it in
-// place, right-aligned.
-int digitCount(uint64_t value) {
-  int n = 1;
-  for (; value >= 10000; value /= 10000) n += 4;
-  if (value >= 100) n += 2, value /= 100;
-  return value >= 10 ? n + 1 : n;
-}
-
-// As putRight.
-char* putNumber(char* at, int width, uint64_t value) {
-  const int n = digitCount(value);
-  memcpy(at, kSpaces, 24);  // width is at most 20
-  at += 2 + (width > n ? width - n : 0);
+inline Digits digitsOf(uint64_t value) {
+  Digits d;
   // Most columns hold 32-bit words, which convert faster as such.
-  if (value <= UINT32_MAX)
-    return std::to_chars(at, at + n, static_cast<uint32_t>(value)).ptr;
-  return std::to_chars(at, at + n, value).ptr;
+  const char* end =
+      value <= UINT32_MAX
+          ? std::to_chars(d.text, d.text + 20, static_cast<uint32_t>(value)).ptr
+          : std::to_chars(d.text, d.text + 20, value).ptr;
+  d.count = static_cast<int>(end - d.text);
+  return d;
 }
 
-char* putHex(char* at, uint32_t word) {
+// Two spaces, then the digits right-aligned in `width`; a longer number
+// pushes the row on. The digits go in with one copy of fixed size: the row
+// has room past its end, and what lands beyond them is written over by the
+// next piece.
+char* putDigits(char* at, int width, const Digits& d) {
+  memcpy(at, kSpaces, 24);  // width is at most 20
+  at += 2 + (width > d.count ? width - d.count : 0);
+  memcpy(at, d.text, sizeof d.text);
+  return at + d.count;
+}
+
+// A column that does not apply: "-" right-aligned in `width`.
+char* putDash(char* at, int width) {
+  memcpy(at, kSpaces, 24);
+  at += 1 + width;
+  *at = '-';
+  return at + 1;
+}
+
+char* putHex(char* at, const HexDigits& digits) {
   at[0] = ' ';
   at[1] = ' ';
-  return writeHexWord(word, at + 2);
+  return placeHexWord(digits, at + 2);
 }
 
 template <size_t N>
@@ -179,33 +185,49 @@ void TextListing::idTable(const ZKRheader& header, const ArchiveLayout& layout,
 
 void TextListing::row(uint64_t index, const ZKRidEntry& entry,
                       const RecordShape* record) {
+  // Every number is converted before any is placed: digits written a byte
+  // at a time and read back at once as a word make the processor wait for
+  // them, and the first ones have arrived by the time they are read.
+  const Digits number = digitsOf(index);
+  const HexDigits id = hexDigitsOf(entry.id.soundId);
+  const Digits offset = digitsOf(entry.id.sampleOffset);
+  const Digits size = digitsOf(entry.id.sampleSize);
   const Columns& c = rows_->columns;
   char* at = rows_->row();
-  at = putNumber(at, c.index, index);
-  at = putHex(at, entry.id.soundId);
-  at = putNumber(at, c.sampleOffset, entry.id.sampleOffset);
-  at = putNumber(at, c.sampleSize, entry.id.sampleSize);
   if (!record) {
+    at = putDigits(at, c.index, number);
+    at = putHex(at, id);
+    at = putDigits(at, c.sampleOffset, offset);
+    at = putDigits(at, c.sampleSize, size);
     static const char kNone[] = "  (no sample record starts here)\n";
-    at = putText(at, kNone);
-  } else {
-    at = putNumber(at, c.formatCode, record->head.header.formatCode);
-    at = putNumber(at, c.dataSize, record->head.header.dataSize);
-    // A record of format code 100 has no flag word, so neither column
-    // applies.
-    if (record->hasFlag) {
-      at = putHex(at, record->head.extensionFlag);
-    } else {
-      static const char kNoFlag[] = "  -         ";
-      at = putText(at, kNoFlag);
-    }
-    if (record->head.extensionFlag != 0)
-      at = putNumber(at, c.extLength, record->extensionLength);
-    else
-      at = putRight(at, c.extLength, "-", 1);
-    at = putNumber(at, c.length, record->length);
-    *at++ = '\n';
+    rows_->rowEnds(putText(at, kNone));
+    return;
   }
+  // A record of format code 100 has no flag word, so neither column
+  // applies.
+  const bool extended = record->head.extensionFlag != 0;
+  const Digits format = digitsOf(record->head.header.formatCode);
+  const Digits data = digitsOf(record->head.header.dataSize);
+  const HexDigits flag = hexDigitsOf(record->head.extensionFlag);
+  Digits extension = {};
+  if (extended) extension = digitsOf(record->extensionLength);
+  const Digits length = digitsOf(record->length);
+  at = putDigits(at, c.index, number);
+  at = putHex(at, id);
+  at = putDigits(at, c.sampleOffset, offset);
+  at = putDigits(at, c.sampleSize, size);
+  at = putDigits(at, c.formatCode, format);
+  at = putDigits(at, c.dataSize, data);
+  if (record->hasFlag) {
+    at = putHex(at, flag);
+  } else {
+    static const char kNoFlag[] = "  -         ";
+    at = putText(at, kNoFlag);
+  }
+  at = extended ? putDigits(at, c.extLength, extension)
+                : putDash(at, c.extLength);
+  at = putDigits(at, c.length, length);
+  *at++ = '\n';
   rows_->rowEnds(at);
 }
 

@@ -1,7 +1,6 @@
-// Memory for a large table that is filled once and then read at random.
-// The system is asked to back it with large pages where it can: on some
-// machines each small page costs a fault that takes longer than filling
-// the page, and a table of a million entries spans thousands of them.
+// Memory for a large table that is filled once and then read at random,
+// straight from the system: it takes memory only as it is written, and
+// goes back whole when released.
 #ifndef ZKRUPDATE_PLATFORM_LARGE_BLOCK_H_
 #define ZKRUPDATE_PLATFORM_LARGE_BLOCK_H_
 
