@@ -28,6 +28,7 @@
 
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "other_programs_lock.h"
 #include "test_support.h"
 
 namespace {
@@ -242,39 +243,6 @@ TEST(File, ANewFileIsHeldAsALiveRunsUntilItIsClosed) {
   ASSERT_TRUE(moved.close().ok());
   EXPECT_FALSE(heldByLiveRun(dir.file("work")));
 }
-
-// Another program's hold on a file, without a live run's mark: an
-// exclusive flock (POSIX), a handle that shares no writing (Windows).
-class OtherProgramsLock {
- public:
-  explicit OtherProgramsLock(const std::string& path) {
-#ifdef _WIN32
-    handle_ = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    held_ = handle_ != INVALID_HANDLE_VALUE;
-#else
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
-#endif
-  }
-  ~OtherProgramsLock() {
-#ifdef _WIN32
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-#else
-    if (fd_ >= 0) close(fd_);
-#endif
-  }
-  bool held() const { return held_; }
-
- private:
-#ifdef _WIN32
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-#else
-  int fd_ = -1;
-#endif
-  bool held_ = false;
-};
 
 // A run's own files are told apart from another program's locked file: only
 // the former is worth waiting for.

@@ -21,6 +21,7 @@
 #endif
 
 #include "archive_builder.h"
+#include "other_programs_lock.h"
 #include "test_support.h"
 #include "zkrupdate/checks.h"
 
@@ -279,39 +280,6 @@ TEST(ZkrupdateLeftovers, ASecondRunNamesTheLiveOne) {
 #endif
 }
 
-// Holds a file open and locked as an unrelated program may: an exclusive
-// flock (POSIX), a handle that shares no writing (Windows).
-class UnrelatedLock {
- public:
-  explicit UnrelatedLock(const std::string& path) {
-#ifdef _WIN32
-    handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    held_ = handle_ != INVALID_HANDLE_VALUE;
-#else
-    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
-#endif
-  }
-  ~UnrelatedLock() {
-#ifdef _WIN32
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-#else
-    if (fd_ >= 0) close(fd_);
-#endif
-  }
-  bool held() const { return held_; }
-
- private:
-#ifdef _WIN32
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-#else
-  int fd_ = -1;
-#endif
-  bool held_ = false;
-};
-
 // A leftover that an unrelated program holds open and locked is named as
 // that program's: waiting for a run would not help. A leftover beside it
 // that nobody holds keeps its own advice in the same line.
@@ -354,7 +322,7 @@ TEST(ZkrupdateLeftovers, ALeftoverLockedByAnotherProgramIsNamedAsSuch) {
     }
     RunResult run;
     {
-      UnrelatedLock lock(locked);
+      OtherProgramsLock lock(locked);
       ASSERT_TRUE(lock.held());
       run = runZkrupdate({archive.path});
     }
