@@ -14,7 +14,8 @@ import zipfile
 
 EXPECTED = {"zkrupdate.exe", "zkrinfo.exe", "README.txt",
             "add-to-menu.cmd", "remove-from-menu.cmd"}
-SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
+# advapi32: the security descriptors that an archive's access rights travel in.
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll"}
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 
 
