@@ -87,8 +87,9 @@ int runZkrinfo(const InfoCommand& command) {
   FILE* out = open_memstream(&outText, &outSize);
   FILE* problems = open_memstream(&errText, &errSize);
   int writeError = 0;
-  int status = runInfo(command, findArchives(command.paths),
-                       namesAFolder(command.paths), out, problems,
+  std::vector<FoundPath> paths;
+  for (const std::string& path : command.paths) paths.push_back({path, "", ""});
+  int status = runInfo(command, paths, namesAFolder(paths), out, problems,
                        &writeError);
   fclose(out);
   fclose(problems);

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 // Emscripten's file system has no hard links either, so the platform's
@@ -27,6 +28,32 @@ extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd,
     if (errno != ENOENT) return -1;
   }
   return renameat(olddirfd, oldpath, newdirfd, newpath);
+}
+
+#ifdef ZKR_MISSING_STATX
+extern "C" int statx(int, const char*, int, unsigned int, struct statx*) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
+// Declared but not there: the worker's files hold no extended attributes
+// and no ACL, as a file system that cannot hold them answers.
+extern "C" ssize_t fgetxattr(int, const char*, void*, size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+extern "C" ssize_t flistxattr(int, char*, size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+extern "C" int fsetxattr(int, const char*, const void*, size_t, int) {
+  errno = ENOTSUP;
+  return -1;
+}
+extern "C" int fremovexattr(int, const char*) {
+  errno = ENOTSUP;
+  return -1;
 }
 
 // Declared but not there. The worker's script copies between the module's

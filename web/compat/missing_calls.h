@@ -10,8 +10,25 @@
 #define RENAME_NOREPLACE (1 << 0)
 #endif
 
+// No file in the worker's file system carries such marks: statx is not
+// there, and the platform takes its failure for "no marks".
+#ifndef STATX_ATTR_IMMUTABLE
+#include <stdint.h>
+#define STATX_ATTR_IMMUTABLE 0x00000010
+#define STATX_ATTR_APPEND 0x00000020
+struct statx {
+  uint64_t stx_attributes;
+  uint64_t stx_attributes_mask;
+};
+#define ZKR_MISSING_STATX 1
+#endif
+
 #ifdef __cplusplus
 extern "C" {
+#endif
+#ifdef ZKR_MISSING_STATX
+int statx(int dirfd, const char* path, int flags, unsigned int mask,
+          struct statx* info);
 #endif
 int renameat2(int olddirfd, const char* oldpath, int newdirfd,
               const char* newpath, unsigned int flags);
