@@ -203,12 +203,16 @@ std::string withLongFileName(const std::string& path) {
 
 Status checkMayCreate(const std::string& path) {
   // Closing the handle deletes the file: nothing of it is left behind.
+  // Meanwhile it is shared and marked as a run's work files are, so that
+  // another run that looks at it is told the truth.
   HANDLE probe = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE | DELETE,
-                             0, nullptr, CREATE_NEW,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW,
                              FILE_ATTRIBUTE_TEMPORARY |
                                  FILE_FLAG_DELETE_ON_CLOSE,
                              nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
+    markAsLiveRuns(probe);
     CloseHandle(probe);
     return Status();
   }

@@ -65,13 +65,6 @@ OVERLAPPED at(uint64_t offset) {
 // file's contents meets it, and no read or write of the run's does.
 const uint64_t kRunMark = uint64_t{1} << 62;
 
-// A filesystem without byte-range locks leaves the file unmarked.
-void markAsLiveRuns(HANDLE handle) {
-  OVERLAPPED mark = at(kRunMark);
-  LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
-             0, &mark);
-}
-
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // A run's own handles share reading and deletion but not writing, so an
@@ -179,6 +172,13 @@ bool lacksRoom(HANDLE handle, uint64_t needed) {
 }
 
 }  // namespace
+
+// A filesystem without byte-range locks leaves the file unmarked.
+void markAsLiveRuns(void* handle) {
+  OVERLAPPED mark = at(kRunMark);
+  LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+             0, &mark);
+}
 
 File::File(File&& other) noexcept { *this = std::move(other); }
 
