@@ -103,10 +103,9 @@ void waitIfAlone() {
 
 int main(int argc, char** argv) {
   reserveStandardStreams();  // before any archive is opened
-  // A listing of every sound ID is many short lines; large writes keep the
-  // system calls out of its time.
-  static char outputBuffer[1 << 20];
-  setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+  // Every report builds its text whole before it writes it, and a listing
+  // fills buffers of its own: a buffer here would copy all of it once more.
+  setvbuf(stdout, nullptr, _IONBF, 0);
 
   int status;
   try {

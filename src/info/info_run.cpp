@@ -134,9 +134,12 @@ class Reporter {
 };
 
 // The first failure to write the report keeps its reason: later calls may
-// change errno before the program reports it.
+// change errno before the program reports it. Standard output holds
+// nothing back, so a write that failed has already failed by now, and
+// errno still says why.
 void flushOut(FILE* out, int* writeError) {
-  if (fflush(out) != 0 && *writeError == 0) *writeError = errno;
+  if ((fflush(out) != 0 || ferror(out)) && *writeError == 0)
+    *writeError = errno;
 }
 
 std::string summaryLine(const Tally& t) {
