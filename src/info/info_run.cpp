@@ -134,9 +134,9 @@ class Reporter {
 };
 
 // The first failure to write the report keeps its reason: later calls may
-// change errno before the program reports it. Standard output holds
-// nothing back, so a write that failed has already failed by now, and
-// errno still says why.
+// change errno before the program reports it. Into a file or a pipe,
+// standard output holds nothing back: a write that failed has failed
+// already, and errno still says why.
 void flushOut(FILE* out, int* writeError) {
   if ((fflush(out) != 0 || ferror(out)) && *writeError == 0)
     *writeError = errno;
