@@ -103,10 +103,16 @@ void waitIfAlone() {
 
 int main(int argc, char** argv) {
   reserveStandardStreams();  // before any archive is opened
-  // A listing of every sound ID is many short lines; large writes keep the
-  // system calls out of its time.
+  // Into a file or a pipe, every report builds its text whole before it
+  // writes it, and a listing fills buffers of its own: a buffer here would
+  // copy all of it once more. A console keeps the buffer: how a text is cut
+  // into writes can show there (a Windows console then puts a blank line
+  // after a line as wide as the window).
   static char outputBuffer[1 << 20];
-  setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+  if (isTerminal(stdout))
+    setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+  else
+    setvbuf(stdout, nullptr, _IONBF, 0);
 
   int status;
   try {

@@ -18,29 +18,6 @@ std::string upperHex(uint32_t word, size_t width) {
 
 }  // namespace
 
-HexDigits hexDigitsOf(uint32_t word) {
-  // The digits go after eight zeros, so that the eight bytes that end with
-  // them are the word with its leading zeros.
-  HexDigits d;
-  std::memcpy(d.text, "00000000", 8);
-  d.count = static_cast<size_t>(
-      std::to_chars(d.text + 8, d.text + 16, word, 16).ptr - (d.text + 8));
-  return d;
-}
-
-char* placeHexWord(const HexDigits& d, char* at) {
-  uint64_t eight;
-  std::memcpy(&eight, d.text + d.count, sizeof eight);
-  // Of '0'-'9' and 'a'-'f' only the letters have bit 0x40; taking 0x20
-  // from them makes them upper case, all eight at once, as no byte borrows
-  // from the next.
-  eight -= (eight & 0x4040404040404040u) >> 1;
-  at[0] = '0';
-  at[1] = 'x';
-  std::memcpy(at + 2, &eight, sizeof eight);
-  return at + kHexWordLength;
-}
-
 char* writeHexWord(uint32_t word, char* at) {
   return placeHexWord(hexDigitsOf(word), at);
 }

@@ -2,8 +2,10 @@
 #ifndef ZKRUPDATE_ARCHIVE_ARCHIVE_TEXT_H_
 #define ZKRUPDATE_ARCHIVE_ARCHIVE_TEXT_H_
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // "0x00000140": eight upper-case hexadecimal digits.
@@ -19,8 +21,30 @@ struct HexDigits {
   char text[16];
   size_t count;
 };
-HexDigits hexDigitsOf(uint32_t word);
-char* placeHexWord(const HexDigits& digits, char* at);
+// Inline: a listing calls them twice a row, for a million rows.
+inline HexDigits hexDigitsOf(uint32_t word) {
+  // The digits go after eight zeros, so that the eight bytes that end with
+  // them are the word with its leading zeros.
+  HexDigits d;
+  std::memcpy(d.text, "00000000", 8);
+  d.count = static_cast<size_t>(
+      std::to_chars(d.text + 8, d.text + 16, word, 16).ptr - (d.text + 8));
+  return d;
+}
+
+inline char* placeHexWord(const HexDigits& d, char* at) {
+  uint64_t eight;
+  std::memcpy(&eight, d.text + d.count, sizeof eight);
+  // Of '0'-'9' and 'a'-'f' only the letters have bit 0x40; taking 0x20
+  // from them makes them upper case, all eight at once, as no byte borrows
+  // from the next.
+  eight -= (eight & 0x4040404040404040u) >> 1;
+  at[0] = '0';
+  at[1] = 'x';
+  std::memcpy(at + 2, &eight, sizeof eight);
+  return at + kHexWordLength;
+}
+
 // "v140" for 0x140: the word's hexadecimal digits, upper-case.
 std::string versionLabel(uint32_t version);
 // A byte as two lower-case hexadecimal digits, as escapes show it.

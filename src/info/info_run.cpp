@@ -134,9 +134,12 @@ class Reporter {
 };
 
 // The first failure to write the report keeps its reason: later calls may
-// change errno before the program reports it.
+// change errno before the program reports it. Into a file or a pipe,
+// standard output holds nothing back: a write that failed has failed
+// already, and errno still says why.
 void flushOut(FILE* out, int* writeError) {
-  if (fflush(out) != 0 && *writeError == 0) *writeError = errno;
+  if ((fflush(out) != 0 || ferror(out)) && *writeError == 0)
+    *writeError = errno;
 }
 
 std::string summaryLine(const Tally& t) {

@@ -33,20 +33,26 @@ Status listRows(const File& file, const ZKRheader& header,
                 uint64_t shown, ListingSink& sink) {
   IdBatchReader reader(file, header, layout, area);
   IdBatch batch;
+  RecordShape records[kIdBatchSize];
   for (uint64_t first = 0; first < shown; first += batch.count) {
     Status status = reader.read(first, shown, &batch);
     if (!status.ok()) return status;
+    // The batch's kept words are all taken before any row is built: the
+    // records lie all over the table, and in a loop of their own their
+    // waits for memory overlap, where a row's work between them would
+    // leave each to wait alone.
+    if (area.kept != KeptWords::kNone)
+      for (size_t i = 0; i < batch.count; ++i)
+        if (batch.records[i] != OffsetIndex::kNone)
+          records[i] = keptRecord(area, batch.records[i]);
     for (size_t i = 0; i < batch.count; ++i) {
-      RecordShape record;
       const uint32_t r = batch.records[i];
       const bool found = r != OffsetIndex::kNone;
-      if (found && area.kept != KeptWords::kNone) {
-        record = keptRecord(area, r);
-      } else if (found) {
-        status = recordFromArea(file, area, r, &record);
+      if (found && area.kept == KeptWords::kNone) {
+        status = recordFromArea(file, area, r, &records[i]);
         if (!status.ok()) return status;
       }
-      sink.row(first + i, batch.entries[i], found ? &record : nullptr);
+      sink.row(first + i, batch.entries[i], found ? &records[i] : nullptr);
     }
   }
   return Status();

@@ -63,6 +63,34 @@ inline Digits digitsOf(uint64_t value) {
   return d;
 }
 
+// A column's last number and its digits: sizes, format codes and flags
+// repeat from row to row, and a repeat needs no conversion.
+struct Repeated {
+  uint64_t value = UINT64_MAX;  // above any word, so the first row converts
+  Digits digits = {};
+};
+
+inline const Digits& repeatedDigits(uint64_t value, Repeated& last) {
+  if (value != last.value) {
+    last.value = value;
+    last.digits = digitsOf(value);
+  }
+  return last.digits;
+}
+
+struct RepeatedHex {
+  uint64_t value = UINT64_MAX;
+  HexDigits digits = {};
+};
+
+inline const HexDigits& repeatedHexDigits(uint32_t value, RepeatedHex& last) {
+  if (value != last.value) {
+    last.value = value;
+    last.digits = hexDigitsOf(value);
+  }
+  return last.digits;
+}
+
 // Two spaces, then the digits right-aligned in `width`; a longer number
 // pushes the row on. The digits go in with one copy of fixed size: the row
 // has room past its end, and what lands beyond them is written over by the
@@ -113,6 +141,8 @@ struct TextListing::Rows {
   static const size_t kRowRoom = 512;
   FILE* out;
   Columns columns = {};
+  Repeated size, format, data, extension, length;
+  RepeatedHex flag;
   size_t used = 0;
   char bytes[1 << 16];
 };
@@ -188,30 +218,37 @@ void TextListing::row(uint64_t index, const ZKRidEntry& entry,
   // Every number is converted before any is placed: digits written a byte
   // at a time and read back at once as a word make the processor wait for
   // them, and the first ones have arrived by the time they are read.
+  Rows& rows = *rows_;
   const Digits number = digitsOf(index);
   const HexDigits id = hexDigitsOf(entry.id.soundId);
   const Digits offset = digitsOf(entry.id.sampleOffset);
-  const Digits size = digitsOf(entry.id.sampleSize);
-  const Columns& c = rows_->columns;
-  char* at = rows_->row();
+  const Digits& size = repeatedDigits(entry.id.sampleSize, rows.size);
+  const Columns& c = rows.columns;
+  char* at = rows.row();
   if (!record) {
     at = putDigits(at, c.index, number);
     at = putHex(at, id);
     at = putDigits(at, c.sampleOffset, offset);
     at = putDigits(at, c.sampleSize, size);
     static const char kNone[] = "  (no sample record starts here)\n";
-    rows_->rowEnds(putText(at, kNone));
+    rows.rowEnds(putText(at, kNone));
     return;
   }
   // A record of format code 100 has no flag word, so neither column
   // applies.
   const bool extended = record->head.extensionFlag != 0;
-  const Digits format = digitsOf(record->head.header.formatCode);
-  const Digits data = digitsOf(record->head.header.dataSize);
-  const HexDigits flag = hexDigitsOf(record->head.extensionFlag);
-  Digits extension = {};
-  if (extended) extension = digitsOf(record->extensionLength);
-  const Digits length = digitsOf(record->length);
+  const Digits& format =
+      repeatedDigits(record->head.header.formatCode, rows.format);
+  const Digits& data = repeatedDigits(record->head.header.dataSize, rows.data);
+  const HexDigits& flag =
+      repeatedHexDigits(record->head.extensionFlag, rows.flag);
+  const Digits* extension =
+      extended ? &repeatedDigits(record->extensionLength, rows.extension)
+               : nullptr;
+  // A record's length is mostly the size its entry gives.
+  const Digits& length = record->length == entry.id.sampleSize
+                             ? size
+                             : repeatedDigits(record->length, rows.length);
   at = putDigits(at, c.index, number);
   at = putHex(at, id);
   at = putDigits(at, c.sampleOffset, offset);
@@ -224,11 +261,11 @@ void TextListing::row(uint64_t index, const ZKRidEntry& entry,
     static const char kNoFlag[] = "  -         ";
     at = putText(at, kNoFlag);
   }
-  at = extended ? putDigits(at, c.extLength, extension)
-                : putDash(at, c.extLength);
+  at = extension ? putDigits(at, c.extLength, *extension)
+                 : putDash(at, c.extLength);
   at = putDigits(at, c.length, length);
   *at++ = '\n';
-  rows_->rowEnds(at);
+  rows.rowEnds(at);
 }
 
 void TextListing::rowsEnd(bool complete) {
