@@ -18,6 +18,7 @@
 #include <termios.h>
 #include <signal.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -387,4 +388,12 @@ std::string screenOf(const std::string& output) {
     if (i + 1 < lines.size()) screen += "\n";
   }
   return screen;
+}
+
+TmpfsMount::TmpfsMount(const std::string& folder, const char* options)
+    : folder_(folder),
+      mounted_(mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0) {}
+
+TmpfsMount::~TmpfsMount() {
+  if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
 }

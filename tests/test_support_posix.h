@@ -52,6 +52,22 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args,
 // The same without echo, so that the screen holds the program's own texts.
 RunResult runOnTerminal(const std::vector<std::string>& args);
 
+// A small tmpfs mounted at `folder` (which exists) for the scope of the
+// object, with mount `options` such as "size=1m"; only root may. When
+// mounted() is false, errno says why.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string& folder, const char* options);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
 // What a screen shows once carriage returns, overwrites and line ends of
 // `output` have been applied, each line without trailing spaces.
 std::string screenOf(const std::string& output);

@@ -13,9 +13,9 @@
 #include <windows.h>
 #include "test_support_win32.h"
 #else
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "test_support_posix.h"
 #endif
 
 #include "archive_builder.h"
@@ -186,12 +186,9 @@ TEST(ZkrupdateFullDisk, TooLittleSpaceIsFoundBeforeTheWork) {
   ScratchDir dir;
   const std::string mountPoint = dir.file("small");
   ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
-  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+  TmpfsMount small(mountPoint, "size=1m");
+  if (!small.mounted())
     GTEST_SKIP() << "cannot mount a small tmpfs here: " << strerror(errno);
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mountPoint};
   const std::string path = mountPoint + "/music.zkr";
   ArchivePlan plan = sampleArchivePlan(0x140);
   RecordPlan big;
@@ -232,12 +229,9 @@ TEST(ZkrupdateFullDisk, BytesAfterTheFoleyTableNeedNoRoom) {
   ScratchDir dir;
   const std::string mountPoint = dir.file("small");
   ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0755));
-  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+  TmpfsMount small(mountPoint, "size=1m");
+  if (!small.mounted())
     GTEST_SKIP() << "cannot mount a small tmpfs here: " << strerror(errno);
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mountPoint};
   const std::string path = mountPoint + "/music.zkr";
   ArchivePlan plan = sampleArchivePlan(0x140);
   ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(plan)));

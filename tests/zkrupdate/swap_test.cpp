@@ -175,16 +175,17 @@ TEST(ZkrupdateSwap, WhatWouldStopTheRenamesIsFoundBeforeTheWork) {
     const std::string folder = outer.file("sounds");
     ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
     // Each case on a small drive of its own, which it may make read-only.
-    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0)
+    TmpfsMount drive(folder, "size=4m,mode=0755");
+    if (!drive.mounted())
       GTEST_SKIP() << "cannot mount a small tmpfs here: " << strerror(errno);
-    struct Undo {
+    // Cleared before the drive goes: a marked file would keep it busy.
+    struct Unmark {
       std::string folder, path;
-      ~Undo() {
+      ~Unmark() {
         setMark(folder, FS_IMMUTABLE_FL | FS_APPEND_FL, false);
         setMark(path, FS_IMMUTABLE_FL | FS_APPEND_FL, false);
-        umount2(folder.c_str(), MNT_DETACH);
       }
-    } undo{folder, folder + "/music.zkr"};
+    } unmark{folder, folder + "/music.zkr"};
     const std::string path = folder + "/music.zkr";
     ArchivePlan plan = sampleArchivePlan(0x140);
     Bytes source = buildBetaArchive(plan);
