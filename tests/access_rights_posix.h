@@ -91,8 +91,8 @@ inline std::string whyNoAccessRights(const std::string& probe) {
 // Sets environment variables for the runs started in its scope.
 class ScopedEnvironment {
  public:
-  ScopedEnvironment(std::initializer_list<std::pair<const char*, std::string>>
-                        settings) {
+  ScopedEnvironment(
+      const std::vector<std::pair<const char*, std::string>>& settings) {
     for (const auto& setting : settings) {
       const char* old = getenv(setting.first);
       saved_.push_back({setting.first, old != nullptr, old ? old : ""});
@@ -128,25 +128,36 @@ struct Refusals {
   const char* names = "";
 };
 
-// Preloads the refusing library into the runs started in its scope. A
-// sanitizer's runtime is told to let it come first.
-class RefusingCalls {
+// Preloads the refusing library into the runs started in its scope, with
+// the settings given (see refusing_calls_shim_posix.cpp). A sanitizer's
+// runtime is told to let it come first.
+class Preloaded {
  public:
-  explicit RefusingCalls(const Refusals& refusals)
-      : environment_({{"LD_PRELOAD", ZKR_REFUSING_CALLS_PATH},
-                      {"ZKR_REFUSE_FCHMOD",
-                       std::to_string(refusals.fchmodError)},
-                      {"ZKR_REFUSE_SETXATTR", std::to_string(refusals.setError)},
-                      {"ZKR_REFUSE_SETXATTR_NAMES", refusals.names},
-                      {"ASAN_OPTIONS", asanOptions()}}) {}
+  explicit Preloaded(std::vector<std::pair<const char*, std::string>> settings)
+      : environment_(withLibrary(std::move(settings))) {}
 
  private:
+  static std::vector<std::pair<const char*, std::string>> withLibrary(
+      std::vector<std::pair<const char*, std::string>> settings) {
+    settings.push_back({"LD_PRELOAD", ZKR_REFUSING_CALLS_PATH});
+    settings.push_back({"ASAN_OPTIONS", asanOptions()});
+    return settings;
+  }
   static std::string asanOptions() {
     const char* old = getenv("ASAN_OPTIONS");
     return std::string(old && *old ? std::string(old) + ":" : "") +
            "verify_asan_link_order=0";
   }
   ScopedEnvironment environment_;
+};
+
+// Preloads the refusing library, refusing what `refusals` says.
+class RefusingCalls : public Preloaded {
+ public:
+  explicit RefusingCalls(const Refusals& refusals)
+      : Preloaded({{"ZKR_REFUSE_FCHMOD", std::to_string(refusals.fchmodError)},
+                   {"ZKR_REFUSE_SETXATTR", std::to_string(refusals.setError)},
+                   {"ZKR_REFUSE_SETXATTR_NAMES", refusals.names}}) {}
 };
 
 }  // namespace access_rights

@@ -8,14 +8,21 @@
 //   ZKR_REFUSE_NOREPLACE=N      renameat2 with flags fails with errno N
 //   ZKR_REFUSE_LINK=N           link and linkat fail with errno N
 //   ZKR_FAIL_RENAME=K           the Kth rename() of the run fails with EIO
+//   ZKR_DROP_OVERWRITES=1       pwrite to bytes a regular file already holds
+//                               reports success and writes nothing
+//   ZKR_ROOM=K                  the disk takes K bytes of pwrite to regular
+//                               files, then fails with ENOSPC; the kernel's
+//                               copy is refused, so that every byte counts
 // (FAT and exFAT through FUSE refuse renameat2's flags with EINVAL and
-// link with EPERM.)
+// link with EPERM; fusefat drops the writes to a file of one cluster that
+// land inside it.)
 // Anything else goes to the system as asked.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE  // RTLD_NEXT
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -110,4 +117,53 @@ extern "C" int rename(const char* from, const char* to) {
   using Real = int (*)(const char*, const char*);
   static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "rename"));
   return real(from, to);
+}
+
+namespace {
+
+bool regularFile(int fd, off_t* size) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  *size = status.st_size;
+  return true;
+}
+
+}  // namespace
+
+extern "C" ssize_t pwrite64(int fd, const void* bytes, size_t count,
+                            off_t offset) {
+  off_t size = 0;
+  if (refusal("ZKR_DROP_OVERWRITES") && regularFile(fd, &size) &&
+      offset < size)
+    return static_cast<ssize_t>(count);
+  if (const char* room = getenv("ZKR_ROOM")) {
+    static uint64_t written = 0;
+    const uint64_t limit = strtoull(room, nullptr, 10);
+    if (*room && regularFile(fd, &size)) {
+      if (written >= limit) {
+        errno = ENOSPC;
+        return -1;
+      }
+      if (count > limit - written) count = static_cast<size_t>(limit - written);
+      written += count;
+    }
+  }
+  return static_cast<ssize_t>(syscall(SYS_pwrite64, fd, bytes, count, offset));
+}
+
+extern "C" ssize_t pwrite(int fd, const void* bytes, size_t count,
+                          off_t offset) {
+  return pwrite64(fd, bytes, count, offset);
+}
+
+extern "C" ssize_t copy_file_range(int fromFd, off_t* fromOffset, int toFd,
+                                   off_t* toOffset, size_t count,
+                                   unsigned int flags) {
+  const char* room = getenv("ZKR_ROOM");
+  if (room && *room) {
+    errno = EXDEV;
+    return -1;
+  }
+  return static_cast<ssize_t>(syscall(SYS_copy_file_range, fromFd, fromOffset,
+                                      toFd, toOffset, count, flags));
 }

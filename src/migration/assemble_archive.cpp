@@ -1,6 +1,7 @@
 #include "migration/assemble_archive.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "archive/archive_text.h"
@@ -20,12 +21,39 @@ void warnDangling(RunObserver& observer, const ZKRidHeader& id,
                    "zeros");
 }
 
+// A digest of what the run wrote in front of the body, to hold what the
+// drive gives back against. Four lanes of 64-bit words, so that the
+// multiplications overlap; every piece the digest takes is whole words
+// (the header is 24 bytes, an ID entry 56).
+class FrontDigest {
+ public:
+  void add(const unsigned char* bytes, size_t count) {
+    for (size_t i = 0; i + kWord <= count; i += kWord, ++words_) {
+      uint64_t word;
+      memcpy(&word, bytes + i, kWord);
+      uint64_t& lane = lanes_[words_ & 3];
+      lane = rotate((lane ^ word) * 0x9E3779B97F4A7C15u) * 0xC2B2AE3D27D4EB4Fu;
+    }
+  }
+  bool operator==(const FrontDigest& other) const {
+    return words_ == other.words_ &&
+           std::equal(lanes_, lanes_ + 4, other.lanes_);
+  }
+
+ private:
+  static const size_t kWord = 8;
+  static uint64_t rotate(uint64_t x) { return x << 31 | x >> 33; }
+  uint64_t lanes_[4] = {1, 2, 3, 4};
+  uint64_t words_ = 0;
+};
+
 // Reads the source's sound-ID table and writes each entry in its v150
 // form: the ID header pointing at the converted record, and a copy of that
-// record's head, as the body pass converted it.
+// record's head, as the body pass converted it. With `digest`, every entry
+// written goes into it too.
 Status rebuildIdTable(const Source& source, const BodyPlan& plan,
                       const ConvertedBody& converted, WriteBuffer& output,
-                      RunObserver& observer) {
+                      RunObserver& observer, FrontDigest* digest) {
   const ZKRheader& header = source.header;
   const ArchiveLayout& layout = *source.layout;
   ReadWindow read(source.file);
@@ -68,42 +96,133 @@ Status rebuildIdTable(const Source& source, const BodyPlan& plan,
       }
       encodeV150IdEntry(entry, out + size_t{i} * kIdEntrySize150);
     }
+    if (digest) digest->add(out, size_t{n} * kIdEntrySize150);
   }
   return output.flush();
+}
+
+// Whether the file, read by a reader of its own, holds in front of the body
+// what `written` took in.
+Status holdsTheFront(const File& archive, uint64_t frontLength,
+                     const FrontDigest& written, bool* holds) {
+  File reader;
+  Status status = archive.reopenForReading(&reader);
+  if (!status.ok()) return status;
+  ReadWindow read(reader);
+  FrontDigest found;
+  for (uint64_t at = 0; at < frontLength;) {
+    const size_t part = static_cast<size_t>(
+        std::min<uint64_t>(frontLength - at, kBulkBufferSize / kIdEntrySize150 *
+                                                 kIdEntrySize150));
+    const unsigned char* bytes = read.fetch(at, part, &status);
+    if (!bytes) return status;
+    found.add(bytes, part);
+    at += part;
+  }
+  *holds = found == written;
+  return Status();
+}
+
+// Shows the run's progress but not its warnings, for a second pass over
+// what has been told once.
+class WithoutWarnings : public RunObserver {
+ public:
+  explicit WithoutWarnings(RunObserver& observer) : observer_(observer) {}
+  void stage(const char*) override {}
+  void warning(const std::string&) override {}
+  void startPass(uint64_t total) override { observer_.startPass(total); }
+  void bytesMoved(uint64_t count) override { observer_.bytesMoved(count); }
+  void endPass() override { observer_.endPass(); }
+
+ private:
+  RunObserver& observer_;
+};
+
+// For a drive that did not keep what was written in front of the body: the
+// archive is written anew as `output`, by appending only, the body copied
+// from the body file, which is then removed.
+Status assembleByCopy(const Source& source, const BodyPlan& plan,
+                      const ConvertedBody& converted, WorkFile* body,
+                      WorkFile* output, const FastPaths& paths,
+                      RunObserver& observer) {
+  std::vector<std::string> toldAlready;
+  Status status = createWorkFile(source.file, output, &toldAlready);
+  if (!status.ok()) return status;
+  const uint64_t front = plan.v150SampleAreaStart;
+  const uint64_t bodyLength = body->file().length() - front;
+  WithoutWarnings progress(observer);
+  progress.startPass(front + bodyLength);
+  unsigned char head[kHeaderSize];
+  encodeZKRheader(converted.v150Header, head);
+  status = output->file().append(head, kHeaderSize);
+  if (!status.ok()) return status;
+  WriteBuffer write(output->file(), kHeaderSize, paths, progress);
+  status = rebuildIdTable(source, plan, converted, write, progress, nullptr);
+  if (!status.ok()) return status;
+  File reader;
+  status = body->file().reopenForReading(&reader);
+  if (!status.ok()) return status;
+  ReadWindow read(reader);
+  status = write.moveFrom(read, front, bodyLength);
+  if (status.ok()) status = write.flush();
+  if (status.ok()) status = output->file().sync();
+  if (!status.ok()) return status;
+  progress.endPass();
+  reader.close();
+  // The renames do not need the body file gone: one that cannot be deleted
+  // is left to the user, and the finished archive still goes in.
+  Status removed = body->remove();
+  if (!removed.ok()) {
+    body->handOver();
+    observer.warning(body->path() + " could not be removed: " +
+                     withoutFullStop(removed.reason) + "; delete it");
+  }
+  return Status();
 }
 
 }  // namespace
 
 Status assembleArchive(const Source& source, const BodyPlan& plan,
-                       const ConvertedBody& converted, const File& body,
-                       WorkFile* output, const FastPaths& paths,
-                       RunObserver& observer) {
+                       const ConvertedBody& converted, WorkFile* body,
+                       WorkFile* output,
+                       const std::vector<std::string>& notKept,
+                       const FastPaths& paths, RunObserver& observer) {
   observer.stage("Writing updated ZKR Header...");
-  std::vector<std::string> warnings;
-  Status status = createWorkFile(source.file, output, &warnings);
-  if (!status.ok()) return status;
-  for (const std::string& warning : warnings) observer.warning(warning);
+  for (const std::string& warning : notKept) observer.warning(warning);
+  File& archive = body->file();
+  FrontDigest written;
   unsigned char head[kHeaderSize];
   encodeZKRheader(converted.v150Header, head);
-  status = output->file().append(head, kHeaderSize);
+  written.add(head, kHeaderSize);
+  Status status = archive.writeAt(0, head, kHeaderSize);
   if (!status.ok()) return status;
 
-  WriteBuffer write(output->file(), paths, observer);
+  WriteBuffer write(archive, kHeaderSize, paths, observer);
   observer.stage("Updating Sound IDs Table...");
-  status = rebuildIdTable(source, plan, converted, write, observer);
+  status = rebuildIdTable(source, plan, converted, write, observer, &written);
   if (!status.ok()) return status;
 
+  // The body pass wrote the sample records and the Foley table where they
+  // belong, behind the room for the ID table: nothing is left to append,
+  // unless the drive lost what went into that room.
   observer.stage("Appending Sound Samples (HWL) Table and Foley Table...");
-  observer.startPass(body.length());
-  File reader;
-  status = body.reopenForReading(&reader);
-  if (!status.ok()) return status;
-  ReadWindow read(reader);
-  status = write.moveFrom(read, 0, body.length());
-  if (status.ok()) status = write.flush();
-  if (!status.ok()) return status;
-  observer.endPass();
   // The output is about to take the source's name: it must be on the disk
   // before the renames are.
-  return output->file().sync();
+  status = archive.sync();
+  if (!status.ok()) return status;
+  // Another program's file at the body's name is not the run's to move or
+  // remove.
+  if (body->replacedAtItsPath())
+    return failure(Status::kFailed, body->path() +
+                                        " was replaced by another program "
+                                        "during the run and was left alone; " +
+                                        source.file.path() +
+                                        " was left as it was");
+  bool holds = false;
+  status = holdsTheFront(archive, plan.v150SampleAreaStart, written, &holds);
+  if (!status.ok()) return status;
+  if (!holds)
+    return assembleByCopy(source, plan, converted, body, output, paths,
+                          observer);
+  return moveWorkFile(body, output);
 }

@@ -1,7 +1,12 @@
-// The ID pass and the assembly: the output file gets the v150 header, the
-// sound-ID table rebuilt from the source's, and the body file after them.
+// The ID pass and the assembly: the body file, which holds the converted
+// body where the v150 archive has it, gets the v150 header and the sound-ID
+// table rebuilt from the source's in the room before the body, and becomes
+// the output file.
 #ifndef ZKRUPDATE_MIGRATION_ASSEMBLE_ARCHIVE_H_
 #define ZKRUPDATE_MIGRATION_ASSEMBLE_ARCHIVE_H_
+
+#include <string>
+#include <vector>
 
 #include "base/status.h"
 #include "migration/bulk_io.h"
@@ -11,12 +16,15 @@
 #include "migration/work_file.h"
 #include "platform/file.h"
 
-// Creates `output` and writes the whole v150 archive to it, the body read
-// back from `body`, and puts it on the disk. Both files stay open, and so
-// marked as this run's, until the swap is over.
+// Writes the header and the ID table into `body`, puts it on the disk and
+// gives it the output's name: `output` then holds the whole v150 archive,
+// still open, and so marked as this run's, until the swap is over, and
+// `body` holds nothing. `notKept` is what `body` could not keep of the
+// source's access rights, told once the archive is being written.
 Status assembleArchive(const Source& source, const BodyPlan& plan,
-                       const ConvertedBody& converted, const File& body,
-                       WorkFile* output, const FastPaths& paths,
-                       RunObserver& observer);
+                       const ConvertedBody& converted, WorkFile* body,
+                       WorkFile* output,
+                       const std::vector<std::string>& notKept,
+                       const FastPaths& paths, RunObserver& observer);
 
 #endif  // ZKRUPDATE_MIGRATION_ASSEMBLE_ARCHIVE_H_

@@ -53,12 +53,13 @@ const unsigned char* ReadWindow::readIn(uint64_t position, size_t count,
   return nullptr;
 }
 
-WriteBuffer::WriteBuffer(File& file, const FastPaths& paths,
+WriteBuffer::WriteBuffer(File& file, uint64_t start, const FastPaths& paths,
                          RunObserver& observer)
     : file_(file),
       paths_(paths),
       observer_(observer),
-      buffer_(new unsigned char[kBulkBufferSize]) {}
+      buffer_(new unsigned char[kBulkBufferSize]),
+      position_(start) {}
 
 unsigned char* WriteBuffer::reserve(size_t count, Status* status) {
   if (kBulkBufferSize - used_ < count) {
@@ -70,7 +71,7 @@ unsigned char* WriteBuffer::reserve(size_t count, Status* status) {
   return room;
 }
 
-Status WriteBuffer::append(const unsigned char* bytes, size_t count) {
+Status WriteBuffer::add(const unsigned char* bytes, size_t count) {
   Status status;
   unsigned char* room = reserve(count, &status);
   if (room) memcpy(room, bytes, count);
@@ -79,9 +80,10 @@ Status WriteBuffer::append(const unsigned char* bytes, size_t count) {
 
 Status WriteBuffer::flush() {
   if (used_ == 0) return Status();
-  Status status = file_.append(buffer_.get(), used_);
+  Status status = file_.writeAt(position_, buffer_.get(), used_);
   if (!status.ok()) return status;
   observer_.bytesMoved(used_);
+  position_ += used_;
   used_ = 0;
   return Status();
 }
@@ -125,8 +127,9 @@ Status WriteBuffer::copyThroughSystem(const File& from, uint64_t position,
     if (!status.ok()) return status;
     const uint64_t part = std::min(count - *copied, kChunk);
     uint64_t n = 0;
-    status = from.copyToEnd(position + *copied, file_, part, &n);
+    status = from.copyTo(position + *copied, file_, position_, part, &n);
     *copied += n;
+    position_ += n;
     observer_.bytesMoved(n);
     if (status.targetFull()) return status;
     if (!status.ok() || n < part) {
@@ -144,11 +147,11 @@ Status WriteBuffer::moveFrom(ReadWindow& from, uint64_t position,
     Status status;
     const unsigned char* bytes =
         from.fetch(position, static_cast<size_t>(count), &status);
-    if (bytes) status = append(bytes, static_cast<size_t>(count));
+    if (bytes) status = add(bytes, static_cast<size_t>(count));
     return status;
   }
   const uint64_t align = paths_.copyAlignment;
-  const uint64_t at = file_.length() + used_;
+  const uint64_t at = position_ + used_;
   const uint64_t lead = (align - at % align) % align;
   if (systemCopies && lead <= count &&
       count - lead >= paths_.kernelCopyMinimum) {
@@ -158,7 +161,7 @@ Status WriteBuffer::moveFrom(ReadWindow& from, uint64_t position,
     if (lead <= kBulkBufferSize) {
       const unsigned char* bytes =
           from.fetch(position, static_cast<size_t>(lead), &status);
-      if (bytes) status = append(bytes, static_cast<size_t>(lead));
+      if (bytes) status = add(bytes, static_cast<size_t>(lead));
     } else {
       status = copyThroughBuffer(from.file(), position, lead);
     }

@@ -59,30 +59,32 @@ class ReadWindow {
   size_t nextRead_;
 };
 
-// Collects the bytes a pass writes to the end of a work file and appends
-// them a buffer at a time. Every byte it writes, and every byte a long run
-// moves past it, is reported to the observer.
+// Collects the bytes a pass writes to a work file, one after another from
+// a given position on, and writes them a buffer at a time. Every byte it
+// writes, and every byte a long run moves past it, is reported to the
+// observer.
 class WriteBuffer {
  public:
-  WriteBuffer(File& file, const FastPaths& paths, RunObserver& observer);
+  WriteBuffer(File& file, uint64_t start, const FastPaths& paths,
+              RunObserver& observer);
 
-  // Room for `count` bytes at the end, at most kBulkBufferSize; the caller
+  // Room for the next `count` bytes, at most kBulkBufferSize; the caller
   // fills all of them. Null after a write that failed, with *status set.
   unsigned char* reserve(size_t count, Status* status);
 
-  // Moves `count` bytes from `position` of `from`'s file to the end: a run
-  // long enough goes through the system's copy, behind whatever is
+  // Moves `count` bytes from `position` of `from`'s file to come next: a
+  // run long enough goes through the system's copy, behind whatever is
   // buffered; a shorter one through the two buffers.
   Status moveFrom(ReadWindow& from, uint64_t position, uint64_t count);
 
-  // Appends everything collected to the file.
+  // Writes everything collected to the file.
   Status flush();
 
   // Whether the system has refused to copy into this file.
   bool systemCopyRefused() const { return copyRefused_; }
 
  private:
-  Status append(const unsigned char* bytes, size_t count);
+  Status add(const unsigned char* bytes, size_t count);
   Status copyThroughBuffer(const File& from, uint64_t position, uint64_t count);
   Status copyThroughSystem(const File& from, uint64_t position, uint64_t count,
                            uint64_t* copied);
@@ -91,6 +93,7 @@ class WriteBuffer {
   const FastPaths& paths_;
   RunObserver& observer_;
   std::unique_ptr<unsigned char[]> buffer_;
+  uint64_t position_;  // where the file takes buffer_[0]
   size_t used_ = 0;
   // Set once the system has refused to copy into this file; the buffers
   // then take every later run at once.

@@ -209,11 +209,10 @@ uint64_t measuredBodyLength(const Source& source, uint64_t sampleAreaStart) {
                              withoutFlag, foleyEntries));
 }
 
-// A run stops, too large, before either file passes the format's limit.
+// A run stops, too large, before the file passes the format's limit.
 void countBytesToWrite(BodyPlan* plan) {
-  const uint64_t output =
+  plan->bytesToWrite =
       std::min(plan->v150SampleAreaStart + plan->bodyBytes, kMaxArchiveLength);
-  plan->bytesToWrite = std::min(plan->bodyBytes, kMaxArchiveLength) + output;
 }
 
 }  // namespace
@@ -278,7 +277,8 @@ Status convertBody(const Source& source, const BodyPlan& plan, File& body,
                   SampleWalk(plan.sourceSampleAreaStart,
                              source.header.sampleCount, source.file.length()),
                   ReadWindow(source.file),
-                  WriteBuffer(body, paths, observer),
+                  WriteBuffer(body, plan.v150SampleAreaStart, paths,
+                              observer),
                   converted->relocations};
     status = writeBody(pass, observer, &converted->v150Header);
   } catch (const std::bad_alloc&) {  // the relocation table outgrew memory

@@ -24,8 +24,8 @@ struct BodyPlan {
   // every record and every byte to the file's end; measureBody what the
   // pass really writes.
   uint64_t bodyBytes = 0;
-  // What the run will write: the body file and the output, which holds the
-  // body again; both exist until the end.
+  // What the run will write: the v150 archive, whose body the body pass
+  // writes in place.
   uint64_t bytesToWrite = 0;
 };
 
@@ -59,7 +59,9 @@ struct ConvertedBody {
   std::vector<SampleRelocation> relocations;
 };
 
-// Writes the converted sample area and Foley table to the end of `body`.
+// Writes the converted sample area and Foley table to `body` where the v150
+// archive holds them, from plan.v150SampleAreaStart on: the header and the
+// ID table go in front of them later, and the body is never copied.
 Status convertBody(const Source& source, const BodyPlan& plan, File& body,
                    const FastPaths& paths, RunObserver& observer,
                    ConvertedBody* converted);

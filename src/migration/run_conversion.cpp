@@ -1,6 +1,8 @@
 #include "migration/run_conversion.h"
 
 #include <new>
+#include <string>
+#include <vector>
 
 #include "migration/assemble_archive.h"
 #include "migration/convert_body.h"
@@ -101,18 +103,21 @@ ConversionResult convert(Run& run, RunObserver& observer,
     measureBody(source, &plan);
     status = readyForTheWork(run.paths, plan.bytesToWrite);
   }
-  if (status.ok()) status = createWorkFile(source.file, &run.body, nullptr);
+  // The body file becomes the archive: it has the source's access rights
+  // from the start, and what it cannot keep is told with the header.
+  std::vector<std::string> notKept;
+  if (status.ok()) status = createWorkFile(source.file, &run.body, &notKept);
   if (status.ok())
     status =
         convertBody(source, plan, run.body.file(), paths, observer, &converted);
   if (status.ok())
-    status = assembleArchive(source, plan, converted, run.body.file(),
-                             &run.output, paths, observer);
+    status = assembleArchive(source, plan, converted, &run.body, &run.output,
+                             notKept, paths, observer);
   if (status.ok()) status = keepGoing();
   if (!status.ok()) return failedOrStopped(run, status);
 
   // From here the swap runs to its end, whatever arrives meanwhile.
-  status = swap(run.paths, source, run.body, run.output, observer);
+  status = swap(run.paths, source, run.output, observer);
   if (!status.ok())
     return ended(ConversionResult::kFailed,
                  status.message + removeWorkFiles(run.output, run.body));

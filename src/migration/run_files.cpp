@@ -212,6 +212,15 @@ Status createWorkFile(const File& source, WorkFile* file,
   return Status();
 }
 
+Status moveWorkFile(WorkFile* from, WorkFile* to) {
+  Status status = from->moveTo(to);
+  if (status.alreadyExists()) {
+    if (heldByLiveRun(to->path())) return beingWritten(to->path());
+    return inTheWay({to->path()});
+  }
+  return status;
+}
+
 std::string removeWorkFiles(WorkFile& output, WorkFile& body) {
   std::string leftovers;
   for (WorkFile* file : {&output, &body}) {

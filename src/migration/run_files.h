@@ -39,11 +39,14 @@ Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite);
 // and, where the process may set them, its owner. With `warnings`, the file
 // is the converted archive to be: it takes the source's extended attributes
 // too, and what it cannot keep of the source is told there, for the run to
-// go on; the body goes anyway, whoever owns it. A file already there is left
-// alone and fails the run: it could be someone's, or left by a run that was
-// killed.
+// go on. A file already there is left alone and fails the run: it could be
+// someone's, or left by a run that was killed.
 Status createWorkFile(const File& source, WorkFile* file,
                       std::vector<std::string>* warnings);
+
+// Gives the work file `from` the name of `to` (see WorkFile::moveTo). A
+// name taken meanwhile fails the run as createWorkFile does.
+Status moveWorkFile(WorkFile* from, WorkFile* to);
 
 // Removes the work files the run created and has not handed over, so that
 // a failed run leaves the directory as it found it. Returns what could not

@@ -10,7 +10,7 @@ namespace {
 // nothing is swapped, and nothing that is not this run's is touched. A name
 // that names nothing is left to the renames to report.
 Status stillTheRunsFiles(const RunPaths& paths, const Source& source,
-                         const WorkFile& body, const WorkFile& output) {
+                         const WorkFile& output) {
   FileIdentity now;
   Status status = identityOfPath(paths.source, &now);
   if (!status.ok()) return status;
@@ -18,31 +18,20 @@ Status stillTheRunsFiles(const RunPaths& paths, const Source& source,
     return failure(Status::kFailed, paths.source +
                                         " changed during the run; nothing was "
                                         "replaced");
-  for (const WorkFile* file : {&body, &output}) {
-    if (file->replacedAtItsPath())
-      return failure(Status::kFailed,
-                     file->path() +
-                         " was replaced by another program "
-                         "during the run and was left alone; " +
-                         paths.source + " was left as it was");
-  }
+  if (output.replacedAtItsPath())
+    return failure(Status::kFailed, output.path() +
+                                        " was replaced by another program "
+                                        "during the run and was left alone; " +
+                                        paths.source + " was left as it was");
   return Status();
 }
 
 }  // namespace
 
-Status swap(const RunPaths& paths, Source& source, WorkFile& body,
-            WorkFile& output, RunObserver& observer) {
-  Status status = stillTheRunsFiles(paths, source, body, output);
+Status swap(const RunPaths& paths, Source& source, WorkFile& output,
+            RunObserver& observer) {
+  Status status = stillTheRunsFiles(paths, source, output);
   if (!status.ok()) return status;
-  // The renames do not need the body file gone: a body that cannot be
-  // deleted is left to the user, and the finished archive still goes in.
-  Status removed = body.remove();
-  if (!removed.ok()) {
-    body.handOver();
-    observer.warning(paths.body + " could not be removed: " +
-                     withoutFullStop(removed.reason) + "; delete it");
-  }
 
   // The source stays open until it is renamed: on Windows its handle keeps
   // other programs from writing to it during the run.

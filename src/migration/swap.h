@@ -10,10 +10,10 @@
 #include "migration/source.h"
 #include "migration/work_file.h"
 
-// Deletes the body file, keeps the source as the backup and puts the output
-// file in its place. Closes the source. What it leaves for the user it hands
-// over; the rest is still the run's to remove.
-Status swap(const RunPaths& paths, Source& source, WorkFile& body,
-            WorkFile& output, RunObserver& observer);
+// Keeps the source as the backup and puts the output file in its place.
+// Closes the source. What it leaves for the user it hands over; the rest is
+// still the run's to remove.
+Status swap(const RunPaths& paths, Source& source, WorkFile& output,
+            RunObserver& observer);
 
 #endif  // ZKRUPDATE_MIGRATION_SWAP_H_

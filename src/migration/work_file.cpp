@@ -22,6 +22,21 @@ bool WorkFile::replacedAtItsPath() const {
          !sameFile(now, identity_);
 }
 
+// Renamed while still open, and so still marked as this run's under
+// either name.
+Status WorkFile::moveTo(WorkFile* to) {
+  Status status = renameNoReplace(path_, to->path_);
+  if (!status.ok()) return status;
+  to->file_.close();
+  to->file_ = std::move(file_);
+  to->file_.renamed(to->path_);
+  to->identity_ = identity_;
+  to->removeWhenDone_ = removeWhenDone_;
+  identity_ = FileIdentity();
+  removeWhenDone_ = false;
+  return Status();
+}
+
 // Removed while still open, and so still marked as this run's: another run
 // that looks meanwhile finds it held or gone, never unheld.
 Status WorkFile::remove() {

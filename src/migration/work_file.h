@@ -35,6 +35,11 @@ class WorkFile {
   // file cannot touch one.
   bool replacedAtItsPath() const;
 
+  // Renames the open file to `to`'s name, never over anything there, and
+  // hands it to `to`, which then owns it as if it had created it; this one
+  // is left without a file. Fails as alreadyExists() when the name is taken.
+  Status moveTo(WorkFile* to);
+
   // Closes and deletes the file now.
   Status remove();
 

@@ -76,6 +76,8 @@ class File {
 
   bool isOpen() const;
   const std::string& path() const { return path_; }
+  // The run has renamed the open file: its messages use the new name.
+  void renamed(const std::string& path) { path_ = path; }
   Native native() const { return native_; }
 
   // The length when it was opened, grown by every write past it.
@@ -104,13 +106,13 @@ class File {
     return writeAt(length_, from, count);
   }
 
-  // Copies `count` bytes at `fromOffset` of this file to the end of `to`,
-  // without passing them through the program, where the system can.
+  // Copies `count` bytes at `fromOffset` of this file to `toOffset` of
+  // `to`, without passing them through the program, where the system can.
   // *copied says how many went through; ok() with *copied < count: this
   // file ended first. notSupported(): the system cannot copy between these
   // files, and nothing was copied.
-  Status copyToEnd(uint64_t fromOffset, File& to, uint64_t count,
-                   uint64_t* copied) const;
+  Status copyTo(uint64_t fromOffset, File& to, uint64_t toOffset,
+                uint64_t count, uint64_t* copied) const;
 
   // Gives this new file the access rights of `model`, so that a converted
   // archive is no more open to others than its source: its ACL where it has

@@ -454,11 +454,11 @@ Status File::writeAt(uint64_t offset, const void* from, size_t count) {
   return Status();
 }
 
-Status File::copyToEnd(uint64_t fromOffset, File& to, uint64_t count,
-                       uint64_t* copied) const {
+Status File::copyTo(uint64_t fromOffset, File& to, uint64_t toOffset,
+                    uint64_t count, uint64_t* copied) const {
   *copied = 0;
   off_t in = static_cast<off_t>(fromOffset);
-  off_t out = static_cast<off_t>(to.length_);
+  off_t out = static_cast<off_t>(toOffset);
   while (*copied < count) {
     // Kernels move at most about 2 GiB per call.
     size_t want = static_cast<size_t>(
@@ -482,7 +482,8 @@ Status File::copyToEnd(uint64_t fromOffset, File& to, uint64_t count,
     }
     if (n == 0) break;  // the source ended
     *copied += static_cast<uint64_t>(n);
-    to.length_ += static_cast<uint64_t>(n);
+    if (static_cast<uint64_t>(out) > to.length_)
+      to.length_ = static_cast<uint64_t>(out);
   }
   return Status();
 }

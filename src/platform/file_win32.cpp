@@ -349,8 +349,8 @@ Status File::writeAt(uint64_t offset, const void* from, size_t count) {
 
 // Windows has no copy between two open files that skips the program; the
 // caller then moves the bytes through its own buffers.
-Status File::copyToEnd(uint64_t, File& to, uint64_t,
-                       uint64_t* copied) const {
+Status File::copyTo(uint64_t, File& to, uint64_t, uint64_t,
+                    uint64_t* copied) const {
   *copied = 0;
   return systemFailure("cannot copy " + path_ + " to " + to.path_,
                        ERROR_NOT_SUPPORTED);

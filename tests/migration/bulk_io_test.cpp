@@ -43,7 +43,10 @@ const std::string kEnded =
 // A run between buffered bytes: what is buffered goes first, then the run,
 // then what follows, for runs short enough for the window, longer than it,
 // and long enough for the system's copy, with the copy's thresholds as the
-// program has them and as low as they go.
+// program has them and as low as they go. The buffer starts past the end of
+// an empty file, where the body pass starts, off any page boundary: every
+// way of writing must put its bytes where the buffer has come to, and the
+// room before them stays as it was.
 TEST(BulkIo, ARunArrivesBetweenWhatCameBeforeAndAfterIt) {
   FastPaths low;
   low.kernelCopyMinimum = 1;
@@ -57,7 +60,8 @@ TEST(BulkIo, ARunArrivesBetweenWhatCameBeforeAndAfterIt) {
       CopyFiles files(data);
       CountingObserver observer;
       ReadWindow window(files.from);
-      WriteBuffer buffer(files.to, paths, observer);
+      const size_t start = 4099;
+      WriteBuffer buffer(files.to, start, paths, observer);
       Status status;
       unsigned char* x = buffer.reserve(1, &status);
       ASSERT_TRUE(x) << status.message;
@@ -72,11 +76,13 @@ TEST(BulkIo, ARunArrivesBetweenWhatCameBeforeAndAfterIt) {
       EXPECT_FALSE(buffer.systemCopyRefused());
 #endif
 
-      Bytes expected = textBytes("x");
+      Bytes expected(start, 0);
+      expected.push_back('x');
       expected.insert(expected.end(), data.begin() + 50,
                       data.begin() + 50 + count);
       expected.push_back('y');
-      EXPECT_EQ(expected.size(), observer.moved);
+      EXPECT_EQ(expected.size() - start, observer.moved);
+      EXPECT_EQ(expected.size(), files.to.length());
       EXPECT_EQ(expected, files.finished());
     }
   }
@@ -103,7 +109,7 @@ TEST(BulkIo, ReadWindowAndWriteBufferMoveEveryPieceInOrder) {
   QuietObserver quiet;
   FastPaths paths;
   ReadWindow window(files.from);
-  WriteBuffer buffer(files.to, paths, quiet);
+  WriteBuffer buffer(files.to, 0, paths, quiet);
   Bytes expected;
   for (const Piece& piece : pieces) {
     SCOPED_TRACE(piece.position);
@@ -135,7 +141,7 @@ TEST(BulkIo, AFileThatEndsEarlyIsNamed) {
     QuietObserver quiet;
     FastPaths paths;
     ReadWindow window(files.from);
-    WriteBuffer buffer(files.to, paths, quiet);
+    WriteBuffer buffer(files.to, 0, paths, quiet);
     Status status = buffer.moveFrom(window, 0, count);
     EXPECT_EQ(Status::kTruncated, status.kind);
     EXPECT_EQ(files.from.path() + kEnded, status.message);
@@ -159,7 +165,7 @@ TEST(BulkIo, ATargetTheSystemCannotCopyToGetsTheBytesThroughTheBuffers) {
   QuietObserver quiet;
   FastPaths paths;
   ReadWindow window(files.from);
-  WriteBuffer buffer(files.to, paths, quiet);
+  WriteBuffer buffer(files.to, 0, paths, quiet);
   ASSERT_TRUE(buffer.moveFrom(window, 0, 200000).ok());
   EXPECT_TRUE(buffer.systemCopyRefused());
   ASSERT_TRUE(buffer.moveFrom(window, 200000, 100000).ok());

@@ -13,7 +13,7 @@
 namespace {
 
 // An archive built from `plan`, opened, planned and converted as a run
-// does, its body in a.tmp.
+// does, its body in a.tmp where the v150 archive holds it.
 struct ConvertedArchive {
   ScratchDir dir;
   Source source;
@@ -33,6 +33,17 @@ struct ConvertedArchive {
         convertBody(source, plan, body.file(), FastPaths(), quiet, &converted);
     EXPECT_TRUE(status.ok()) << status.message;
   }
+
+  // What the body pass wrote, past the room it left for the header and the
+  // ID table, which it must not have touched.
+  Bytes bodyBytes() {
+    const Bytes file = readFileOrDie(body.path());
+    const size_t start = static_cast<size_t>(plan.v150SampleAreaStart);
+    EXPECT_LE(start, file.size());
+    if (file.size() < start) return Bytes();
+    EXPECT_EQ(Bytes(start, 0), Bytes(file.begin(), file.begin() + start));
+    return Bytes(file.begin() + start, file.end());
+  }
 };
 
 TEST(ConvertBody, RelocationTableFollowsEveryRecordAndKeepsItsHead) {
@@ -41,7 +52,7 @@ TEST(ConvertBody, RelocationTableFollowsEveryRecordAndKeepsItsHead) {
     ArchivePlan plan = sampleArchivePlan(version);
     ConvertedArchive run(plan);
     const std::vector<SampleRelocation>& table = run.converted.relocations;
-    const Bytes body = readFileOrDie(run.body.path());
+    const Bytes body = run.bodyBytes();
 
     // Old positions from the builder; new sizes from the layout rules: the
     // code-100 records gain their 4-byte flag word.
@@ -82,8 +93,7 @@ TEST(ConvertBody, NoRecordsLeavesOneRelocationEntryAndReadsFoleyAtTheLocator) {
   EXPECT_EQ(0u, run.converted.relocations[0].newOffset);
   EXPECT_EQ(24u, run.converted.v150Header.foleyTableOffset);
   Bytes v150 = buildV150Archive(plan);
-  EXPECT_EQ(Bytes(v150.begin() + 24, v150.end()),
-            readFileOrDie(run.body.path()));
+  EXPECT_EQ(Bytes(v150.begin() + 24, v150.end()), run.bodyBytes());
 }
 
 }  // namespace
@@ -137,7 +147,7 @@ TEST(ConvertBody, ThePlanCountsWhatTheRunWrites) {
     const Bytes v150 = buildV150Archive(archive);
     const uint64_t body = v150.size() - plan.v150SampleAreaStart;
     EXPECT_EQ(body, plan.bodyBytes);
-    EXPECT_EQ(body + v150.size(), plan.bytesToWrite);
+    EXPECT_EQ(v150.size(), plan.bytesToWrite);
     EXPECT_LT(plan.bodyBytes, bound);
   }
 }

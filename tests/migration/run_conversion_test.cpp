@@ -28,9 +28,9 @@ struct RecordingObserver : RunObserver {
 };
 
 // A run tells its observer every stage and warning, in the order of the
-// console's texts, and the bytes it moves into the work files: the body,
-// once written and once appended, and the rebuilt ID table, whichever way
-// each run of bytes went.
+// console's texts, and the bytes it moves into the work file: the body,
+// written once, where the archive holds it, and the rebuilt ID table,
+// whichever way each run of bytes went. Nothing is left to append.
 TEST(RunConversion, ReportsItsStagesWarningsAndMovedBytes) {
   for (uint64_t kernelCopyMinimum : {uint64_t{1} << 16, uint64_t{1}}) {
     SCOPED_TRACE(kernelCopyMinimum);
@@ -73,10 +73,9 @@ TEST(RunConversion, ReportsItsStagesWarningsAndMovedBytes) {
             "its old offset and size, and its copy of the record head is "
             "left as zeros",
         "Appending Sound Samples (HWL) Table and Foley Table...",
-        "pass of " + std::to_string(body),
     };
     EXPECT_EQ(expected, observer.events);
-    EXPECT_EQ(2 * body + 56 * plan.ids.size(), observer.moved);
+    EXPECT_EQ(body + 56 * plan.ids.size(), observer.moved);
   }
 }
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,10 +18,9 @@ QuietObserver gQuiet;
 struct SwapFiles {
   struct Run {
     explicit Run(const std::string& source)
-        : paths(runPathsFor(source)), body(paths.body), output(paths.output) {}
+        : paths(runPathsFor(source)), output(paths.output) {}
     RunPaths paths;
     Source source;
-    WorkFile body;
     WorkFile output;
   };
   ScratchDir dir;
@@ -32,17 +30,14 @@ struct SwapFiles {
   SwapFiles() {
     writeFileBytes(paths.source, textBytes("source"));
     EXPECT_TRUE(openSource(paths.source, &run->source).ok());
-    for (WorkFile* file : {&run->body, &run->output}) {
-      EXPECT_TRUE(createWorkFile(run->source.file, file, nullptr).ok());
-      EXPECT_TRUE(file->file().close().ok());
-    }
-    writeFileBytes(paths.body, textBytes("body"));
+    EXPECT_TRUE(createWorkFile(run->source.file, &run->output, nullptr).ok());
+    EXPECT_TRUE(run->output.file().close().ok());
     writeFileBytes(paths.output, textBytes("output"));
     // Closed, so that the tests may take its name away on Windows too.
     EXPECT_TRUE(run->source.file.close().ok());
   }
   Status swap() {
-    return ::swap(run->paths, run->source, run->body, run->output, gQuiet);
+    return ::swap(run->paths, run->source, run->output, gQuiet);
   }
 };
 
@@ -102,22 +97,6 @@ TEST(Swap, ThatCannotMoveTheSourceLeavesNoWorkFiles) {
       << status.message;
   files.run.reset();
   EXPECT_EQ(std::set<std::string>{}, files.dir.names());
-}
-
-// The renames do not need the body file gone: when it cannot be deleted the
-// swap still goes through, and the body is left to the user.
-TEST(Swap, GoesOnWhenTheBodyCannotBeDeleted) {
-  SwapFiles files;
-  std::remove(files.paths.body.c_str());
-  ASSERT_TRUE(std::filesystem::create_directory(files.paths.body));
-  ASSERT_TRUE(writeFileBytes(files.paths.body + "/x", textBytes("x")));
-  Status status = files.swap();
-  EXPECT_TRUE(status.ok()) << status.message;
-  files.run.reset();
-  EXPECT_EQ(textBytes("output"), readFileOrDie(files.dir.file("m.zkr")));
-  EXPECT_EQ(textBytes("source"), readFileOrDie(files.dir.file("m.zkr.bak")));
-  EXPECT_EQ((std::set<std::string>{"m.tmp", "m.zkr", "m.zkr.bak"}),
-            files.dir.names());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // POSIX and on Windows sit together; each is skipped where it cannot apply.
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -365,7 +366,7 @@ TEST(File, IdentityFollowsTheFileAndNotItsName) {
   EXPECT_TRUE(now.folder);
 }
 
-TEST(File, CopiesToTheEndOfAnotherFileOrSaysItCannot) {
+TEST(File, CopiesToAPlaceInAnotherFileOrSaysItCannot) {
   ScratchDir dir;
   Bytes data = patternBytes(300000, 5);
   ASSERT_TRUE(writeFileBytes(dir.file("from"), data));
@@ -374,7 +375,7 @@ TEST(File, CopiesToTheEndOfAnotherFileOrSaysItCannot) {
   ASSERT_TRUE(to.createNew(dir.file("to")).ok());
   ASSERT_TRUE(to.append("0123456789", 10).ok());
   uint64_t copied = 1;
-  Status status = from.copyToEnd(1000, to, 200000, &copied);
+  Status status = from.copyTo(1000, to, 10, 200000, &copied);
 #ifdef _WIN32
   // The caller then moves the bytes through its own buffers.
   EXPECT_TRUE(status.notSupported()) << status.message;
@@ -388,10 +389,23 @@ TEST(File, CopiesToTheEndOfAnotherFileOrSaysItCannot) {
   expected.insert(expected.end(), data.begin() + 1000, data.begin() + 201000);
   EXPECT_EQ(expected, bytesAt(to, 0, 300000));
   // Where the source ends first, the count says how far it went.
-  status = from.copyToEnd(250000, to, 60000, &copied);
+  status = from.copyTo(250000, to, 200010, 60000, &copied);
   ASSERT_TRUE(status.ok()) << status.message;
   EXPECT_EQ(50000u, copied);
   EXPECT_EQ(250010u, to.length());
+  // Inside what the file holds, and past its end: the length is the end of
+  // the last byte, and what lies between stays empty.
+  status = from.copyTo(0, to, 5, 3, &copied);
+  ASSERT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(250010u, to.length());
+  status = from.copyTo(0, to, 300000, 4, &copied);
+  ASSERT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(300004u, to.length());
+  expected.insert(expected.end(), data.begin() + 250000, data.end());
+  std::copy(data.begin(), data.begin() + 3, expected.begin() + 5);
+  expected.resize(300000, 0);
+  expected.insert(expected.end(), data.begin(), data.begin() + 4);
+  EXPECT_EQ(expected, bytesAt(to, 0, 400000));
 #endif
 }
 
@@ -406,7 +420,7 @@ TEST(File, ACopyTheSystemCannotDoIsUnsupportedNotFailed) {
   ASSERT_TRUE(from.openForReading(dir.file("from")).ok());
   ASSERT_TRUE(to.openForReading(dir.file("to")).ok());
   uint64_t copied = 1;
-  Status status = from.copyToEnd(0, to, 1000, &copied);
+  Status status = from.copyTo(0, to, 0, 1000, &copied);
   EXPECT_TRUE(status.notSupported()) << status.message;
   EXPECT_EQ(0u, copied);
   EXPECT_EQ(0u, to.length());
@@ -429,7 +443,7 @@ TEST(File, ACopyPastTheFileSizeLimitBlamesTheTarget) {
   limit.rlim_cur = 100000;
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
   uint64_t copied = 0;
-  Status status = from.copyToEnd(0, to, 200000, &copied);
+  Status status = from.copyTo(0, to, 0, 200000, &copied);
   Status written = to.append("x", 1);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, oldHandler);

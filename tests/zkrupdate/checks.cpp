@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifndef _WIN32
+#include "access_rights_posix.h"
+#endif
 
 namespace {
 
@@ -35,7 +43,19 @@ void expectCleanFailure(const FailureCase& c, RunResult* result) {
 
   RunOptions options;
   options.fileSizeLimit = c.fileSizeLimit;
-  RunResult run = runZkrupdate({path}, options);
+  RunResult run;
+#ifdef _WIN32
+  run = runZkrupdate({path}, options);
+#else
+  {
+    std::vector<std::pair<const char*, std::string>> drive;
+    if (c.room != 0) drive.push_back({"ZKR_ROOM", std::to_string(c.room)});
+    if (c.dropsOverwrites) drive.push_back({"ZKR_DROP_OVERWRITES", "1"});
+    std::unique_ptr<access_rights::Preloaded> preloaded;
+    if (!drive.empty()) preloaded.reset(new access_rights::Preloaded(drive));
+    run = runZkrupdate({path}, options);
+  }
+#endif
 
   EXPECT_EQ(1, run.exitStatus);
   EXPECT_EQ(0u, run.err.find("Error: ")) << run.err;

@@ -24,6 +24,11 @@ struct FailureCase {
   std::string expectedError;  // part of the error line; DIR is
                               // the scratch directory
   uint64_t fileSizeLimit = 0;
+  // POSIX: the disk takes this many bytes of the run's writes, then is
+  // full (0: as much as it has).
+  uint64_t room = 0;
+  // POSIX: the disk keeps no write to bytes a file already holds.
+  bool dropsOverwrites = false;
 };
 
 // Runs zkrupdate on DIR/music.zkr as the case describes and checks it all;
@@ -33,7 +38,8 @@ void expectCleanFailure(const FailureCase& c, RunResult* result = nullptr);
 // Puts a file that is not the run's at `name`.
 void makeFile(const ScratchDir& dir, const char* name);
 
-// The length of the body file a run writes for `plan`.
+// The length of the body a run writes for `plan`, behind the header and the
+// ID table.
 size_t bodyLength(const ArchivePlan& plan);
 
 // The v140 sample archive as music.zkr in a scratch folder.

@@ -35,29 +35,19 @@ namespace {
 // Runs started in its scope meet a drive that refuses renameat2's flags
 // and link(), as FAT and exFAT through FUSE do, with the Nth plain rename
 // failing too when `failRename` is not 0.
-class WithoutLinks {
+class WithoutLinks : public access_rights::Preloaded {
  public:
   explicit WithoutLinks(int failRename)
-      : environment_({{"LD_PRELOAD", ZKR_REFUSING_CALLS_PATH},
-                      {"ZKR_REFUSE_NOREPLACE", std::to_string(EINVAL)},
-                      {"ZKR_REFUSE_LINK", std::to_string(EPERM)},
-                      {"ZKR_FAIL_RENAME", std::to_string(failRename)},
-                      {"ASAN_OPTIONS", asanOptions()}}) {}
-
- private:
-  // A sanitized build would refuse a library preloaded before its own.
-  static std::string asanOptions() {
-    const char* old = getenv("ASAN_OPTIONS");
-    return std::string(old && *old ? std::string(old) + ":" : "") +
-           "verify_asan_link_order=0";
-  }
-  access_rights::ScopedEnvironment environment_;
+      : Preloaded({{"ZKR_REFUSE_NOREPLACE", std::to_string(EINVAL)},
+                   {"ZKR_REFUSE_LINK", std::to_string(EPERM)},
+                   {"ZKR_FAIL_RENAME", std::to_string(failRename)}}) {}
 };
 #endif
 
-// The backup rename, the final rename and the rename that puts the archive
-// back after a failure each get by without a no-replace rename or links;
-// a rename that fails leaves the folder as it was.
+// The rename of the body file to the output's name, the backup rename, the
+// final rename and the rename that puts the archive back after a failure
+// each get by without a no-replace rename or links; a rename that fails
+// leaves the folder as it was.
 TEST(ZkrupdateDrives, WithoutNoReplaceRenamesOrLinksTheRunStillKeepsItsWord) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows' rename refuses a taken name on every drive";
@@ -77,10 +67,13 @@ TEST(ZkrupdateDrives, WithoutNoReplaceRenamesOrLinksTheRunStillKeepsItsWord) {
     int failRename;
     std::string error;  // DIR is the folder
   } cases[] = {
-      {"the backup rename fails", 1,
+      {"the body file's rename fails", 1,
+       "Error: cannot rename DIR/music.tmp to DIR/music.new: Input/output "
+       "error\n"},
+      {"the backup rename fails", 2,
        "Error: cannot rename DIR/music.zkr to DIR/music.zkr.bak: "
        "Input/output error; DIR/music.zkr was left as it was\n"},
-      {"the final rename fails, and the archive is put back", 2,
+      {"the final rename fails, and the archive is put back", 3,
        "Error: cannot rename DIR/music.new to DIR/music.zkr: Input/output "
        "error; DIR/music.zkr was left as it was\n"},
   };
@@ -97,6 +90,33 @@ TEST(ZkrupdateDrives, WithoutNoReplaceRenamesOrLinksTheRunStillKeepsItsWord) {
     EXPECT_EQ(archive.source, readFileOrDie(archive.path));
     EXPECT_EQ(std::set<std::string>{"music.zkr"}, archive.dir.names());
   }
+#endif
+}
+
+// A drive that reports writes to bytes a file already holds as done but
+// keeps none of them, as fusefat does for a file of one cluster: the run
+// writes the header and ID table over the room it left before the body, and
+// must not trust that they arrived. It reads them back, and writes the
+// archive anew by appending only.
+TEST(ZkrupdateDrives, ADriveThatDropsOverwritesStillGetsTheWholeArchive) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the drive is a preloaded library of POSIX calls";
+#else
+  Converted archive;
+  RecordPlan big;
+  big.data = patternBytes(300000, 12);  // long enough for the kernel's copy
+  archive.plan.records.push_back(big);
+  archive.source = buildBetaArchive(archive.plan);
+  ASSERT_TRUE(writeFileBytes(archive.path, archive.source));
+  RunResult run;
+  {
+    access_rights::Preloaded drive({{"ZKR_DROP_OVERWRITES", std::string("1")}});
+    run = runZkrupdate({archive.path});
+  }
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(conversionTranscript(true), run.out);
+  archive.expectConverted("a drive that drops overwrites");
 #endif
 }
 
@@ -188,20 +208,29 @@ TEST(ZkrupdateDrives, FatAndExfatImagesThroughFuseConvert) {
       skipped += std::string(" the ") + kind + " image: " + why + ";";
       continue;
     }
-    const std::string path = image.folder() + "/music.zkr";
-    ArchivePlan plan = sampleArchivePlan(0x140);
-    Bytes source = buildBetaArchive(plan);
-    ASSERT_TRUE(writeFileBytes(path, source));
-
-    RunResult run = runZkrupdate({path});
-
     ++ran;
-    EXPECT_EQ(0, run.exitStatus) << run.err;
-    EXPECT_EQ("", run.err);
-    EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
-    EXPECT_EQ(source, readFileOrDie(path + ".bak"));
-    EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
-              namesIn(image.folder()));
+    // Within one cluster, and over many.
+    for (size_t data : {size_t{0}, size_t{300000}}) {
+      SCOPED_TRACE(data);
+      const std::string folder = image.folder() + "/" + std::to_string(data);
+      fs::create_directory(folder);
+      const std::string path = folder + "/music.zkr";
+      ArchivePlan plan = sampleArchivePlan(0x140);
+      RecordPlan big;
+      big.data = patternBytes(data, 13);
+      if (data != 0) plan.records.push_back(big);
+      Bytes source = buildBetaArchive(plan);
+      ASSERT_TRUE(writeFileBytes(path, source));
+
+      RunResult run = runZkrupdate({path});
+
+      EXPECT_EQ(0, run.exitStatus) << run.err;
+      EXPECT_EQ("", run.err);
+      EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+      EXPECT_EQ(source, readFileOrDie(path + ".bak"));
+      EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
+                namesIn(folder));
+    }
   }
   if (ran == 0) GTEST_SKIP() << "no image converted:" << skipped;
   if (!skipped.empty()) std::cout << "[  SKIPPED ]" << skipped << "\n";

@@ -44,14 +44,25 @@ TEST(ZkrupdateFullDisk, AFullBodyFileOrOutputLeavesEverythingAsItWas) {
   GTEST_SKIP() << "a file-size limit per process is POSIX's";
 #else
   auto none = [](const ScratchDir&) {};
-  const FailureCase cases[] = {
-      {"disk full while writing the body file",
-       [] { return buildBetaArchive(largePlan()); }, none,
+  auto source = [] { return buildBetaArchive(largePlan()); };
+  const uint64_t body = bodyLength(largePlan());
+  FailureCase cases[] = {
+      {"a file-size limit while writing the body", source, none,
        "DIR/music.tmp: File too large", 4096},
-      {"disk full while writing the output",
-       [] { return buildBetaArchive(largePlan()); }, none,
-       "DIR/music.new: File too large", bodyLength(largePlan()) + 100},
+      {"a full disk while writing the body", source, none,
+       "DIR/music.tmp: No space left on device"},
+      {"a full disk while writing the ID table in front of the body", source,
+       none, "DIR/music.tmp: No space left on device"},
+      {"a full disk while the archive is written anew, on a drive that "
+       "drops overwrites",
+       source, none, "DIR/music.new: No space left on device"},
   };
+  cases[1].room = body / 2;
+  cases[2].room = body + 100;
+  // The body, then the header, the ID table and half the body again; the
+  // writes the drive drops take no room.
+  cases[3].room = (24 + 56 * 5) + body + body / 2;
+  cases[3].dropsOverwrites = true;
   for (const FailureCase& c : cases) expectCleanFailure(c);
 #endif
 }
@@ -97,8 +108,8 @@ ArchivePlan manyIdsPlan() {
 }
 #endif
 
-// A full disk at points in each stage: the body pass, the ID table and the
-// append.
+// A full disk at points in each stage: the body pass, the ID table and,
+// on a drive that keeps no overwrites, the archive written anew.
 TEST(ZkrupdateFullDisk, AFullDiskAtAnyStageLeavesNoTrace) {
 #ifdef _WIN32
   GTEST_SKIP() << "a file-size limit per process is POSIX's";
@@ -115,33 +126,41 @@ TEST(ZkrupdateFullDisk, AFullDiskAtAnyStageLeavesNoTrace) {
   const struct {
     FailureCase failure;
     Stage stage;
+    uint64_t room = 0;  // what the disk takes, when it fills
+    bool dropsOverwrites = false;
   } cases[] = {
       // The limit holds for the captured console output too: keep room.
       {{"early in the first record", source(bigData), none,
         "DIR/music.tmp: File too large", 1024},
        kBodyPass},
       {{"halfway through a large record", source(bigData), none,
-        "DIR/music.tmp: File too large", body / 2},
+        "DIR/music.tmp: File too large", fewIdsTable + body / 2},
        kBodyPass},
       {{"one byte short of the body", source(bigData), none,
-        "DIR/music.tmp: File too large", body - 1},
+        "DIR/music.tmp: File too large", fewIdsTable + body - 1},
        kBodyPass},
+      // The body lies behind the room for the ID table: only a disk that
+      // fills can stop the ID table, whose writes go into that room.
       {{"just past the body's length, in the ID table", source(manyIds), none,
-        "DIR/music.new: File too large", body + 10},
-       kIdTable},
+        "DIR/music.tmp: No space left on device"},
+       kIdTable, body + 100},
       {{"halfway through the ID table", source(manyIds), none,
-        "DIR/music.new: File too large", (body + manyIdsTable) / 2},
-       kIdTable},
-      {{"halfway through the appended body", source(manyIds), none,
-        "DIR/music.new: File too large", manyIdsTable + body / 2},
-       kAppend},
-      {{"one byte short of the output", source(bigData), none,
-        "DIR/music.new: File too large", fewIdsTable + body - 1},
-       kAppend},
+        "DIR/music.tmp: No space left on device"},
+       kIdTable, body + manyIdsTable / 2},
+      {{"one byte short of the archive", source(bigData), none,
+        "DIR/music.tmp: No space left on device"},
+       kIdTable, fewIdsTable + body - 1},
+      {{"halfway through the archive written anew on a drive that drops "
+        "overwrites",
+        source(manyIds), none, "DIR/music.new: No space left on device"},
+       kAppend, manyIdsTable + body + body / 2, true},
   };
   for (const auto& c : cases) {
     RunResult run;
-    expectCleanFailure(c.failure, &run);
+    FailureCase failure = c.failure;
+    failure.room = c.room;
+    failure.dropsOverwrites = c.dropsOverwrites;
+    expectCleanFailure(failure, &run);
     EXPECT_EQ(c.stage, stageReached(run.out)) << c.failure.name << "\n"
                                               << run.out;
   }
@@ -202,10 +221,10 @@ TEST(ZkrupdateFullDisk, TooLittleSpaceIsFoundBeforeTheWork) {
   EXPECT_EQ(1, run.exitStatus);
   EXPECT_EQ(std::string("Reading main ZKR Header...\n") + kPressEnter,
             run.out);
-  // The body file and the output, each about the archive's size: the 601
-  // KB archive needs 1202 KB.
+  // The converted archive, which is about the archive's size: the 601 KB
+  // archive needs 601 KB, and the 1 MiB drive holds it once.
   EXPECT_EQ(0u, run.err.find("Error: not enough free space for " + path +
-                             ": the run needs 1202 KB and "))
+                             ": the run needs 601 KB and "))
       << run.err;
   EXPECT_NE(std::string::npos, run.err.find(" KB are free\n")) << run.err;
   EXPECT_EQ(source, readFileOrDie(path));

@@ -214,22 +214,22 @@ TEST(ZkrupdateLeftovers, ARunCutOffBetweenItsRenamesIsRecognised) {
   }
 }
 
-// The state made for real: a run killed (SIGKILL) as it makes its second
+// The state made for real: a run killed (SIGKILL) as it makes its last
 // rename, which the system then never makes. The next run names it, and
 // the file it calls the converted archive is the exact conversion.
 TEST(ZkrupdateLeftovers, ARunKilledBetweenItsRenamesIsRecognised) {
 #ifdef _WIN32
   GTEST_SKIP() << "the kill is placed by strace, which Windows lacks";
 #else
-  // strace stops the run at its second rename with SIGKILL: the first is
-  // made, the second never is.
+  // strace stops the run at its third rename with SIGKILL: the body file's
+  // to the output's name and the backup's are made, the last never is.
   RunResult probe = runProgram("strace", {"-o", "/dev/null", "true"});
   if (probe.exitStatus != 0)
     GTEST_SKIP() << "strace cannot trace here: " << probe.err;
   Converted archive;
   RunResult killed = runProgram(
       "strace", {"-f", "-o", "/dev/null", "-e",
-                 "inject=renameat2:error=EIO:signal=SIGKILL:when=2",
+                 "inject=renameat2:error=EIO:signal=SIGKILL:when=3",
                  ZKRUPDATE_PATH, archive.path});
   if (killed.exitStatus == 0)
     GTEST_SKIP() << "the renames here are not made by renameat2";
