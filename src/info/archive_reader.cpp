@@ -180,8 +180,12 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
       ++area->format100Count;
     }
     const uint32_t start = static_cast<uint32_t>(at);
-    if (kept == KeptWords::kHead)
-      reinterpret_cast<KeptRecord*>(records)[i] = {start, shape.head};
+    if (kept == KeptWords::kHead) {
+      const uint64_t digest = headDigest(shape.head);
+      reinterpret_cast<KeptRecord*>(records)[i] = {
+          start,
+          {static_cast<uint32_t>(digest), static_cast<uint32_t>(digest >> 32)}};
+    }
     else if (kept == KeptWords::kListed)
       reinterpret_cast<ListedRecord*>(records)[i] = {
           start, shape.head.header.formatCode, shape.head.header.dataSize,
@@ -198,7 +202,7 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
 Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record) {
   const uint64_t offset = area.startOf(index);
-  if (area.kept != KeptWords::kNone) {
+  if (area.kept == KeptWords::kListed) {
     *record = keptRecord(area, index);
     return Status();
   }

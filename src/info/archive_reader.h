@@ -56,7 +56,7 @@ Status foleyTableFits(const File& file, const ZKRheader& header,
 enum class KeptWords {
   kNone,
   kListed,  // the words a listing shows
-  kHead,    // the whole head, which a check compares
+  kHead,    // a digest of the head, which a check compares
 };
 
 // A walked record as a long listing keeps it: 16 bytes, four to a line of
@@ -68,12 +68,32 @@ struct ListedRecord {
   uint32_t extensionFlag;
 };
 
-// A walked record as a check keeps it: its start beside its head, so that
-// a sound ID that names it finds both in one wait for memory.
+// A walked record as a check keeps it: its start beside a digest of its
+// head, so that a sound ID that names it finds both in one wait for memory,
+// and the table of a million records, 12 MB, stays in the processor's
+// cache where the heads themselves would not. A sound ID whose copy of the
+// head has another digest is then compared word by word with the head read
+// from the file.
 struct KeptRecord {
   uint32_t start;
-  RecordHead head;
+  uint32_t digest[2];  // headDigest, in two words to keep the record 12 bytes
 };
+
+// A digest of a record head: two heads that differ have the same one by
+// chance alone, about once in 2^64. Each step is one to one in the digest
+// so far, so one word that differs always tells; the shift brings the high
+// bits, which a product only carries upwards, down into the next step.
+inline uint64_t headDigest(const RecordHead& head) {
+  static_assert(sizeof(RecordHead) == 36, "nine words");
+  uint64_t words[5] = {};
+  memcpy(words, &head, sizeof head);
+  uint64_t digest = 0x243F6A8885A308D3u;
+  for (uint64_t word : words) {
+    digest = (digest ^ word) * 0x9E3779B97F4A7C15u;
+    digest ^= digest >> 32;
+  }
+  return digest;
+}
 
 // The sample area and, once walked, where each of its records starts.
 struct SampleArea {
@@ -96,9 +116,10 @@ struct SampleArea {
     return start;
   }
   // Kept with KeptWords::kHead only.
-  const RecordHead* head(size_t index) const {
-    return &reinterpret_cast<const KeptRecord*>(recordsBlock.bytes())[index]
-                .head;
+  uint64_t headDigestOf(size_t index) const {
+    const KeptRecord& record =
+        reinterpret_cast<const KeptRecord*>(recordsBlock.bytes())[index];
+    return uint64_t{record.digest[1]} << 32 | record.digest[0];
   }
   uint64_t recordLength(size_t index) const {
     uint64_t next = index + 1 < count ? startOf(index + 1) : end;
@@ -117,15 +138,14 @@ Status locateSampleArea(const File& file, const ZKRheader& header,
 Status walkSampleArea(const File& file, const ZKRheader& header,
                       bool refuseFormat100, KeptWords kept, SampleArea* area);
 
-// Record `index` of the walked area, from the words the walk kept, or else
-// read from the file. From a walk that kept only the listed words, the
+// Record `index` of the walked area, from the words a listing's walk kept,
+// or else read from the file. From a walk that kept the listed words, the
 // shape's head holds those words and zeros.
 Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record);
-// The same, for a walk that kept words: nothing to read, nothing to fail.
+// The same, for a walk that kept the listed words: nothing to read, nothing
+// to fail.
 inline RecordShape keptRecord(const SampleArea& area, size_t index) {
-  if (area.kept == KeptWords::kHead)
-    return shapeOfWalkedRecord(*area.head(index), area.recordLength(index));
   const ListedRecord& listed =
       reinterpret_cast<const ListedRecord*>(area.recordsBlock.bytes())[index];
   RecordHead head = {};

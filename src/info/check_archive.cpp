@@ -42,21 +42,22 @@ void noteDangling(const WarningSink& warn, uint64_t at,
   ++*dangling;
 }
 
-// Whether a v150 entry fits the record it names, as nearly all do. The
-// head the walk kept is the record's 32-byte header and flag word: v150
-// records all have the flag word.
+// Whether a v150 entry fits the record it names, as nearly all do: its
+// size, and the digest of its head copy against the one the walk kept of
+// the record's 32-byte header and flag word (v150 records all have the
+// flag word).
 inline bool fitsItsRecord(const SampleArea& area, const ZKRidEntry& entry,
                           uint32_t record) {
   return record != OffsetIndex::kNone &&
          entry.id.sampleSize == area.recordLength(record) &&
-         memcmp(area.head(record), &entry.head, sizeof(RecordHead)) == 0;
+         headDigest(entry.head) == area.headDigestOf(record);
 }
 
 // What is wrong with a v150 entry that does not fit. A sound ID that names
 // no record is what the converter writes for a dangling ID: its head copy
 // is then all zero, and it is only worth a warning.
-Status checkV150Id(const SampleArea& area, uint64_t index, uint64_t at,
-                   const ZKRidEntry& entry, uint32_t record,
+Status checkV150Id(const File& file, const SampleArea& area, uint64_t index,
+                   uint64_t at, const ZKRidEntry& entry, uint32_t record,
                    const WarningSink& warn, uint64_t* dangling) {
   const bool found = record != OffsetIndex::kNone;
   uint32_t copy[kRecordHeadWords];
@@ -71,8 +72,11 @@ Status checkV150Id(const SampleArea& area, uint64_t index, uint64_t at,
     return Status();
   }
   uint64_t length = area.recordLength(record);
+  RecordShape shape;
+  Status status = recordFromArea(file, area, record, &shape);
+  if (!status.ok()) return status;
   uint32_t head[kRecordHeadWords];
-  recordHeadWords(*area.head(record), head);
+  recordHeadWords(shape.head, head);
   // A dangling ID keeps its old offset, which may by chance be where a
   // converted record now starts: a zero head that does not fit that record
   // marks it.
@@ -120,8 +124,8 @@ Status checkIds(const File& file, const ZKRheader& header,
       const ZKRidEntry& entry = batch.entries[i];
       if (layout.version == kVersion150) {
         if (fitsItsRecord(area, entry, batch.records[i])) continue;
-        status = checkV150Id(area, j, at, entry, batch.records[i], warn,
-                             dangling);
+        status = checkV150Id(file, area, j, at, entry, batch.records[i],
+                             warn, dangling);
         if (!status.ok()) return status;
       } else if (batch.records[i] == OffsetIndex::kNone) {
         noteDangling(warn, at,
