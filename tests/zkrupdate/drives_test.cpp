@@ -198,7 +198,8 @@ std::set<std::string> namesIn(const std::string& folder) {
 void expectConvertsOnTheDrive(const std::string& folder) {
   for (size_t data : {size_t{0}, size_t{300000}}) {
     SCOPED_TRACE(data);
-    const std::string inner = (fs::path(folder) / std::to_string(data)).string();
+    const std::string inner =
+        (fs::path(folder) / std::to_string(data)).string();
     ASSERT_TRUE(fs::create_directory(inner));
     const std::string path = (fs::path(inner) / "music.zkr").string();
     ArchivePlan plan = sampleArchivePlan(0x140);
@@ -223,7 +224,8 @@ void expectConvertsOnTheDrive(const std::string& folder) {
 // the work with the folder as it was.
 TEST(ZkrupdateDrives, FatAndExfatImagesThroughFuseConvert) {
 #ifdef _WIN32
-  GTEST_SKIP() << "FUSE images are Linux's; Windows renames refuse a taken name on every drive";
+  GTEST_SKIP() << "the images are mounted by Linux; under Wine the next case "
+                  "meets a FAT image as drive F:";
 #else
   std::string skipped;
   int ran = 0;
