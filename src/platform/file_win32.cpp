@@ -280,14 +280,26 @@ Status File::currentIdentity(FileIdentity* identity) const {
 
 Status File::reopenForReading(File* reader) const {
   reader->close();
-  // The same open file, with read access only: no Windows file system is
-  // known to hide what a handle wrote from the handle, and opening the file
-  // anew would go by its name, which another program may have taken.
-  HANDLE process = GetCurrentProcess();
-  HANDLE handle = nullptr;
-  if (!DuplicateHandle(process, native_, process, &handle, GENERIC_READ,
-                       FALSE, 0))
-    return lastSystemFailure("cannot read back " + path_);
+  // A new open of the file this handle holds: a duplicated handle shares
+  // this open, and with it what a driver keeps per open; through fusefat,
+  // which reads and writes where the open last left off, the body was read
+  // back from the wrong place. Shares all the writer holds, deletion too.
+  HANDLE handle = ReOpenFile(native_, GENERIC_READ, kShareAll, 0);
+  FileIdentity reopened;
+  if (handle != INVALID_HANDLE_VALUE &&
+      (!identityOf(handle, &reopened) || !sameFile(reopened, identity_))) {
+    // Wine reopens by the name the file was opened with, which another
+    // file may have taken since.
+    CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    // The same open then, with read access only.
+    HANDLE process = GetCurrentProcess();
+    if (!DuplicateHandle(process, native_, process, &handle, GENERIC_READ,
+                         FALSE, 0))
+      return lastSystemFailure("cannot read back " + path_);
+  }
   reader->path_ = path_;
   reader->native_ = handle;
   reader->identity_ = identity_;

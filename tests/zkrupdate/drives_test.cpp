@@ -184,19 +184,48 @@ class FuseImage {
   bool mounted_ = false;
 };
 
+#endif
+
 std::set<std::string> namesIn(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder))
     names.insert(entry.path().filename().string());
   return names;
 }
-#endif
+
+// An archive within one cluster of a FAT drive and one over many, each
+// converted in a folder of its own under `folder`.
+void expectConvertsOnTheDrive(const std::string& folder) {
+  for (size_t data : {size_t{0}, size_t{300000}}) {
+    SCOPED_TRACE(data);
+    const std::string inner =
+        (fs::path(folder) / std::to_string(data)).string();
+    ASSERT_TRUE(fs::create_directory(inner));
+    const std::string path = (fs::path(inner) / "music.zkr").string();
+    ArchivePlan plan = sampleArchivePlan(0x140);
+    RecordPlan big;
+    big.data = patternBytes(data, 13);
+    if (data != 0) plan.records.push_back(big);
+    Bytes source = buildBetaArchive(plan);
+    ASSERT_TRUE(writeFileBytes(path, source));
+
+    RunResult run = runZkrupdate({path});
+
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+    EXPECT_EQ(source, readFileOrDie(path + ".bak"));
+    EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
+              namesIn(inner));
+  }
+}
 
 // The drives users carry archives on: each run converts, or refuses before
 // the work with the folder as it was.
 TEST(ZkrupdateDrives, FatAndExfatImagesThroughFuseConvert) {
 #ifdef _WIN32
-  GTEST_SKIP() << "FUSE images are Linux's; Windows renames refuse a taken name on every drive";
+  GTEST_SKIP() << "the images are mounted by Linux; under Wine the next case "
+                  "meets a FAT image as drive F:";
 #else
   std::string skipped;
   int ran = 0;
@@ -209,31 +238,29 @@ TEST(ZkrupdateDrives, FatAndExfatImagesThroughFuseConvert) {
       continue;
     }
     ++ran;
-    // Within one cluster, and over many.
-    for (size_t data : {size_t{0}, size_t{300000}}) {
-      SCOPED_TRACE(data);
-      const std::string folder = image.folder() + "/" + std::to_string(data);
-      fs::create_directory(folder);
-      const std::string path = folder + "/music.zkr";
-      ArchivePlan plan = sampleArchivePlan(0x140);
-      RecordPlan big;
-      big.data = patternBytes(data, 13);
-      if (data != 0) plan.records.push_back(big);
-      Bytes source = buildBetaArchive(plan);
-      ASSERT_TRUE(writeFileBytes(path, source));
-
-      RunResult run = runZkrupdate({path});
-
-      EXPECT_EQ(0, run.exitStatus) << run.err;
-      EXPECT_EQ("", run.err);
-      EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
-      EXPECT_EQ(source, readFileOrDie(path + ".bak"));
-      EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
-                namesIn(folder));
-    }
+    expectConvertsOnTheDrive(image.folder());
   }
   if (ran == 0) GTEST_SKIP() << "no image converted:" << skipped;
   if (!skipped.empty()) std::cout << "[  SKIPPED ]" << skipped << "\n";
+#endif
+}
+
+// The Windows program on the same FAT driver, as drive F: that the test run
+// sets up under Wine where it may: what it reads back of its work file must
+// come from that file as the drive keeps it, not from what its own open
+// holds, or the archive is written from the wrong bytes.
+TEST(ZkrupdateDrives, OnWindowsAFatImageThroughFuseConverts) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the FAT drive F: is Wine's; Linux has its own case above";
+#else
+  if (GetFileAttributesA("F:\\zkrupdate-fat-drive") == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no FAT drive F: here (it needs root, /dev/fuse and "
+                    "fusefat)";
+  const std::string folder = "F:\\run-" + std::to_string(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  expectConvertsOnTheDrive(folder);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 #endif
 }
 

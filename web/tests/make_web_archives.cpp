@@ -23,7 +23,8 @@ bool convertible(const std::string& name, const ArchivePlan& plan) {
          put(name + ".v150", buildV150Archive(plan));
 }
 
-// Enough records of some size that a pass reports its progress many times.
+// Enough records of some size that a pass reports its progress many times:
+// the body pass, the only pass of a run, reports once a mebibyte written.
 ArchivePlan manyRecords(uint32_t version, size_t records, size_t dataBytes) {
   ArchivePlan plan = sampleArchivePlan(version);
   for (size_t i = 0; i < records; ++i) {
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
   Bytes note(text, text + sizeof text - 1);
   bool ok = convertible("v130.zkr", sampleArchivePlan(0x130)) &&
             convertible("v140.zkr", sampleArchivePlan(0x140)) &&
-            convertible("many.zkr", manyRecords(0x140, 3000, 2000)) &&
+            convertible("many.zkr", manyRecords(0x140, 3000, 5000)) &&
             put("v150.zkr", buildV150Archive(sampleArchivePlan(0x140))) &&
             put("truncated.zkr", truncated) && put("empty.zkr", Bytes()) &&
             put("noise.zkr", notArchive) && put("note.zkr", note) &&
