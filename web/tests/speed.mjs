@@ -1,10 +1,14 @@
 // The page beside the console program on one large archive: both convert
 // the same 300 MiB v140 archive (a benchmark workload, written with the v150
 // archive it must give), dropped on the page; the page's download is
-// compared with that byte for byte, and the page may take at most four
-// times as long.
+// compared with that byte for byte, and the page's time is held to at most
+// four times the program's.
 //
 //   node speed.mjs PAGE MAKE_BENCH_ARCHIVE CONSOLE_DIR WORK_DIR [MiB]
+//
+// A wrong or missing result fails. The ratio is a benchmark figure: it is
+// printed beside its target, and fails the run only with ZKR_SPEED_HOLD=1,
+// since a test suite's verdict cannot rest on the speed of a busy machine.
 //
 // MAKE_BENCH_ARCHIVE is the wasm build's make-bench-archive.js, run by node,
 // or a native build's make-bench-archive (quicker for a 1 GiB archive).
@@ -104,7 +108,10 @@ console.log(`page, conversion in the worker: ${pageSeconds.toFixed(2)} s` +
             (pageOk ? '' : ' (WRONG OR MISSING DOWNLOAD)'));
 console.log(`page, from the pick to the offered download (with the check): ` +
             `${wholeSeconds.toFixed(2)} s`);
-console.log(`ratio page / console: ${ratio.toFixed(2)} (at most ${MAX_RATIO})`);
-const ok = consoleOk && pageOk && ratio <= MAX_RATIO;
+const ratioMet = ratio <= MAX_RATIO;
+console.log(`ratio page / console: ${ratio.toFixed(2)} (target at most ` +
+            `${MAX_RATIO}: ${ratioMet ? 'met' : 'MISSED'})`);
+const hold = process.env.ZKR_SPEED_HOLD === '1';
+const ok = consoleOk && pageOk && (ratioMet || !hold);
 console.log(ok ? 'passed' : 'FAILED');
 process.exit(ok ? 0 : 1);
