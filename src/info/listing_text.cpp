@@ -78,6 +78,28 @@ inline const Digits& repeatedDigits(uint64_t value, Repeated& last) {
   return last.digits;
 }
 
+// The row number's digits: all but the last change only every ten rows,
+// so only those are converted.
+struct Counted {
+  uint64_t tens = UINT64_MAX;
+  Digits digits = {};
+};
+
+inline const Digits& countedDigits(uint64_t value, Counted& last) {
+  const uint64_t tens = value / 10;
+  if (tens != last.tens) {
+    last.tens = tens;
+    if (tens == 0) {
+      last.digits.count = 1;
+    } else {
+      last.digits = digitsOf(tens);
+      ++last.digits.count;
+    }
+  }
+  last.digits.text[last.digits.count - 1] = static_cast<char>('0' + value % 10);
+  return last.digits;
+}
+
 struct RepeatedHex {
   uint64_t value = UINT64_MAX;
   HexDigits digits = {};
@@ -141,6 +163,7 @@ struct TextListing::Rows {
   static const size_t kRowRoom = 512;
   FILE* out;
   Columns columns = {};
+  Counted index;
   Repeated size, format, data, extension, length;
   RepeatedHex flag;
   size_t used = 0;
@@ -219,7 +242,7 @@ void TextListing::row(uint64_t index, const ZKRidEntry& entry,
   // at a time and read back at once as a word make the processor wait for
   // them, and the first ones have arrived by the time they are read.
   Rows& rows = *rows_;
-  const Digits number = digitsOf(index);
+  const Digits& number = countedDigits(index, rows.index);
   const HexDigits id = hexDigitsOf(entry.id.soundId);
   const Digits offset = digitsOf(entry.id.sampleOffset);
   const Digits& size = repeatedDigits(entry.id.sampleSize, rows.size);

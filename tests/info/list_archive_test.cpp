@@ -2,8 +2,10 @@
 // layout, worked out by hand, and where it finds each layout's tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "archive_builder.h"
 #include "info/archive_info.h"
@@ -195,6 +197,96 @@ TEST(ListArchive, FindsEveryLayoutsTables) {
               text.find(std::string("Foley table: ") + c.foleyLine))
         << text;
     EXPECT_EQ(std::string::npos, text.find("no sample record")) << text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The rows `sink` wrote after its table's title line.
+std::vector<std::string> rowLines(FILE* out) {
+  std::string text(static_cast<size_t>(ftell(out)), '\0');
+  rewind(out);
+  if (!text.empty()) EXPECT_EQ(1u, fread(&text[0], text.size(), 1, out));
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
+       at = end + 1)
+    lines.push_back(text.substr(at, end - at + 1));
+  // The table's first line and its column titles.
+  lines.erase(lines.begin(), lines.begin() + std::min<size_t>(2, lines.size()));
+  return lines;
+}
+
+// A listing keeps what it converted for the row before: the row number's
+// leading digits, and the columns whose numbers repeat. Each row must still
+// read as it does when it is listed alone: rows of records alike and not,
+// in runs, between IDs that name no record, across every tenth row number
+// and the buffer's flushes (5,000 rows of about 120 bytes).
+TEST(ListArchive, EveryRowReadsAsItDoesAloneWhereRowsAreAlike) {
+  const ArchiveLayout& layout = *layoutForVersion(0x150);
+  ZKRheader header = {};
+  header.version = 0x150;
+  header.idCount = 5000;
+  const uint64_t length = 900000000;
+  RecordShape shapes[5] = {};
+  shapes[0].head.header.formatCode = 110;
+  shapes[0].head.header.dataSize = 64;
+  shapes[0].hasFlag = true;
+  shapes[0].length = 100;
+  shapes[1] = shapes[0];
+  shapes[1].head.header.dataSize = 65;  // one word differs
+  shapes[1].length = 101;
+  shapes[2] = shapes[0];
+  shapes[2].head.extensionFlag = 1;  // an extension of the same length
+  shapes[2].extensionLength = 0;
+  shapes[3] = shapes[2];
+  shapes[3].extensionLength = 7;
+  shapes[4] = shapes[0];
+  shapes[4].hasFlag = false;  // as a beta record of format code 100
+  shapes[4].head.header.formatCode = 100;
+  auto entryFor = [](uint64_t i) {
+    ZKRidEntry entry = {};
+    entry.id.soundId = static_cast<uint32_t>(0xA0000000u + i);
+    entry.id.sampleOffset = static_cast<uint32_t>(1000 + 100 * i);
+    entry.id.sampleSize = i % 11 == 0 ? 99 : 100;  // sizes differ too
+    return entry;
+  };
+  // Runs of alike rows of every length from 1 to 6, of each shape in turn,
+  // with an ID that names no record now and then.
+  auto shapeFor = [&](uint64_t i) -> const RecordShape* {
+    if (i % 37 == 5) return nullptr;
+    return &shapes[(i / (1 + i % 6)) % 5];
+  };
+
+  FILE* all = tmpfile();
+  {
+    TextListing sink(all);
+    sink.idTable(header, layout, length, header.idCount);
+    for (uint64_t i = 0; i < header.idCount; ++i)
+      sink.row(i, entryFor(i), shapeFor(i));
+    sink.rowsEnd(true);
+  }
+  const std::vector<std::string> rows = rowLines(all);
+  fclose(all);
+
+  ASSERT_EQ(header.idCount, rows.size());
+  for (uint64_t i = 0; i < header.idCount; ++i) {
+    FILE* one = tmpfile();
+    {
+      TextListing sink(one);
+      sink.idTable(header, layout, length, header.idCount);
+      sink.row(i, entryFor(i), shapeFor(i));
+      sink.rowsEnd(false);
+    }
+    const std::vector<std::string> alone = rowLines(one);
+    fclose(one);
+    ASSERT_EQ(1u, alone.size());
+    if (alone[0] != rows[i]) {
+      ADD_FAILURE() << "row " << i << ":\n" << rows[i] << "alone:\n"
+                    << alone[0];
+      break;
+    }
   }
 }
 
