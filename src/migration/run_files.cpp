@@ -25,7 +25,8 @@ std::string namesOf(const std::vector<std::string>& paths) {
 // One message for every name in the way, so that the user clears them in
 // one go. Each is looked at once more: a run's file seen between its
 // creation and its mark, or gone since (a run removes its files while it
-// holds them), is a live run's; a lock without a run's mark is another
+// holds them), is a live run's, even where the name is taken again by the
+// time it is looked up once more; a lock without a run's mark is another
 // program's; a folder is someone's own: no run leaves one behind.
 Status inTheWay(const std::vector<std::string>& paths) {
   std::vector<std::string> held, files, folders;
@@ -37,7 +38,8 @@ Status inTheWay(const std::vector<std::string>& paths) {
       continue;
     }
     Holder holder = holderOf(path);
-    if (holder == Holder::kLiveRun || checkNameFree(path).ok())
+    if (holder == Holder::kLiveRun || holder == Holder::kNoFile ||
+        checkNameFree(path).ok())
       return beingWritten(path);
     (holder == Holder::kAnotherProgram ? held : files).push_back(path);
   }

@@ -150,8 +150,9 @@ class File {
 
 // Who holds the work file at `path` open and locked: a live run, which
 // marks its own files, or another program, whose lock carries no such mark.
-// kNobody for an unheld file and for a name nothing has.
-enum class Holder { kNobody, kLiveRun, kAnotherProgram };
+// kNobody for an unheld file; kNoFile for a name nothing had by the end of
+// the look, even if a file had it when the look began.
+enum class Holder { kNobody, kNoFile, kLiveRun, kAnotherProgram };
 Holder holderOf(const std::string& path);
 
 inline bool heldByLiveRun(const std::string& path) {

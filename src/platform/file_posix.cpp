@@ -589,7 +589,7 @@ Holder holderOf(const std::string& path) {
     struct stat info = {};
     Probe found = probe(path, &info);
     if (found == Probe::kLiveRun) return Holder::kLiveRun;
-    if (found == Probe::kGone) return Holder::kNobody;
+    if (found == Probe::kGone) return Holder::kNoFile;
     if (justCreated(info) && std::chrono::steady_clock::now() < settled) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;

@@ -464,7 +464,7 @@ Holder holderOf(const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info = {};
     Probe found = probe(wide, &info);
     if (found == Probe::kLiveRun) return Holder::kLiveRun;
-    if (found == Probe::kGone) return Holder::kNobody;
+    if (found == Probe::kGone) return Holder::kNoFile;
     if (justWritten(info) && GetTickCount64() < settled) {
       Sleep(5);
       continue;

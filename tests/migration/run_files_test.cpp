@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -56,6 +58,39 @@ TEST(RunFiles, WorkFilesThatCannotBeRemovedAreNamed) {
   ASSERT_GT(leftovers.size(), named.size() + advice.size());
   EXPECT_EQ(advice, leftovers.substr(leftovers.size() - advice.size()));
   EXPECT_EQ((std::set<std::string>{"m.tmp", "m.zkr"}), dir.names());
+}
+
+// Another run's work file comes and goes: created, then marked a moment
+// later, or removed. A look that finds the name gone and then taken again
+// saw a live run, never a file left over.
+TEST(RunFiles, ANameThatComesAndGoesDuringTheLookIsALiveRunsFile) {
+  ScratchDir dir;
+  RunPaths paths = runPathsFor(dir.file("m.zkr"));
+  std::atomic<bool> done{false};
+  std::atomic<int> made{0};
+  std::thread otherRun([&] {
+    while (!done) {
+      writeFileBytes(paths.body, textBytes(""));
+      ++made;
+      std::remove(paths.body.c_str());
+    }
+  });
+  while (made == 0) std::this_thread::yield();
+  int seenInUse = 0;
+  for (int look = 0; look < 1000; ++look) {
+    Status status = workFileNamesFree(paths);
+    if (status.ok()) continue;
+    EXPECT_TRUE(status.inUse()) << status.message;
+    EXPECT_EQ(paths.body +
+                  " is being written by another run of zkrupdate; wait for "
+                  "it to end",
+              status.message);
+    if (!status.inUse()) break;
+    ++seenInUse;
+  }
+  done = true;
+  otherRun.join();
+  std::printf("%d of 1000 looks found the name taken\n", seenInUse);
 }
 
 }  // namespace

@@ -260,7 +260,7 @@ TEST(File, ALiveRunsFileIsToldApartFromAnotherProgramsLock) {
     const char* name;
     Holder holder;
   } cases[] = {
-      {"none", Holder::kNobody},
+      {"none", Holder::kNoFile},
       {"left", Holder::kNobody},
       {"locked", Holder::kAnotherProgram},
       {"work", Holder::kLiveRun},
