@@ -202,17 +202,20 @@ std::string withLongFileName(const std::string& path) {
 }
 
 Status checkMayCreate(const std::string& path) {
-  // Closing the handle deletes the file: nothing of it is left behind.
-  // Meanwhile it is shared and marked as a run's work files are, so that
-  // another run that looks at it is told the truth.
-  HANDLE probe = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE | DELETE,
+  // Closing the handle deletes the file: nothing of it is left behind. It
+  // has a name of its own: under the work file's, another run starting at
+  // the same moment would give way to it, and each of two runs could give
+  // way to the other's, leaving the archive to none.
+  const std::string probePath =
+      path + "." + std::to_string(GetCurrentProcessId());
+  HANDLE probe = CreateFileW(systemPath(probePath).c_str(),
+                             GENERIC_WRITE | DELETE,
                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                              CREATE_NEW,
                              FILE_ATTRIBUTE_TEMPORARY |
                                  FILE_FLAG_DELETE_ON_CLOSE,
                              nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
-    markAsLiveRuns(probe);
     CloseHandle(probe);
     return Status();
   }

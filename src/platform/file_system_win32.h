@@ -8,8 +8,4 @@
 // so that no length limit of the old calls applies.
 std::wstring systemPath(const std::string& path);
 
-// Marks the file that `handle` (a HANDLE) holds as a live run's work file,
-// so that another run tells it from another program's (file_win32.cpp).
-void markAsLiveRuns(void* handle);
-
 #endif  // ZKRUPDATE_PLATFORM_FILE_SYSTEM_WIN32_H_

@@ -171,14 +171,16 @@ bool lacksRoom(HANDLE handle, uint64_t needed) {
          available.QuadPart < needed;
 }
 
-}  // namespace
-
-// A filesystem without byte-range locks leaves the file unmarked.
-void markAsLiveRuns(void* handle) {
+// Marks the file as a live run's work file, so that another run tells it
+// from another program's. A filesystem without byte-range locks leaves the
+// file unmarked.
+void markAsLiveRuns(HANDLE handle) {
   OVERLAPPED mark = at(kRunMark);
   LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
              0, &mark);
 }
+
+}  // namespace
 
 File::File(File&& other) noexcept { *this = std::move(other); }
 
