@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -165,10 +166,11 @@ std::string quoteArgument(const std::string& arg) {
   return out + "\"";
 }
 
-HANDLE inheritableFile(const std::string& path, DWORD access, DWORD creation) {
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+// Not inheritable: startProgram lets its child inherit the handles meant
+// for it, and no other.
+HANDLE fileForChild(const std::string& path, DWORD access, DWORD creation) {
   HANDLE handle = CreateFileA(path.c_str(), access,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               creation, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     throw std::runtime_error("cannot open " + path);
@@ -186,11 +188,11 @@ PROCESS_INFORMATION startProgram(const std::string& program,
   std::string commandLine = quoteArgument(program);
   for (const std::string& arg : args) commandLine += " " + quoteArgument(arg);
 
-  HANDLE out = inheritableFile(capture.file("stdout"), GENERIC_WRITE,
+  HANDLE out = fileForChild(capture.file("stdout"), GENERIC_WRITE,
                                CREATE_ALWAYS);
   HANDLE err = options.mergeOutput
                    ? out
-                   : inheritableFile(capture.file("stderr"), GENERIC_WRITE,
+                   : fileForChild(capture.file("stderr"), GENERIC_WRITE,
                                      CREATE_ALWAYS);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
@@ -204,11 +206,26 @@ PROCESS_INFORMATION startProgram(const std::string& program,
   for (int n = 0; n <= 2; ++n)
     if (options.closedStreams & (1 << n)) *streams[n] = nullptr;
   PROCESS_INFORMATION process = {};
-  BOOL started = CreateProcessA(
-      nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-      nullptr, options.workDir.empty() ? nullptr : options.workDir.c_str(),
-      &startup, &process);
-  DWORD error = GetLastError();
+  BOOL started;
+  DWORD error;
+  {
+    // A child inherits every inheritable handle of the test program, so
+    // one started by another thread meanwhile would hold this child's
+    // files open, and its folder could not be removed: the handles are
+    // inheritable only while this child starts.
+    static std::mutex starting;
+    std::lock_guard<std::mutex> lock(starting);
+    for (HANDLE* stream : streams)
+      if (*stream)
+        SetHandleInformation(*stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    started = CreateProcessA(
+        nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+        nullptr, options.workDir.empty() ? nullptr : options.workDir.c_str(),
+        &startup, &process);
+    error = GetLastError();
+    for (HANDLE* stream : streams)
+      if (*stream) SetHandleInformation(*stream, HANDLE_FLAG_INHERIT, 0);
+  }
   CloseHandle(out);
   if (err != out) CloseHandle(err);
   if (!started)
@@ -242,7 +259,7 @@ RunResult runProgram(const char* program, const std::vector<std::string>& args,
   ScratchDir capture;
   std::string inPath = capture.file("stdin");
   writeTextFile(inPath, options.input);
-  HANDLE in = inheritableFile(inPath, GENERIC_READ, OPEN_EXISTING);
+  HANDLE in = fileForChild(inPath, GENERIC_READ, OPEN_EXISTING);
   PROCESS_INFORMATION process;
   try {
     process = startProgram(program, args, options, in, capture);
@@ -277,12 +294,9 @@ bool runningAsRoot() { return false; }
 bool waitsAtPrompt(const std::vector<std::string>& args,
                    const std::string& prompt, RunResult* result) {
   ScratchDir capture;
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE readEnd, writeEnd;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
-  // Only the child's end may be inherited, or the pipe never reports its
-  // end to the child.
-  SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+  // Neither end inheritable: startProgram lets the child inherit its own.
+  if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) return false;
   PROCESS_INFORMATION process =
       startProgram(programPath(ZKRUPDATE_NAME), args, RunOptions(), readEnd,
                    capture);
@@ -337,7 +351,7 @@ RunResult runPausedAt(const std::vector<std::string>& args,
   ScratchDir capture;
   std::string inPath = capture.file("stdin");
   writeTextFile(inPath, "\n");
-  HANDLE in = inheritableFile(inPath, GENERIC_READ, OPEN_EXISTING);
+  HANDLE in = fileForChild(inPath, GENERIC_READ, OPEN_EXISTING);
   PROCESS_INFORMATION process;
   try {
     process = startProgram(programPath(ZKRUPDATE_NAME), args, RunOptions(),
