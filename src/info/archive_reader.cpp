@@ -122,6 +122,23 @@ namespace {
 // are read a window at a time.
 const size_t kSmallRead = 4096;
 
+// The record whose kMaxRecordFixedLength bytes are at `bytes`, of the
+// `remaining` bytes from its start to the file's end, measured as
+// measureRecord measures it; false where it would not fit, which
+// measureRecord then reports.
+inline bool measureHeld(const unsigned char* bytes, uint64_t remaining,
+                        RecordHead* head, uint64_t* length) {
+  head->header = decodeZKRsampleHeader(bytes);
+  const bool hasFlag = head->header.formatCode != kFormatCodeWithoutFlag;
+  head->extensionFlag = hasFlag ? decodeWord(bytes + kSampleHeaderSize) : 0;
+  const bool extended = head->extensionFlag != 0;
+  const uint64_t extension =
+      extended ? decodeWord(bytes + kSampleHeaderSize + kWordSize) : 0;
+  *length = kSampleHeaderSize + (hasFlag ? kWordSize : 0) +
+            (extended ? kWordSize : 0) + extension + head->header.dataSize;
+  return *length <= remaining;
+}
+
 Status indexStarts(const File& file, SampleArea* area) {
   if (area->count == 0) return Status();
   size_t words = OffsetIndex::bucketWords(area->count, area->startOf(0),
@@ -165,14 +182,27 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
   RecordFault fault;
   Status status;
   while (!walk.done()) {
-    size_t fixed = 0;
-    if (!walk.bytesToRead(&fixed, &fault)) return recordFault(file, fault);
     const uint32_t i = walk.index();
     const uint64_t at = walk.at();
-    const unsigned char* bytes = window.bytesAt(at, fixed, ahead, &status);
-    if (!bytes) return status;
-    if (!walk.step(bytes, &shape, &fault)) return recordFault(file, fault);
-    if (!shape.hasFlag) {
+    RecordHead head;
+    uint64_t length;
+    // Most records are measured from the window as it stands; one whose
+    // fixed words it does not hold, or that does not fit in the file, takes
+    // the walk's own steps, which read it and say what is wrong.
+    const unsigned char* held = window.heldAt(at, kMaxRecordFixedLength);
+    if (held && at <= UINT32_MAX &&
+        measureHeld(held, file.length() - at, &head, &length)) {
+      walk.skipMeasured(length);
+    } else {
+      size_t fixed = 0;
+      if (!walk.bytesToRead(&fixed, &fault)) return recordFault(file, fault);
+      const unsigned char* bytes = window.bytesAt(at, fixed, ahead, &status);
+      if (!bytes) return status;
+      if (!walk.step(bytes, &shape, &fault)) return recordFault(file, fault);
+      head = shape.head;
+      length = shape.length;
+    }
+    if (head.header.formatCode == kFormatCodeWithoutFlag) {
       if (refuseFormat100)
         return faultAt(at + 4, "sample record " + num(i) +
                                    " has format code 100, which a v150 "
@@ -181,19 +211,19 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
     }
     const uint32_t start = static_cast<uint32_t>(at);
     if (kept == KeptWords::kHead) {
-      const uint64_t digest = headDigest(shape.head);
+      const uint64_t digest = headDigest(head);
       reinterpret_cast<KeptRecord*>(records)[i] = {
           start,
           {static_cast<uint32_t>(digest), static_cast<uint32_t>(digest >> 32)}};
     }
     else if (kept == KeptWords::kListed)
       reinterpret_cast<ListedRecord*>(records)[i] = {
-          start, shape.head.header.formatCode, shape.head.header.dataSize,
-          shape.head.extensionFlag};
+          start, head.header.formatCode, head.header.dataSize,
+          head.extensionFlag};
     else
       reinterpret_cast<uint32_t*>(records)[i] = start;
     area->count = i + 1;
-    ahead = shape.length < kSmallRead ? FileWindow::kWindowSize : kSmallRead;
+    ahead = length < kSmallRead ? FileWindow::kWindowSize : kSmallRead;
   }
   area->end = walk.at();
   return indexStarts(file, area);
@@ -247,5 +277,23 @@ Status IdBatchReader::read(uint64_t first, uint64_t end, IdBatch* batch) {
   // start, which gives its length.
   decodeIdBatch(bytes, batch->count, layout_, area_.index, batch->entries,
                 batch->records);
+  return Status();
+}
+
+Status IdBatchReader::read(uint64_t first, uint64_t end, IdHeadBatch* batch) {
+  const size_t size = layout_.idEntrySize;
+  batch->count =
+      static_cast<size_t>(std::min<uint64_t>(kIdBatchSize, end - first));
+  Status status;
+  const unsigned char* bytes =
+      window_.bytesAt(idTableStart(header_, layout_) + first * size,
+                      batch->count * size, FileWindow::kWindowSize, &status);
+  if (!bytes) return status;
+  uint32_t keys[kIdBatchSize];
+  for (size_t i = 0; i < batch->count; ++i) {
+    batch->ids[i] = decodeZKRidHeader(bytes + i * size);
+    keys[i] = batch->ids[i].sampleOffset;
+  }
+  area_.index.find(keys, batch->count, batch->records);
   return Status();
 }

@@ -84,9 +84,15 @@ struct KeptRecord {
 // so far, so one word that differs always tells; the shift brings the high
 // bits, which a product only carries upwards, down into the next step.
 inline uint64_t headDigest(const RecordHead& head) {
-  static_assert(sizeof(RecordHead) == 36, "nine words");
-  uint64_t words[5] = {};
-  memcpy(words, &head, sizeof head);
+  // The words are paired by value, not copied out of the struct: a copy
+  // read back at once as wider words than were written makes the
+  // processor wait for the writes.
+  const ZKRsampleHeader& h = head.header;
+  const uint64_t words[5] = {uint64_t{h.formatCode} << 32 | h.word0,
+                             uint64_t{h.word3} << 32 | h.sizeWord,
+                             uint64_t{h.word5} << 32 | h.dataSize,
+                             uint64_t{h.word7} << 32 | h.word6,
+                             head.extensionFlag};
   uint64_t digest = 0x243F6A8885A308D3u;
   for (uint64_t word : words) {
     digest = (digest ^ word) * 0x9E3779B97F4A7C15u;
@@ -171,6 +177,12 @@ class FileWindow {
       return block_.bytes() + (offset - start_);
     return move(offset, count, ahead, status);
   }
+  // The `count` bytes at `offset` if the window holds them, else null.
+  const unsigned char* heldAt(uint64_t offset, size_t count) const {
+    if (offset >= start_ && offset - start_ + count <= filled_)
+      return block_.bytes() + (offset - start_);
+    return nullptr;
+  }
 
   static constexpr size_t kWindowSize = size_t{2} << 20;
 
@@ -193,6 +205,13 @@ struct IdBatch {
   uint32_t records[kIdBatchSize];
 };
 
+// The same with each entry's head alone, which is all a listing shows.
+struct IdHeadBatch {
+  size_t count = 0;
+  ZKRidHeader ids[kIdBatchSize];
+  uint32_t records[kIdBatchSize];
+};
+
 class IdBatchReader {
  public:
   IdBatchReader(const File& file, const ZKRheader& header,
@@ -201,6 +220,7 @@ class IdBatchReader {
 
   // Reads the entries from index `first`, at most up to `end` (exclusive).
   Status read(uint64_t first, uint64_t end, IdBatch* batch);
+  Status read(uint64_t first, uint64_t end, IdHeadBatch* batch);
 
  private:
   FileWindow window_;
