@@ -264,7 +264,7 @@ TEST(ListArchive, EveryRowReadsAsItDoesAloneWhereRowsAreAlike) {
     TextListing sink(all);
     sink.idTable(header, layout, length, header.idCount);
     for (uint64_t i = 0; i < header.idCount; ++i)
-      sink.row(i, entryFor(i), shapeFor(i));
+      sink.row(i, entryFor(i).id, shapeFor(i));
     sink.rowsEnd(true);
   }
   const std::vector<std::string> rows = rowLines(all);
@@ -276,7 +276,7 @@ TEST(ListArchive, EveryRowReadsAsItDoesAloneWhereRowsAreAlike) {
     {
       TextListing sink(one);
       sink.idTable(header, layout, length, header.idCount);
-      sink.row(i, entryFor(i), shapeFor(i));
+      sink.row(i, entryFor(i).id, shapeFor(i));
       sink.rowsEnd(false);
     }
     const std::vector<std::string> alone = rowLines(one);
