@@ -98,6 +98,8 @@ Status locateSampleArea(const File& file, const ZKRheader& header,
   area->recordsBlock.release();
   area->kept = KeptWords::kNone;
   area->stride = sizeof(uint32_t);
+  area->kindCount = 0;
+  area->kindsBlock.release();
   area->bucketsBlock.release();
   area->index = OffsetIndex();
   if (!hasSampleArea(header, layout)) return Status();  // nothing read
@@ -154,27 +156,52 @@ Status indexStarts(const File& file, SampleArea* area) {
 
 }  // namespace
 
-Status walkSampleArea(const File& file, const ZKRheader& header,
-                      bool refuseFormat100, KeptWords kept, SampleArea* area) {
-  if (header.sampleCount == 0) return Status();
-  // Every record is at least a header long: a count the rest of the file
-  // cannot hold fails before anything is read.
-  uint64_t room = area->start < file.length() ? file.length() - area->start : 0;
-  if (header.sampleCount > room / kSampleHeaderSize)
-    return faultAt(4, "sampleCount claims " + num(header.sampleCount) +
-                          " sample records, but the " + num(room) +
-                          " bytes from offset " + num(area->start) +
-                          " to the end hold at most " +
-                          num(room / kSampleHeaderSize));
+namespace {
+
+inline bool sameKind(const RecordKind& a, const RecordKind& b) {
+  return a.formatCode == b.formatCode && a.extensionFlag == b.extensionFlag;
+}
+
+// Keeps record `i`'s kind as ListedRecords want it; false where the
+// archive has more kinds than they can name.
+bool keepKind(const RecordHead& head, uint32_t i, SampleArea* area,
+              size_t* last) {
+  const RecordKind kind = {head.header.formatCode, head.extensionFlag};
+  if (area->kindCount == 0 || !sameKind(area->kinds[*last], kind)) {
+    size_t k = 0;
+    while (k < area->kindCount && !sameKind(area->kinds[k], kind)) ++k;
+    if (k == area->kindCount) {
+      if (k == kMaxRecordKinds) return false;
+      area->kinds[area->kindCount++] = kind;
+      // The records before the second kind are all of the first.
+      if (k == 1) memset(area->kindsBlock.bytes(), 0, i);
+    }
+    *last = k;
+  }
+  if (area->kindCount > 1)
+    area->kindsBlock.bytes()[i] = static_cast<unsigned char>(*last);
+  return true;
+}
+
+// One walk that keeps `kept`; with ListedRecords, *tooManyKinds when the
+// archive has more kinds than they can name, and then the walk has stopped.
+Status walkKeeping(const File& file, const ZKRheader& header,
+                   bool refuseFormat100, KeptWords kept, SampleArea* area,
+                   bool* tooManyKinds) {
   // The tables are sized by a count the file can hold, and take memory
   // only as the records found fill them.
   area->kept = kept;
-  area->stride = kept == KeptWords::kHead     ? sizeof(KeptRecord)
-                 : kept == KeptWords::kListed ? sizeof(ListedRecord)
-                                              : sizeof(uint32_t);
+  area->stride = kept == KeptWords::kHead         ? sizeof(KeptRecord)
+                 : kept == KeptWords::kListed     ? sizeof(ListedRecord)
+                 : kept == KeptWords::kListedWide ? sizeof(WideListedRecord)
+                                                  : sizeof(uint32_t);
   if (!area->recordsBlock.allocate(size_t{header.sampleCount} * area->stride))
     return outOfMemory(file);
+  if (kept == KeptWords::kListed &&
+      !area->kindsBlock.allocate(header.sampleCount))
+    return outOfMemory(file);
   unsigned char* records = area->recordsBlock.bytes();
+  size_t lastKind = 0;
   FileWindow window(file);
   size_t ahead = FileWindow::kWindowSize;
   SampleWalk walk(area->start, header.sampleCount, file.length());
@@ -215,13 +242,20 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
       reinterpret_cast<KeptRecord*>(records)[i] = {
           start,
           {static_cast<uint32_t>(digest), static_cast<uint32_t>(digest >> 32)}};
-    }
-    else if (kept == KeptWords::kListed)
-      reinterpret_cast<ListedRecord*>(records)[i] = {
+    } else if (kept == KeptWords::kListed) {
+      reinterpret_cast<ListedRecord*>(records)[i] = {start,
+                                                     head.header.dataSize};
+      if (!keepKind(head, i, area, &lastKind)) {
+        *tooManyKinds = true;
+        return Status();
+      }
+    } else if (kept == KeptWords::kListedWide) {
+      reinterpret_cast<WideListedRecord*>(records)[i] = {
           start, head.header.formatCode, head.header.dataSize,
           head.extensionFlag};
-    else
+    } else {
       reinterpret_cast<uint32_t*>(records)[i] = start;
+    }
     area->count = i + 1;
     ahead = length < kSmallRead ? FileWindow::kWindowSize : kSmallRead;
   }
@@ -229,10 +263,37 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
   return indexStarts(file, area);
 }
 
+}  // namespace
+
+Status walkSampleArea(const File& file, const ZKRheader& header,
+                      bool refuseFormat100, KeptWords kept, SampleArea* area) {
+  if (header.sampleCount == 0) return Status();
+  // Every record is at least a header long: a count the rest of the file
+  // cannot hold fails before anything is read.
+  uint64_t room = area->start < file.length() ? file.length() - area->start : 0;
+  if (header.sampleCount > room / kSampleHeaderSize)
+    return faultAt(4, "sampleCount claims " + num(header.sampleCount) +
+                          " sample records, but the " + num(room) +
+                          " bytes from offset " + num(area->start) +
+                          " to the end hold at most " +
+                          num(room / kSampleHeaderSize));
+  bool tooManyKinds = false;
+  Status status = walkKeeping(file, header, refuseFormat100, kept, area,
+                              &tooManyKinds);
+  if (!tooManyKinds) return status;
+  // Walked again from the start, each record in 16 bytes.
+  area->format100Count = 0;
+  area->count = 0;
+  area->kindCount = 0;
+  area->kindsBlock.release();
+  return walkKeeping(file, header, refuseFormat100, KeptWords::kListedWide,
+                     area, &tooManyKinds);
+}
+
 Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record) {
   const uint64_t offset = area.startOf(index);
-  if (area.kept == KeptWords::kListed) {
+  if (area.kept == KeptWords::kListed || area.kept == KeptWords::kListedWide) {
     *record = keptRecord(area, index);
     return Status();
   }

@@ -55,13 +55,29 @@ Status foleyTableFits(const File& file, const ZKRheader& header,
 // What a walk keeps of each record beside its start.
 enum class KeptWords {
   kNone,
-  kListed,  // the words a listing shows
-  kHead,    // a digest of the head, which a check compares
+  kListed,      // the words a listing shows, as ListedRecords
+  kListedWide,  // the same as WideListedRecords, which a walk that was asked
+                // for kListed keeps where an archive has too many kinds
+  kHead,        // a digest of the head, which a check compares
 };
 
-// A walked record as a long listing keeps it: 16 bytes, four to a line of
-// memory.
+// A walked record as a long listing keeps it: its start and data size, 8
+// bytes, eight to a line of memory, so that the table of a million records
+// mostly stays in the processor's cache where 16-byte entries would not.
+// Its format code and flag word are one of the few pairs an archive holds,
+// its kind, kept apart: a table of the kinds met, and a byte a record that
+// names its kind once there are two.
 struct ListedRecord {
+  uint32_t start;
+  uint32_t dataSize;
+};
+struct RecordKind {
+  uint32_t formatCode;
+  uint32_t extensionFlag;
+};
+const size_t kMaxRecordKinds = 256;
+// A walked record of an archive with more kinds than that: 16 bytes.
+struct WideListedRecord {
   uint32_t start;
   uint32_t formatCode;
   uint32_t dataSize;
@@ -109,10 +125,15 @@ struct SampleArea {
   uint64_t format100Count = 0;
   uint32_t count = 0;  // the records found
   // One entry per record, in file order: its 32-bit start alone, a
-  // ListedRecord or a KeptRecord.
+  // ListedRecord, a WideListedRecord or a KeptRecord.
   KeptWords kept = KeptWords::kNone;
   size_t stride = sizeof(uint32_t);
   LargeBlock recordsBlock;
+  // With ListedRecords: the kinds met, and from the second on, each
+  // record's kind by number.
+  RecordKind kinds[kMaxRecordKinds];
+  size_t kindCount = 0;
+  LargeBlock kindsBlock;
   LargeBlock bucketsBlock;
   OffsetIndex index;
 
@@ -152,12 +173,22 @@ Status recordFromArea(const File& file, const SampleArea& area, size_t index,
 // The same, for a walk that kept the listed words: nothing to read, nothing
 // to fail.
 inline RecordShape keptRecord(const SampleArea& area, size_t index) {
-  const ListedRecord& listed =
-      reinterpret_cast<const ListedRecord*>(area.recordsBlock.bytes())[index];
   RecordHead head = {};
-  head.header.formatCode = listed.formatCode;
-  head.header.dataSize = listed.dataSize;
-  head.extensionFlag = listed.extensionFlag;
+  if (area.kept == KeptWords::kListed) {
+    const ListedRecord& listed =
+        reinterpret_cast<const ListedRecord*>(area.recordsBlock.bytes())[index];
+    const RecordKind& kind =
+        area.kinds[area.kindCount > 1 ? area.kindsBlock.bytes()[index] : 0];
+    head.header.formatCode = kind.formatCode;
+    head.header.dataSize = listed.dataSize;
+    head.extensionFlag = kind.extensionFlag;
+  } else {
+    const WideListedRecord& listed = reinterpret_cast<const WideListedRecord*>(
+        area.recordsBlock.bytes())[index];
+    head.header.formatCode = listed.formatCode;
+    head.header.dataSize = listed.dataSize;
+    head.extensionFlag = listed.extensionFlag;
+  }
   return shapeOfWalkedRecord(head, area.recordLength(index));
 }
 
