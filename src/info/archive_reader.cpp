@@ -183,6 +183,28 @@ bool keepKind(const RecordHead& head, uint32_t i, SampleArea* area,
   return true;
 }
 
+// Turns the starts that a walk kept of records 0 to i - 1, none with an
+// extension, into ListedRecords; `next` is where record i starts. False
+// when memory runs out.
+bool keepDataSizes(uint32_t i, uint32_t next, uint32_t capacity,
+                   SampleArea* area) {
+  LargeBlock sized;
+  if (!sized.allocate(size_t{capacity} * sizeof(ListedRecord))) return false;
+  const uint32_t* starts =
+      reinterpret_cast<const uint32_t*>(area->recordsBlock.bytes());
+  ListedRecord* records = reinterpret_cast<ListedRecord*>(sized.bytes());
+  for (uint32_t j = 0; j < i; ++j) {
+    const uint32_t end = j + 1 < i ? starts[j + 1] : next;
+    const RecordKind& kind =
+        area->kinds[area->kindCount > 1 ? area->kindsBlock.bytes()[j] : 0];
+    records[j] = {starts[j], end - starts[j] - fixedLengthOf(kind)};
+  }
+  area->recordsBlock.swap(sized);
+  area->kept = KeptWords::kListed;
+  area->stride = sizeof(ListedRecord);
+  return true;
+}
+
 // One walk that keeps `kept`; with ListedRecords, *tooManyKinds when the
 // archive has more kinds than they can name, and then the walk has stopped.
 Status walkKeeping(const File& file, const ZKRheader& header,
@@ -190,9 +212,8 @@ Status walkKeeping(const File& file, const ZKRheader& header,
                    bool* tooManyKinds) {
   // The tables are sized by a count the file can hold, and take memory
   // only as the records found fill them.
-  area->kept = kept;
+  area->kept = kept == KeptWords::kListed ? KeptWords::kListedStarts : kept;
   area->stride = kept == KeptWords::kHead         ? sizeof(KeptRecord)
-                 : kept == KeptWords::kListed     ? sizeof(ListedRecord)
                  : kept == KeptWords::kListedWide ? sizeof(WideListedRecord)
                                                   : sizeof(uint32_t);
   if (!area->recordsBlock.allocate(size_t{header.sampleCount} * area->stride))
@@ -200,7 +221,6 @@ Status walkKeeping(const File& file, const ZKRheader& header,
   if (kept == KeptWords::kListed &&
       !area->kindsBlock.allocate(header.sampleCount))
     return outOfMemory(file);
-  unsigned char* records = area->recordsBlock.bytes();
   size_t lastKind = 0;
   FileWindow window(file);
   size_t ahead = FileWindow::kWindowSize;
@@ -237,18 +257,27 @@ Status walkKeeping(const File& file, const ZKRheader& header,
       ++area->format100Count;
     }
     const uint32_t start = static_cast<uint32_t>(at);
+    unsigned char* records = area->recordsBlock.bytes();
     if (kept == KeptWords::kHead) {
       const uint64_t digest = headDigest(head);
       reinterpret_cast<KeptRecord*>(records)[i] = {
           start,
           {static_cast<uint32_t>(digest), static_cast<uint32_t>(digest >> 32)}};
     } else if (kept == KeptWords::kListed) {
-      reinterpret_cast<ListedRecord*>(records)[i] = {start,
-                                                     head.header.dataSize};
       if (!keepKind(head, i, area, &lastKind)) {
         *tooManyKinds = true;
         return Status();
       }
+      if (area->kept == KeptWords::kListedStarts && head.extensionFlag != 0) {
+        if (!keepDataSizes(i, start, header.sampleCount, area))
+          return outOfMemory(file);
+        records = area->recordsBlock.bytes();
+      }
+      if (area->kept == KeptWords::kListedStarts)
+        reinterpret_cast<uint32_t*>(records)[i] = start;
+      else
+        reinterpret_cast<ListedRecord*>(records)[i] = {start,
+                                                       head.header.dataSize};
     } else if (kept == KeptWords::kListedWide) {
       reinterpret_cast<WideListedRecord*>(records)[i] = {
           start, head.header.formatCode, head.header.dataSize,
@@ -293,7 +322,8 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
 Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record) {
   const uint64_t offset = area.startOf(index);
-  if (area.kept == KeptWords::kListed || area.kept == KeptWords::kListedWide) {
+  if (area.kept == KeptWords::kListedStarts ||
+      area.kept == KeptWords::kListed || area.kept == KeptWords::kListedWide) {
     *record = keptRecord(area, index);
     return Status();
   }

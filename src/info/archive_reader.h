@@ -55,10 +55,11 @@ Status foleyTableFits(const File& file, const ZKRheader& header,
 // What a walk keeps of each record beside its start.
 enum class KeptWords {
   kNone,
-  kListed,      // the words a listing shows, as ListedRecords
-  kListedWide,  // the same as WideListedRecords, which a walk that was asked
-                // for kListed keeps where an archive has too many kinds
-  kHead,        // a digest of the head, which a check compares
+  kListed,  // the words a listing shows, as ListedRecords
+  kHead,    // a digest of the head, which a check compares
+  // What a walk asked for kListed keeps instead, as it finds the archive:
+  kListedStarts,  // the start alone, while no record has an extension
+  kListedWide,    // WideListedRecords, where it has too many kinds
 };
 
 // A walked record as a long listing keeps it: its start and data size, 8
@@ -66,7 +67,9 @@ enum class KeptWords {
 // mostly stays in the processor's cache where 16-byte entries would not.
 // Its format code and flag word are one of the few pairs an archive holds,
 // its kind, kept apart: a table of the kinds met, and a byte a record that
-// names its kind once there are two.
+// names its kind once there are two. While no record has an extension, a
+// record's data size is what its length leaves past its header and flag
+// word, and its start alone is kept, 4 bytes.
 struct ListedRecord {
   uint32_t start;
   uint32_t dataSize;
@@ -172,16 +175,25 @@ Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record);
 // The same, for a walk that kept the listed words: nothing to read, nothing
 // to fail.
+inline uint32_t fixedLengthOf(const RecordKind& kind) {
+  return kSampleHeaderSize +
+         (kind.formatCode != kFormatCodeWithoutFlag ? kWordSize : 0) +
+         (kind.extensionFlag != 0 ? kWordSize : 0);
+}
 inline RecordShape keptRecord(const SampleArea& area, size_t index) {
   RecordHead head = {};
-  if (area.kept == KeptWords::kListed) {
-    const ListedRecord& listed =
-        reinterpret_cast<const ListedRecord*>(area.recordsBlock.bytes())[index];
+  const uint64_t length = area.recordLength(index);
+  if (area.kept == KeptWords::kListedStarts ||
+      area.kept == KeptWords::kListed) {
     const RecordKind& kind =
         area.kinds[area.kindCount > 1 ? area.kindsBlock.bytes()[index] : 0];
     head.header.formatCode = kind.formatCode;
-    head.header.dataSize = listed.dataSize;
     head.extensionFlag = kind.extensionFlag;
+    head.header.dataSize =
+        area.kept == KeptWords::kListed
+            ? reinterpret_cast<const ListedRecord*>(
+                  area.recordsBlock.bytes())[index].dataSize
+            : static_cast<uint32_t>(length - fixedLengthOf(kind));
   } else {
     const WideListedRecord& listed = reinterpret_cast<const WideListedRecord*>(
         area.recordsBlock.bytes())[index];
@@ -189,7 +201,7 @@ inline RecordShape keptRecord(const SampleArea& area, size_t index) {
     head.header.dataSize = listed.dataSize;
     head.extensionFlag = listed.extensionFlag;
   }
-  return shapeOfWalkedRecord(head, area.recordLength(index));
+  return shapeOfWalkedRecord(head, length);
 }
 
 // Reads a file front to back through one large buffer, and reads again

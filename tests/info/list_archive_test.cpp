@@ -311,10 +311,11 @@ std::vector<std::string> tableRows(const std::string& text) {
 }
 
 // A listing of more than 1,024 rows shows each record from the words its
-// walk kept: its start and data size, and its format code and flag word as
-// one of the kinds met, or all four where the archive has too many kinds.
-// Its first rows must read as a listing of 1,024 rows, which reads each
-// record from the file: with one kind, with a second that comes late, with
+// walk kept: its start (and its data size from the first extension on),
+// and its format code and flag word as one of the kinds met, or all four
+// where the archive has too many kinds. Its first rows must read as a
+// listing of 1,024 rows, which reads each record from the file: with one
+// kind, with a second that comes late, with extensions from late on, with
 // kinds that come back, and with more kinds than the walk can name, in
 // both layouts, the IDs all over the records and some naming none.
 TEST(ListArchive, RowsFromTheWalksWordsReadAsRowsFromTheFile) {
@@ -335,6 +336,17 @@ TEST(ListArchive, RowsFromTheWalksWordsReadAsRowsFromTheFile) {
          RecordPlan r;
          if (i >= 700 && i % 3 == 0) r.formatCode = 100;
          r.data = patternBytes(i % 5, static_cast<uint32_t>(i));
+         return r;
+       }},
+      {"the first extension at record 900", 0x140,
+       [](size_t i) {
+         RecordPlan r;
+         if (i % 5 == 2) r.formatCode = 100;
+         if (i >= 900 && i % 2 == 0) {
+           r.extensionFlag = 2;
+           r.extension = patternBytes(i % 4, 9);
+         }
+         r.data = patternBytes(i % 6, 4);
          return r;
        }},
       {"kinds that come back", 0x150,
