@@ -446,7 +446,8 @@ TEST(ListArchive, RowsAreLaidOutAsPrintfWouldLayThemOut) {
                           static_cast<uint32_t>(43 + i)};
         sink.row(i, id, shapes[i]);
         char text[512];
-        int n = snprintf(text, sizeof text, "  %5zu  0x%08X  %*u  %*u", i,
+        int n = snprintf(text, sizeof text, "  %5u  0x%08X  %*u  %*u",
+                         static_cast<unsigned>(i),
                          id.soundId, std::max(12, number), id.sampleOffset,
                          std::max(10, number), id.sampleSize);
         const RecordShape* r = shapes[i];
@@ -467,8 +468,8 @@ TEST(ListArchive, RowsAreLaidOutAsPrintfWouldLayThemOut) {
           else
             n += snprintf(text + n, sizeof text - n, "  %*s",
                           std::max(9, number), "-");
-          snprintf(text + n, sizeof text - n, "  %*llu\n", std::max(6, number),
-                   static_cast<unsigned long long>(r->length));
+          snprintf(text + n, sizeof text - n, "  %*s\n", std::max(6, number),
+                   std::to_string(r->length).c_str());
         }
         expected.push_back(text);
       }
