@@ -173,13 +173,14 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
 // shape's head holds those words and zeros.
 Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record);
-// The same, for a walk that kept the listed words: nothing to read, nothing
-// to fail.
+// What a record of `kind` holds before its extension and data.
 inline uint32_t fixedLengthOf(const RecordKind& kind) {
   return kSampleHeaderSize +
          (kind.formatCode != kFormatCodeWithoutFlag ? kWordSize : 0) +
          (kind.extensionFlag != 0 ? kWordSize : 0);
 }
+// The same, for a walk that kept the listed words: nothing to read, nothing
+// to fail.
 inline RecordShape keptRecord(const SampleArea& area, size_t index) {
   RecordHead head = {};
   const uint64_t length = area.recordLength(index);
