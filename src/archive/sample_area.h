@@ -150,6 +150,13 @@ class SampleWalk {
     return true;
   }
 
+  // Moves past the next record, which the caller measured as step() would
+  // and found to fit in the file.
+  void skipMeasured(uint64_t length) {
+    at_ += length;
+    ++index_;
+  }
+
  private:
   uint64_t at_;
   uint32_t index_ = 0;

@@ -25,9 +25,9 @@ class ListingSink {
                       const ZKRheader* header, const ArchiveLayout* layout) = 0;
   virtual void idTable(const ZKRheader& header, const ArchiveLayout& layout,
                        uint64_t length, uint64_t shown) = 0;
-  // One sound-ID entry and the record at its sampleOffset, if one starts
-  // there.
-  virtual void row(uint64_t index, const ZKRidEntry& entry,
+  // One sound-ID entry's head and the record at its sampleOffset, if one
+  // starts there.
+  virtual void row(uint64_t index, const ZKRidHeader& id,
                    const RecordShape* record) = 0;
   virtual void rowsEnd(bool complete) = 0;
   struct Summary {

@@ -55,13 +55,32 @@ Status foleyTableFits(const File& file, const ZKRheader& header,
 // What a walk keeps of each record beside its start.
 enum class KeptWords {
   kNone,
-  kListed,  // the words a listing shows
+  kListed,  // the words a listing shows, as ListedRecords
   kHead,    // a digest of the head, which a check compares
+  // What a walk asked for kListed keeps instead, as it finds the archive:
+  kListedStarts,  // the start alone, while no record has an extension
+  kListedWide,    // WideListedRecords, where it has too many kinds
 };
 
-// A walked record as a long listing keeps it: 16 bytes, four to a line of
-// memory.
+// A walked record as a long listing keeps it: its start and data size, 8
+// bytes, eight to a line of memory, so that the table of a million records
+// mostly stays in the processor's cache where 16-byte entries would not.
+// Its format code and flag word are one of the few pairs an archive holds,
+// its kind, kept apart: a table of the kinds met, and a byte a record that
+// names its kind once there are two. While no record has an extension, a
+// record's data size is what its length leaves past its header and flag
+// word, and its start alone is kept, 4 bytes.
 struct ListedRecord {
+  uint32_t start;
+  uint32_t dataSize;
+};
+struct RecordKind {
+  uint32_t formatCode;
+  uint32_t extensionFlag;
+};
+const size_t kMaxRecordKinds = 256;
+// A walked record of an archive with more kinds than that: 16 bytes.
+struct WideListedRecord {
   uint32_t start;
   uint32_t formatCode;
   uint32_t dataSize;
@@ -84,9 +103,15 @@ struct KeptRecord {
 // so far, so one word that differs always tells; the shift brings the high
 // bits, which a product only carries upwards, down into the next step.
 inline uint64_t headDigest(const RecordHead& head) {
-  static_assert(sizeof(RecordHead) == 36, "nine words");
-  uint64_t words[5] = {};
-  memcpy(words, &head, sizeof head);
+  // The words are paired by value, not copied out of the struct: a copy
+  // read back at once as wider words than were written makes the
+  // processor wait for the writes.
+  const ZKRsampleHeader& h = head.header;
+  const uint64_t words[5] = {uint64_t{h.formatCode} << 32 | h.word0,
+                             uint64_t{h.word3} << 32 | h.sizeWord,
+                             uint64_t{h.word5} << 32 | h.dataSize,
+                             uint64_t{h.word7} << 32 | h.word6,
+                             head.extensionFlag};
   uint64_t digest = 0x243F6A8885A308D3u;
   for (uint64_t word : words) {
     digest = (digest ^ word) * 0x9E3779B97F4A7C15u;
@@ -103,10 +128,15 @@ struct SampleArea {
   uint64_t format100Count = 0;
   uint32_t count = 0;  // the records found
   // One entry per record, in file order: its 32-bit start alone, a
-  // ListedRecord or a KeptRecord.
+  // ListedRecord, a WideListedRecord or a KeptRecord.
   KeptWords kept = KeptWords::kNone;
   size_t stride = sizeof(uint32_t);
   LargeBlock recordsBlock;
+  // With ListedRecords: the kinds met, and from the second on, each
+  // record's kind by number.
+  RecordKind kinds[kMaxRecordKinds];
+  size_t kindCount = 0;
+  LargeBlock kindsBlock;
   LargeBlock bucketsBlock;
   OffsetIndex index;
 
@@ -143,16 +173,36 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
 // shape's head holds those words and zeros.
 Status recordFromArea(const File& file, const SampleArea& area, size_t index,
                       RecordShape* record);
+// What a record of `kind` holds before its extension and data.
+inline uint32_t fixedLengthOf(const RecordKind& kind) {
+  return kSampleHeaderSize +
+         (kind.formatCode != kFormatCodeWithoutFlag ? kWordSize : 0) +
+         (kind.extensionFlag != 0 ? kWordSize : 0);
+}
 // The same, for a walk that kept the listed words: nothing to read, nothing
 // to fail.
 inline RecordShape keptRecord(const SampleArea& area, size_t index) {
-  const ListedRecord& listed =
-      reinterpret_cast<const ListedRecord*>(area.recordsBlock.bytes())[index];
   RecordHead head = {};
-  head.header.formatCode = listed.formatCode;
-  head.header.dataSize = listed.dataSize;
-  head.extensionFlag = listed.extensionFlag;
-  return shapeOfWalkedRecord(head, area.recordLength(index));
+  const uint64_t length = area.recordLength(index);
+  if (area.kept == KeptWords::kListedStarts ||
+      area.kept == KeptWords::kListed) {
+    const RecordKind& kind =
+        area.kinds[area.kindCount > 1 ? area.kindsBlock.bytes()[index] : 0];
+    head.header.formatCode = kind.formatCode;
+    head.extensionFlag = kind.extensionFlag;
+    head.header.dataSize =
+        area.kept == KeptWords::kListed
+            ? reinterpret_cast<const ListedRecord*>(
+                  area.recordsBlock.bytes())[index].dataSize
+            : static_cast<uint32_t>(length - fixedLengthOf(kind));
+  } else {
+    const WideListedRecord& listed = reinterpret_cast<const WideListedRecord*>(
+        area.recordsBlock.bytes())[index];
+    head.header.formatCode = listed.formatCode;
+    head.header.dataSize = listed.dataSize;
+    head.extensionFlag = listed.extensionFlag;
+  }
+  return shapeOfWalkedRecord(head, length);
 }
 
 // Reads a file front to back through one large buffer, and reads again
@@ -170,6 +220,12 @@ class FileWindow {
     if (offset >= start_ && offset - start_ + count <= filled_)
       return block_.bytes() + (offset - start_);
     return move(offset, count, ahead, status);
+  }
+  // The `count` bytes at `offset` if the window holds them, else null.
+  const unsigned char* heldAt(uint64_t offset, size_t count) const {
+    if (offset >= start_ && offset - start_ + count <= filled_)
+      return block_.bytes() + (offset - start_);
+    return nullptr;
   }
 
   static constexpr size_t kWindowSize = size_t{2} << 20;
@@ -193,6 +249,13 @@ struct IdBatch {
   uint32_t records[kIdBatchSize];
 };
 
+// The same with each entry's head alone, which is all a listing shows.
+struct IdHeadBatch {
+  size_t count = 0;
+  ZKRidHeader ids[kIdBatchSize];
+  uint32_t records[kIdBatchSize];
+};
+
 class IdBatchReader {
  public:
   IdBatchReader(const File& file, const ZKRheader& header,
@@ -201,6 +264,7 @@ class IdBatchReader {
 
   // Reads the entries from index `first`, at most up to `end` (exclusive).
   Status read(uint64_t first, uint64_t end, IdBatch* batch);
+  Status read(uint64_t first, uint64_t end, IdHeadBatch* batch);
 
  private:
   FileWindow window_;

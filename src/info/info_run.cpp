@@ -85,9 +85,9 @@ class ProblemInstead : public ListingSink {
                uint64_t length, uint64_t shown) override {
     sink_.idTable(header, layout, length, shown);
   }
-  void row(uint64_t index, const ZKRidEntry& entry,
+  void row(uint64_t index, const ZKRidHeader& id,
            const RecordShape* record) override {
-    sink_.row(index, entry, record);
+    sink_.row(index, id, record);
   }
   void rowsEnd(bool complete) override { sink_.rowsEnd(complete); }
   void summaries(const ZKRheader& header, const ArchiveLayout& layout,

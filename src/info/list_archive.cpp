@@ -32,7 +32,7 @@ Status listRows(const File& file, const ZKRheader& header,
                 const ArchiveLayout& layout, const SampleArea& area,
                 uint64_t shown, ListingSink& sink) {
   IdBatchReader reader(file, header, layout, area);
-  IdBatch batch;
+  IdHeadBatch batch;
   RecordShape records[kIdBatchSize];
   for (uint64_t first = 0; first < shown; first += batch.count) {
     Status status = reader.read(first, shown, &batch);
@@ -52,7 +52,7 @@ Status listRows(const File& file, const ZKRheader& header,
         status = recordFromArea(file, area, r, &records[i]);
         if (!status.ok()) return status;
       }
-      sink.row(first + i, batch.entries[i], found ? &records[i] : nullptr);
+      sink.row(first + i, batch.ids[i], found ? &records[i] : nullptr);
     }
   }
   return Status();

@@ -56,13 +56,13 @@ void JsonListing::idTable(const ZKRheader& header, const ArchiveLayout& layout,
   w_.beginArray();
 }
 
-void JsonListing::row(uint64_t index, const ZKRidEntry& entry,
+void JsonListing::row(uint64_t index, const ZKRidHeader& id,
                       const RecordShape* record) {
   w_.beginObject();
   w_.key("index").number(index);
-  w_.key("soundId").number(entry.id.soundId);
-  w_.key("sampleOffset").number(entry.id.sampleOffset);
-  w_.key("sampleSize").number(entry.id.sampleSize);
+  w_.key("soundId").number(id.soundId);
+  w_.key("sampleOffset").number(id.sampleOffset);
+  w_.key("sampleSize").number(id.sampleSize);
   w_.key("record");
   if (!record) {
     w_.null();

@@ -23,7 +23,7 @@ class TextListing : public ListingSink {
               const ArchiveLayout* layout) override;
   void idTable(const ZKRheader& header, const ArchiveLayout& layout,
                uint64_t length, uint64_t shown) override;
-  void row(uint64_t index, const ZKRidEntry& entry,
+  void row(uint64_t index, const ZKRidHeader& id,
            const RecordShape* record) override;
   void rowsEnd(bool complete) override;
   void summaries(const ZKRheader& header, const ArchiveLayout& layout,
@@ -53,7 +53,7 @@ class JsonListing : public ListingSink {
               const ArchiveLayout* layout) override;
   void idTable(const ZKRheader& header, const ArchiveLayout& layout,
                uint64_t length, uint64_t shown) override;
-  void row(uint64_t index, const ZKRidEntry& entry,
+  void row(uint64_t index, const ZKRidHeader& id,
            const RecordShape* record) override;
   void rowsEnd(bool complete) override;
   void summaries(const ZKRheader& header, const ArchiveLayout& layout,

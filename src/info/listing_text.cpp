@@ -46,14 +46,39 @@ Columns columnsFor(uint64_t idCount, uint64_t fileLength) {
 
 const char kSpaces[] = "                                ";  // 32
 
-// A number's decimal digits, as to_chars writes them.
+// Where each column of a row ends, its two spaces before it included, when
+// every number fits its column: the rows are then all of one length, and
+// each piece goes to its place without waiting for the one before.
+struct Ends {
+  int index, soundId, sampleOffset, sampleSize, formatCode, dataSize, extFlag,
+      extLength, length;
+};
+
+Ends endsFor(const Columns& c) {
+  Ends e;
+  e.index = 2 + c.index;
+  e.soundId = e.index + 2 + static_cast<int>(kHexWordLength);
+  e.sampleOffset = e.soundId + 2 + c.sampleOffset;
+  e.sampleSize = e.sampleOffset + 2 + c.sampleSize;
+  e.formatCode = e.sampleSize + 2 + c.formatCode;
+  e.dataSize = e.formatCode + 2 + c.dataSize;
+  e.extFlag = e.dataSize + 2 + static_cast<int>(kHexWordLength);
+  e.extLength = e.extFlag + 2 + c.extLength;
+  e.length = e.extLength + 2 + c.length;
+  return e;
+}
+
+// A number's decimal digits, as to_chars writes them, and spaces after
+// them: a row can take all 32 bytes at once, since what lands past the
+// digits is the space a column's start wants or is written over.
 struct Digits {
-  char text[20];
+  char text[32];
   int count;
 };
 
 inline Digits digitsOf(uint64_t value) {
   Digits d;
+  memcpy(d.text, kSpaces, sizeof d.text);
   // Most columns hold 32-bit words, which convert faster as such.
   const char* end =
       value <= UINT32_MAX
@@ -78,8 +103,9 @@ inline const Digits& repeatedDigits(uint64_t value, Repeated& last) {
   return last.digits;
 }
 
-// The row number's digits: all but the last change only every ten rows,
-// so only those are converted.
+// The row number's digits but the last, which change only every ten rows,
+// so only those are converted; the count takes in the last one, whose
+// place the caller fills.
 struct Counted {
   uint64_t tens = UINT64_MAX;
   Digits digits = {};
@@ -90,13 +116,13 @@ inline const Digits& countedDigits(uint64_t value, Counted& last) {
   if (tens != last.tens) {
     last.tens = tens;
     if (tens == 0) {
+      memcpy(last.digits.text, kSpaces, sizeof last.digits.text);
       last.digits.count = 1;
     } else {
       last.digits = digitsOf(tens);
       ++last.digits.count;
     }
   }
-  last.digits.text[last.digits.count - 1] = static_cast<char>('0' + value % 10);
   return last.digits;
 }
 
@@ -120,7 +146,7 @@ inline const HexDigits& repeatedHexDigits(uint32_t value, RepeatedHex& last) {
 char* putDigits(char* at, int width, const Digits& d) {
   memcpy(at, kSpaces, 24);  // width is at most 20
   at += 2 + (width > d.count ? width - d.count : 0);
-  memcpy(at, d.text, sizeof d.text);
+  memcpy(at, d.text, 20);
   return at + d.count;
 }
 
@@ -136,6 +162,29 @@ char* putHex(char* at, const HexDigits& digits) {
   at[0] = ' ';
   at[1] = ' ';
   return placeHexWord(digits, at + 2);
+}
+
+// A row of fixed places starts as spaces, the longest such row being 169
+// bytes.
+inline void blankRow(char* at, bool wide) {
+  if (wide)
+    memset(at, ' ', 256);
+  else
+    memset(at, ' ', 128);
+}
+
+// The digits, ending at `end` of the row at `row`.
+inline void placeDigits(char* row, int end, const Digits& d) {
+  memcpy(row + end - d.count, d.text, sizeof d.text);
+}
+
+// A 32-bit word's digits, converted where they end at `end`.
+inline void placeDecimal(char* row, int end, uint32_t value) {
+  const int count = 1 + (value >= 10) + (value >= 100) + (value >= 1000) +
+                    (value >= 10000) + (value >= 100000) +
+                    (value >= 1000000) + (value >= 10000000) +
+                    (value >= 100000000) + (value >= 1000000000);
+  std::to_chars(row + end - count, row + end, value);
 }
 
 template <size_t N>
@@ -163,6 +212,8 @@ struct TextListing::Rows {
   static const size_t kRowRoom = 512;
   FILE* out;
   Columns columns = {};
+  Ends ends = {};
+  bool wide = false;  // a row of fixed places is longer than 128 bytes
   Counted index;
   Repeated size, format, data, extension, length;
   RepeatedHex flag;
@@ -225,6 +276,8 @@ void TextListing::idTable(const ZKRheader& header, const ArchiveLayout& layout,
       num(idTableStart(header, layout)) + "\n";
   if (header.idCount != 0) {
     const Columns& c = rows_->columns = columnsFor(header.idCount, length);
+    rows_->ends = endsFor(c);
+    rows_->wide = rows_->ends.length + 1 > 128;
     text += "  " + right("index", c.index) + "  " + left("soundId", 10) + "  " +
             right("sampleOffset", c.sampleOffset) + "  " +
             right("sampleSize", c.sampleSize) + "  " +
@@ -236,57 +289,96 @@ void TextListing::idTable(const ZKRheader& header, const ArchiveLayout& layout,
   fputs(text.c_str(), out_);
 }
 
-void TextListing::row(uint64_t index, const ZKRidEntry& entry,
+void TextListing::row(uint64_t index, const ZKRidHeader& id,
                       const RecordShape* record) {
-  // Every number is converted before any is placed: digits written a byte
-  // at a time and read back at once as a word make the processor wait for
-  // them, and the first ones have arrived by the time they are read.
+  // Digits that to_chars writes a byte at a time are placed by copies of
+  // whole words, which wait for those bytes if they come at once: the
+  // numbers kept from earlier rows and the sound ID go first, and the
+  // offset, which no copy reads, is written where it goes.
   Rows& rows = *rows_;
-  const Digits& number = countedDigits(index, rows.index);
-  const HexDigits id = hexDigitsOf(entry.id.soundId);
-  const Digits offset = digitsOf(entry.id.sampleOffset);
-  const Digits& size = repeatedDigits(entry.id.sampleSize, rows.size);
+  const Digits& tens = countedDigits(index, rows.index);
+  const char ones = static_cast<char>('0' + index % 10);
+  const HexDigits soundId = hexDigitsOf(id.soundId);
+  const Digits& size = repeatedDigits(id.sampleSize, rows.size);
   const Columns& c = rows.columns;
+  const Ends& e = rows.ends;
+  static const char kNone[] = "  (no sample record starts here)\n";
   char* at = rows.row();
+  // A 32-bit word has at most ten digits, and the offset's and size's
+  // columns are wider than that: only the row number and a record's words
+  // can push a row on.
+  bool fits = tens.count <= c.index;
+  const Digits* format = nullptr;
+  const Digits* data = nullptr;
+  const HexDigits* flag = nullptr;
+  const Digits* extension = nullptr;
+  const Digits* length = nullptr;
+  if (record) {
+    format = &repeatedDigits(record->head.header.formatCode, rows.format);
+    data = &repeatedDigits(record->head.header.dataSize, rows.data);
+    flag = &repeatedHexDigits(record->head.extensionFlag, rows.flag);
+    // A record of format code 100 has no flag word, so neither column
+    // applies.
+    if (record->head.extensionFlag != 0)
+      extension = &repeatedDigits(record->extensionLength, rows.extension);
+    // A record's length is mostly the size its entry gives.
+    length = record->length == id.sampleSize
+                 ? &size
+                 : &repeatedDigits(record->length, rows.length);
+    fits = fits & (data->count <= c.dataSize) &
+           (!extension || extension->count <= c.extLength) &
+           (length->count <= c.length);
+  }
+  if (fits) {
+    // Left to right: each piece may write spaces past its end, where the
+    // pieces after it go.
+    blankRow(at, rows.wide);
+    placeDigits(at, e.index, tens);
+    at[e.index - 1] = ones;
+    placeHexWord(soundId, at + e.soundId - kHexWordLength);
+    placeDecimal(at, e.sampleOffset, id.sampleOffset);
+    placeDigits(at, e.sampleSize, size);
+    if (!record) {
+      rows.rowEnds(putText(at + e.sampleSize, kNone));
+      return;
+    }
+    placeDigits(at, e.formatCode, *format);
+    placeDigits(at, e.dataSize, *data);
+    if (record->hasFlag)
+      placeHexWord(*flag, at + e.extFlag - kHexWordLength);
+    else
+      at[e.dataSize + 2] = '-';
+    if (extension)
+      placeDigits(at, e.extLength, *extension);
+    else
+      at[e.extLength - 1] = '-';
+    placeDigits(at, e.length, *length);
+    at[e.length] = '\n';
+    rows.rowEnds(at + e.length + 1);
+    return;
+  }
+  // A number wider than its column pushes the rest of the row on.
+  Digits number = tens;
+  number.text[number.count - 1] = ones;
+  at = putDigits(at, c.index, number);
+  at = putHex(at, soundId);
+  at = putDigits(at, c.sampleOffset, digitsOf(id.sampleOffset));
+  at = putDigits(at, c.sampleSize, size);
   if (!record) {
-    at = putDigits(at, c.index, number);
-    at = putHex(at, id);
-    at = putDigits(at, c.sampleOffset, offset);
-    at = putDigits(at, c.sampleSize, size);
-    static const char kNone[] = "  (no sample record starts here)\n";
     rows.rowEnds(putText(at, kNone));
     return;
   }
-  // A record of format code 100 has no flag word, so neither column
-  // applies.
-  const bool extended = record->head.extensionFlag != 0;
-  const Digits& format =
-      repeatedDigits(record->head.header.formatCode, rows.format);
-  const Digits& data = repeatedDigits(record->head.header.dataSize, rows.data);
-  const HexDigits& flag =
-      repeatedHexDigits(record->head.extensionFlag, rows.flag);
-  const Digits* extension =
-      extended ? &repeatedDigits(record->extensionLength, rows.extension)
-               : nullptr;
-  // A record's length is mostly the size its entry gives.
-  const Digits& length = record->length == entry.id.sampleSize
-                             ? size
-                             : repeatedDigits(record->length, rows.length);
-  at = putDigits(at, c.index, number);
-  at = putHex(at, id);
-  at = putDigits(at, c.sampleOffset, offset);
-  at = putDigits(at, c.sampleSize, size);
-  at = putDigits(at, c.formatCode, format);
-  at = putDigits(at, c.dataSize, data);
+  at = putDigits(at, c.formatCode, *format);
+  at = putDigits(at, c.dataSize, *data);
   if (record->hasFlag) {
-    at = putHex(at, flag);
+    at = putHex(at, *flag);
   } else {
     static const char kNoFlag[] = "  -         ";
     at = putText(at, kNoFlag);
   }
   at = extension ? putDigits(at, c.extLength, *extension)
                  : putDash(at, c.extLength);
-  at = putDigits(at, c.length, length);
+  at = putDigits(at, c.length, *length);
   *at++ = '\n';
   rows.rowEnds(at);
 }

@@ -5,6 +5,7 @@
 #define ZKRUPDATE_PLATFORM_LARGE_BLOCK_H_
 
 #include <cstddef>
+#include <utility>
 
 class LargeBlock {
  public:
@@ -17,6 +18,14 @@ class LargeBlock {
   // once written. False when the system refuses.
   bool allocate(size_t bytes);
   void release();
+
+  // Trades what the two blocks hold.
+  void swap(LargeBlock& other) {
+    std::swap(bytes_, other.bytes_);
+    std::swap(size_, other.size_);
+    std::swap(base_, other.base_);
+    std::swap(reserved_, other.reserved_);
+  }
 
   unsigned char* bytes() const { return bytes_; }
   size_t size() const { return size_; }

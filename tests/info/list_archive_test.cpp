@@ -264,7 +264,7 @@ TEST(ListArchive, EveryRowReadsAsItDoesAloneWhereRowsAreAlike) {
     TextListing sink(all);
     sink.idTable(header, layout, length, header.idCount);
     for (uint64_t i = 0; i < header.idCount; ++i)
-      sink.row(i, entryFor(i), shapeFor(i));
+      sink.row(i, entryFor(i).id, shapeFor(i));
     sink.rowsEnd(true);
   }
   const std::vector<std::string> rows = rowLines(all);
@@ -276,7 +276,7 @@ TEST(ListArchive, EveryRowReadsAsItDoesAloneWhereRowsAreAlike) {
     {
       TextListing sink(one);
       sink.idTable(header, layout, length, header.idCount);
-      sink.row(i, entryFor(i), shapeFor(i));
+      sink.row(i, entryFor(i).id, shapeFor(i));
       sink.rowsEnd(false);
     }
     const std::vector<std::string> alone = rowLines(one);
@@ -287,6 +287,196 @@ TEST(ListArchive, EveryRowReadsAsItDoesAloneWhereRowsAreAlike) {
                     << alone[0];
       break;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of a listing's text, between the column titles and what
+// follows the table.
+std::vector<std::string> tableRows(const std::string& text) {
+  std::vector<std::string> rows;
+  size_t at = text.find("soundId");
+  at = at == std::string::npos ? at : text.find('\n', at);
+  for (size_t end; at != std::string::npos &&
+                   (end = text.find('\n', at + 1)) != std::string::npos;
+       at = end) {
+    std::string line = text.substr(at + 1, end - at);
+    if (line == "\n" || line.rfind("  ...", 0) == 0) break;
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+// A listing of more than 1,024 rows shows each record from the words its
+// walk kept: its start (and its data size from the first extension on),
+// and its format code and flag word as one of the kinds met, or all four
+// where the archive has too many kinds. Its first rows must read as a
+// listing of 1,024 rows, which reads each record from the file: with one
+// kind, with a second that comes late, with extensions from late on, with
+// kinds that come back, and with more kinds than the walk can name, in
+// both layouts, the IDs all over the records and some naming none.
+TEST(ListArchive, RowsFromTheWalksWordsReadAsRowsFromTheFile) {
+  const size_t kRecords = 1100;
+  struct {
+    const char* name;
+    uint32_t version;
+    RecordPlan (*record)(size_t i);
+  } cases[] = {
+      {"one kind", 0x140,
+       [](size_t i) {
+         RecordPlan r;
+         r.data = patternBytes(i % 9, static_cast<uint32_t>(i));
+         return r;
+       }},
+      {"a second kind from record 700 on", 0x140,
+       [](size_t i) {
+         RecordPlan r;
+         if (i >= 700 && i % 3 == 0) r.formatCode = 100;
+         r.data = patternBytes(i % 5, static_cast<uint32_t>(i));
+         return r;
+       }},
+      {"the first extension at record 900", 0x140,
+       [](size_t i) {
+         RecordPlan r;
+         if (i % 5 == 2) r.formatCode = 100;
+         if (i >= 900 && i % 2 == 0) {
+           r.extensionFlag = 2;
+           r.extension = patternBytes(i % 4, 9);
+         }
+         r.data = patternBytes(i % 6, 4);
+         return r;
+       }},
+      {"kinds that come back", 0x150,
+       [](size_t i) {
+         RecordPlan r;
+         r.formatCode = 110 + static_cast<uint32_t>(i % 3);
+         r.extensionFlag = i % 4 == 1 ? 0x80000001u : 0;
+         if (r.extensionFlag) r.extension = patternBytes(i % 6, 7);
+         r.data = patternBytes(i % 4, 3);
+         return r;
+       }},
+      {"more kinds than the walk names", 0x140,
+       [](size_t i) {
+         RecordPlan r;
+         r.formatCode = i % 2 ? 100 : static_cast<uint32_t>(200 + i % 301);
+         r.extensionFlag = static_cast<uint32_t>(i % 7 == 0 ? 0 : i);
+         if (r.extensionFlag) r.extension = patternBytes(i % 3, 1);
+         r.data = patternBytes(i % 8, 5);
+         return r;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchivePlan plan;
+    plan.version = c.version == 0x150 ? 0x140 : c.version;
+    for (size_t i = 0; i < kRecords; ++i) plan.records.push_back(c.record(i));
+    for (size_t i = 0; i < kRecords; ++i) {
+      IdPlan id;
+      id.soundId = static_cast<uint32_t>(0xC0000000u + i);
+      // The first names the first record; the rest go all over.
+      id.record = i == 0 ? 0 : static_cast<int>((i * 7919) % kRecords);
+      if (i % 97 == 50) {
+        id.record = -1;
+        id.offset = 12345;
+        id.size = 6;
+      }
+      plan.ids.push_back(id);
+    }
+    const Bytes bytes =
+        c.version == 0x150 ? buildV150Archive(plan) : buildBetaArchive(plan);
+    std::string err;
+    const std::vector<std::string> kept = tableRows(listing(bytes, 0, &err));
+    EXPECT_EQ("", err);
+    const std::vector<std::string> read =
+        tableRows(listing(bytes, 1024, &err));
+    EXPECT_EQ("", err);
+    ASSERT_EQ(kRecords, kept.size());
+    ASSERT_EQ(1024u, read.size());
+    for (size_t i = 0; i < read.size(); ++i)
+      if (kept[i] != read[i]) {
+        ADD_FAILURE() << "row " << i << ":\n" << kept[i] << "from the file:\n"
+                      << read[i];
+        break;
+      }
+  }
+}
+
+// Rows as printf lays them out, against the rows a listing builds: numbers
+// that fit their columns, in files whose length makes the columns narrow,
+// ordinary and wider than a row of 128 bytes, and numbers wider than their
+// columns, which push the rest of their row on.
+TEST(ListArchive, RowsAreLaidOutAsPrintfWouldLayThemOut) {
+  const ArchiveLayout& layout = *layoutForVersion(0x150);
+  ZKRheader header = {};
+  header.version = 0x150;
+  header.idCount = 3;
+  RecordShape plain = {};
+  plain.head.header.formatCode = 110;
+  plain.head.header.dataSize = 7;
+  plain.hasFlag = true;
+  plain.length = 43;
+  RecordShape extended = plain;
+  extended.head.extensionFlag = 0xABCDEF01u;
+  extended.extensionLength = 5;
+  extended.length = 52;
+  RecordShape old = plain;
+  old.head.header.formatCode = 100;
+  old.hasFlag = false;
+  RecordShape huge = extended;
+  huge.head.header.dataSize = 4000000000u;
+  huge.extensionLength = 3000000000u;
+  huge.length = 7000000044u;
+  const RecordShape* shapes[] = {&plain, &extended, &old, &huge, nullptr};
+  for (uint64_t length : {uint64_t{900}, uint64_t{156000024},
+                          uint64_t{1000000000000000}}) {
+    SCOPED_TRACE(length);
+    const int number = static_cast<int>(std::to_string(length).size());
+    const int w = std::max(8, number);  // dataSize, the narrowest title
+    FILE* out = tmpfile();
+    std::vector<std::string> expected;
+    {
+      TextListing sink(out);
+      sink.idTable(header, layout, length, header.idCount);
+      for (size_t i = 0; i < sizeof shapes / sizeof shapes[0]; ++i) {
+        ZKRidHeader id = {0x1A2B3C00u + static_cast<uint32_t>(i),
+                          static_cast<uint32_t>(24 + 977 * i),
+                          static_cast<uint32_t>(43 + i)};
+        sink.row(i, id, shapes[i]);
+        char text[512];
+        int n = snprintf(text, sizeof text, "  %5u  0x%08X  %*u  %*u",
+                         static_cast<unsigned>(i),
+                         id.soundId, std::max(12, number), id.sampleOffset,
+                         std::max(10, number), id.sampleSize);
+        const RecordShape* r = shapes[i];
+        if (!r) {
+          snprintf(text + n, sizeof text - n,
+                   "  (no sample record starts here)\n");
+        } else {
+          n += snprintf(text + n, sizeof text - n, "  %*u  %*u",
+                        std::max(10, number), r->head.header.formatCode, w,
+                        r->head.header.dataSize);
+          n += r->hasFlag ? snprintf(text + n, sizeof text - n, "  0x%08X",
+                                     r->head.extensionFlag)
+                          : snprintf(text + n, sizeof text - n, "  %-10s",
+                                     "-");
+          if (r->head.extensionFlag)
+            n += snprintf(text + n, sizeof text - n, "  %*u",
+                          std::max(9, number), r->extensionLength);
+          else
+            n += snprintf(text + n, sizeof text - n, "  %*s",
+                          std::max(9, number), "-");
+          snprintf(text + n, sizeof text - n, "  %*s\n", std::max(6, number),
+                   std::to_string(r->length).c_str());
+        }
+        expected.push_back(text);
+      }
+      sink.rowsEnd(true);
+    }
+    EXPECT_EQ(expected, rowLines(out));
+    fclose(out);
   }
 }
 
