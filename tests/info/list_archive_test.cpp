@@ -208,7 +208,9 @@ namespace {
 std::vector<std::string> rowLines(FILE* out) {
   std::string text(static_cast<size_t>(ftell(out)), '\0');
   rewind(out);
-  if (!text.empty()) EXPECT_EQ(1u, fread(&text[0], text.size(), 1, out));
+  if (!text.empty()) {
+    EXPECT_EQ(1u, fread(&text[0], text.size(), 1, out));
+  }
   std::vector<std::string> lines;
   for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
        at = end + 1)
