@@ -355,14 +355,17 @@ const unsigned char* FileWindow::move(uint64_t offset, size_t count,
   return block_.bytes();
 }
 
-Status IdBatchReader::read(uint64_t first, uint64_t end, IdBatch* batch) {
+const unsigned char* IdBatchReader::entries(uint64_t first, uint64_t end,
+                                            size_t* count, Status* status) {
   const size_t size = layout_.idEntrySize;
-  batch->count =
-      static_cast<size_t>(std::min<uint64_t>(kIdBatchSize, end - first));
+  *count = static_cast<size_t>(std::min<uint64_t>(kIdBatchSize, end - first));
+  return window_.bytesAt(idTableStart(header_, layout_) + first * size,
+                         *count * size, FileWindow::kWindowSize, status);
+}
+
+Status IdBatchReader::read(uint64_t first, uint64_t end, IdBatch* batch) {
   Status status;
-  const unsigned char* bytes =
-      window_.bytesAt(idTableStart(header_, layout_) + first * size,
-                      batch->count * size, FileWindow::kWindowSize, &status);
+  const unsigned char* bytes = entries(first, end, &batch->count, &status);
   if (!bytes) return status;
   // The search brings in what was kept of each record found, and the next
   // start, which gives its length.
@@ -372,14 +375,10 @@ Status IdBatchReader::read(uint64_t first, uint64_t end, IdBatch* batch) {
 }
 
 Status IdBatchReader::read(uint64_t first, uint64_t end, IdHeadBatch* batch) {
-  const size_t size = layout_.idEntrySize;
-  batch->count =
-      static_cast<size_t>(std::min<uint64_t>(kIdBatchSize, end - first));
   Status status;
-  const unsigned char* bytes =
-      window_.bytesAt(idTableStart(header_, layout_) + first * size,
-                      batch->count * size, FileWindow::kWindowSize, &status);
+  const unsigned char* bytes = entries(first, end, &batch->count, &status);
   if (!bytes) return status;
+  const size_t size = layout_.idEntrySize;
   uint32_t keys[kIdBatchSize];
   for (size_t i = 0; i < batch->count; ++i) {
     batch->ids[i] = decodeZKRidHeader(bytes + i * size);

@@ -267,6 +267,11 @@ class IdBatchReader {
   Status read(uint64_t first, uint64_t end, IdHeadBatch* batch);
 
  private:
+  // The bytes of up to kIdBatchSize entries from `first`; *count says how
+  // many.
+  const unsigned char* entries(uint64_t first, uint64_t end, size_t* count,
+                               Status* status);
+
   FileWindow window_;
   const ZKRheader& header_;
   const ArchiveLayout& layout_;
