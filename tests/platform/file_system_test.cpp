@@ -283,13 +283,17 @@ TEST(FileSystem, LongNamesReplaceShortOnesAndLeaveTheRest) {
   EXPECT_EQ(dir.file("Background Music.zkr"),
             withLongFileName(dir.file("Background Music.zkr")));
 #ifdef _WIN32
-  std::wstring shortPath(MAX_PATH * 4, L'\0');
-  DWORD got = GetShortPathNameW(widePath(dir.file("Background Music.zkr")).c_str(),
-                                &shortPath[0], MAX_PATH * 4);
-  ASSERT_GT(got, 0u);
-  shortPath.resize(got);
-  std::string shortName = std::filesystem::path(shortPath).filename().u8string();
-  if (shortName == "Background Music.zkr")
+  // The file's own short name, as the folder lists it: a short form of the
+  // whole path needs one for every folder above, which Wine fails to give
+  // now and then in a temporary folder of thousands of like names.
+  WIN32_FIND_DATAW found;
+  HANDLE search =
+      FindFirstFileW(widePath(dir.file("Background Music.zkr")).c_str(), &found);
+  ASSERT_NE(INVALID_HANDLE_VALUE, search);
+  FindClose(search);
+  std::string shortName =
+      std::filesystem::path(found.cAlternateFileName).u8string();
+  if (shortName.empty() || shortName == "Background Music.zkr")
     GTEST_SKIP() << "this volume gives no short names";
   EXPECT_EQ(dir.file("Background Music.zkr"),
             withLongFileName(dir.file(shortName)));

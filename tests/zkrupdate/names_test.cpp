@@ -91,13 +91,15 @@ TEST(ZkrupdateNames, AnArchiveDeepInLongFolderNamesConverts) {
 
 #ifdef _WIN32
 // The 8.3 name the file system gave `path`, in the case asked for; empty
-// when it gave none.
+// when it gave none. Asked of the folder's listing: a short form of the
+// whole path needs one for every folder above, which Wine fails to give now
+// and then in a temporary folder of thousands of like names.
 std::string shortNameOf(const std::string& path, bool upperCase) {
-  wchar_t buffer[MAX_PATH];
-  DWORD length = GetShortPathNameW(widePath(path).c_str(), buffer, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return "";
-  std::wstring wide(buffer, length);
-  std::wstring name = wide.substr(wide.find_last_of(L"\\") + 1);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(widePath(path).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return "";
+  FindClose(search);
+  std::wstring name = found.cAlternateFileName;
   std::string narrow(name.begin(), name.end());  // 8.3 names are ASCII
   for (char& c : narrow)
     c = static_cast<char>(upperCase ? std::toupper(c) : std::tolower(c));
