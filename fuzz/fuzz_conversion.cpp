@@ -9,6 +9,7 @@
 
 #include "conversion_oracle.h"
 #include "migration/run_conversion.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -68,15 +69,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!quiet) return 1;
   stderr = quiet;
 
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") +
-                        "/zkr-fuzz.XXXXXX";
-  if (!mkdtemp(&pattern[0])) {
-    fprintf(gReport, "cannot create a scratch directory at %s\n",
-            pattern.c_str());
-    abort();
-  }
-  gDir = pattern;
+  gDir = makeScratchDir("zkr-fuzz", gReport);
   atexit(removeScratchDir);
   return 0;
 }

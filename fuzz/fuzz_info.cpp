@@ -12,6 +12,7 @@
 
 #include "archive_builder.h"
 #include "info/info_run.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -64,15 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gReport = stderr;
   gQuiet = fopen("/dev/null", "w");
   if (!gQuiet) return 1;
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") +
-                        "/zkr-fuzz-info.XXXXXX";
-  if (!mkdtemp(&pattern[0])) {
-    fprintf(gReport, "cannot create a scratch directory at %s\n",
-            pattern.c_str());
-    abort();
-  }
-  gDir = pattern;
+  gDir = makeScratchDir("zkr-fuzz-info", gReport);
   atexit(removeScratchDir);
   return 0;
 }
