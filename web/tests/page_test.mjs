@@ -58,8 +58,12 @@ try {
   // line as the console's.
   {
     const rows = await page.pickByKeyboard(['v130.zkr', 'v140.zkr'].map(archive));
+    // Each announcement clears the region and sets its text a moment later,
+    // so an earlier one ("Converting v140.zkr") can still show for a moment
+    // after the last archive ended: wait for the last one, then compare.
     await page.raw.waitForFunction(() =>
-      document.getElementById('announce').textContent !== '', {timeout: 5000});
+      document.getElementById('announce').textContent.startsWith('v140.zkr:'),
+      {timeout: 5000}).catch(() => {});
     same(await page.raw.$eval('#announce', (box) =>
            [box.getAttribute('role'), box.getAttribute('aria-live'), box.textContent]),
          ['status', 'polite', 'v140.zkr: converted and checked.'],
