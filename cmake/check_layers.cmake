@@ -6,11 +6,12 @@ set(uses_base base)
 set(uses_archive archive base)
 set(uses_platform platform base)
 # The console shows a run through the observer that migration declares.
+set(uses_runfiles runfiles platform base)
 set(uses_console console platform migration base)
-set(uses_migration migration archive platform base)
-set(uses_info info archive platform base)
+set(uses_migration migration archive runfiles platform base)
+set(uses_info info archive runfiles platform base)
 # The two front ends, which sit on top.
-set(uses_main.cpp migration console platform base)
+set(uses_main.cpp migration runfiles console platform base)
 set(uses_zkrinfo_main.cpp info archive platform base)
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)

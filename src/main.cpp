@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "runfiles/run_names.h"
 
 namespace {
 
@@ -86,11 +87,7 @@ bool followLink(std::string* sourcePath) {
 
 // ".ZKR" or ".Zkr": an archive by its name, but not one the run may take.
 bool hasOtherCaseExtension(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string extension = path.substr(path.size() - 4);
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension == ".zkr";
+  return hasArchiveNameInAnyCase(path) && !hasArchiveExtension(path);
 }
 
 // Someone at a console tried an option. The answer on standard output stays

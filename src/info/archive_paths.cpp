@@ -20,19 +20,6 @@ bool isFolder(const std::string& path) {
   return fs::is_directory(fs::u8path(path), ignored);
 }
 
-bool exists(const std::string& path) {
-  std::error_code ignored;
-  return fs::exists(fs::symlink_status(fs::u8path(path), ignored));
-}
-
-bool endsInAnyCase(std::string_view name, std::string_view end) {
-  if (name.size() < end.size()) return false;
-  name.remove_prefix(name.size() - end.size());
-  return std::equal(name.begin(), name.end(), end.begin(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
-}
-
 std::string joined(const std::string& folder, std::string_view name) {
   const char separator = static_cast<char>(fs::path::preferred_separator);
   std::string path = folder;
@@ -113,14 +100,14 @@ bool walkFolder(const fs::path& folder, const std::string& shown,
       if (!walkFolder(folder / fs::u8path(name.begin(), name.end()),
                       joined(shown, name), visit))
         return false;
-    } else if (endsInAnyCase(name, ".zkr")) {
+    } else if (hasArchiveNameInAnyCase(name)) {
       if (!visit({joined(shown, name), "", ""})) return false;
-    } else if (endsInAnyCase(name, ".bak")) {
-      // The walk takes no .bak file, so the original of an archive that is
+    } else {
+      // The walk takes no backup, so the original of an archive that is
       // missing between two renames would otherwise pass unseen.
-      std::string_view archive = name.substr(0, name.size() - 4);
-      if (endsInAnyCase(archive, ".zkr") && !names.holds(archive) &&
-          stoppedBetweenRenames(joined(shown, archive)) &&
+      const std::string archive = archiveOfBackup(name);
+      if (!archive.empty() && !names.holds(archive) &&
+          stoppedRunOf(joined(shown, archive)) != StoppedRun::kNone &&
           !visit({joined(shown, archive), "", ""}))
         return false;
     }
@@ -139,7 +126,7 @@ std::string finalTarget(const std::string& path) {
 }  // namespace
 
 bool hasArchiveName(const std::string& name) {
-  return endsInAnyCase(name, ".zkr");
+  return hasArchiveNameInAnyCase(name);
 }
 
 void findArchives(const std::vector<FoundPath>& paths, const Visit& visit) {
@@ -168,18 +155,7 @@ std::string unreadableNameText(const std::string& folder,
          "has no UTF-8 form; rename it to check it";
 }
 
-bool stoppedBetweenRenames(const std::string& archive) {
-  if (!hasArchiveName(archive)) return false;
-  const std::string stem = archive.substr(0, archive.size() - 4);
-  return !exists(archive) && exists(archive + ".bak") && exists(stem + ".new");
-}
-
-std::string stoppedBetweenRenamesText(const std::string& archive) {
-  const std::string stem = archive.substr(0, archive.size() - 4);
-  return archive +
-         " is missing, and a run was stopped between its last two steps: " +
-         stem + ".new is the converted archive and " + archive +
-         ".bak the original; rename " + stem + ".new to " + archive +
-         " to keep the conversion, or " + archive + ".bak back to " + archive +
-         " to undo it";
+StoppedRun stoppedRunOf(const std::string& archive) {
+  if (!hasArchiveName(archive)) return StoppedRun::kNone;
+  return stoppedRunAt(runPathsFor(archive));
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "runfiles/run_states.h"
+
 struct FoundPath {
   std::string path;    // UTF-8, as given or joined below a folder given
   std::string error;   // set for a folder, or a name in one, that could not
@@ -25,7 +27,7 @@ bool hasArchiveName(const std::string& name);
 // on as it is. A folder gives every file below it whose name hasArchiveName,
 // in name order, without following links to folders, and also an archive
 // that is missing because a conversion stopped between its last two
-// renames (see stoppedBetweenRenames). Only one folder's names are held at
+// renames (see stoppedRunOf). Only one folder's names are held at
 // a time, so a tree of any size walks in little memory. Any other path is
 // taken as it is, to be opened and reported on; a symbolic link gets its
 // final target. A folder that cannot be read, or read to its end, and a
@@ -42,12 +44,8 @@ bool namesAFolder(const std::vector<FoundPath>& paths);
 std::string unreadableNameText(const std::string& folder,
                                const std::string& shown);
 
-// Whether ARCHIVE is missing while ARCHIVE.bak and STEM.new (STEM being
-// ARCHIVE without ".zkr") are both there: what a conversion leaves when it
-// is stopped between its last two renames.
-bool stoppedBetweenRenames(const std::string& archive);
-
-// The sentence that tells what to do with such an archive.
-std::string stoppedBetweenRenamesText(const std::string& archive);
+// What a run stopped between two steps of its swap left of ARCHIVE, in any
+// case of its extension.
+StoppedRun stoppedRunOf(const std::string& archive);
 
 #endif  // ZKRUPDATE_INFO_ARCHIVE_PATHS_H_

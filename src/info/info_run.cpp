@@ -101,14 +101,16 @@ class ProblemInstead : public ListingSink {
   const Status& problem_;
 };
 
-// An archive that a conversion left between its last two renames cannot
-// be opened; what to do about it says more than that.
+// An archive that a conversion left between its last two renames is
+// missing or empty; what to do about it says more than that.
 Status betweenRenames(const std::string& path) {
-  return failure(Status::kFailed, stoppedBetweenRenamesText(path));
+  return failure(Status::kFailed,
+                 stoppedRunText(StoppedRun::kBetweenRenames, runPathsFor(path)));
 }
 
 Status listFound(const std::string& path, uint64_t limit, ListingSink& sink) {
-  if (!stoppedBetweenRenames(path)) return listArchive(path, limit, sink);
+  if (stoppedRunOf(path) != StoppedRun::kBetweenRenames)
+    return listArchive(path, limit, sink);
   const Status problem = betweenRenames(path);
   ProblemInstead instead(sink, problem);
   listArchive(path, limit, instead);
@@ -399,8 +401,14 @@ int runInfo(const InfoCommand& command, const std::vector<FoundPath>& paths,
     if (command.check) {
       CheckResult result;
       checking = &file;
+      // The original is whole, but zkrupdate will not start until the
+      // stopped run's files are dealt with.
+      const StoppedRun stopped = stoppedRunOf(file);
+      if (stopped == StoppedRun::kKeepingOriginal)
+        warn(failure(Status::kFailed,
+                     stoppedRunText(stopped, runPathsFor(file))));
       checkArchiveFile(file, warn, &result);
-      if (!result.opened && stoppedBetweenRenames(file))
+      if (result.verdict == kBroken && stopped == StoppedRun::kBetweenRenames)
         result.problem = betweenRenames(file);
       count(result, &tally);
       reporter->checked(found, result);

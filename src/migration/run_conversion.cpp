@@ -11,6 +11,7 @@
 #include "migration/swap.h"
 #include "migration/work_file.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace {
@@ -47,40 +48,24 @@ ConversionResult failedOrStopped(Run& run, const Status& status) {
                    removeWorkFiles(run.output, run.body));
 }
 
-// A run cut off between its two renames (a power cut, kill -9) leaves the
-// original as the backup, the finished conversion as the output, and
-// nothing under the archive's name. Both are whole: the user needs to hear
-// that, and which rename to make.
-bool cutOffBetweenTheRenames(const RunPaths& paths) {
-  FileIdentity archive, backup, output, outputAfter;
-  if (!(identityOfPath(paths.source, &archive).ok() && !archive.known &&
-        identityOfPath(paths.backup, &backup).ok() && backup.known &&
-        !backup.folder && identityOfPath(paths.output, &output).ok() &&
-        output.known && !output.folder && !heldByLiveRun(paths.output)))
-    return false;
-  // A live run may make its last rename between these looks, and its
-  // output, gone from its name, then shows no holder: the picture holds
-  // only if nothing moved meanwhile.
-  return identityOfPath(paths.source, &archive).ok() && !archive.known &&
-         identityOfPath(paths.output, &outputAfter).ok() &&
-         sameFile(output, outputAfter);
-}
-
-std::string cutOffMessage(const RunPaths& paths) {
-  return paths.source +
-         " is missing, and a run was stopped between its last two steps: " +
-         paths.output + " is the converted archive and " + paths.backup +
-         " the original; rename " + paths.output + " to " + paths.source +
-         " to keep the conversion, or " + paths.backup + " back to " +
-         paths.source + " to undo it";
-}
-
 ConversionResult convert(Run& run, RunObserver& observer,
                          const FastPaths& paths) {
   Source& source = run.source;
+  // A run stopped between two steps of its swap (a power cut, kill -9)
+  // left the original and the conversion under other names: the user needs
+  // to hear that both are whole, and what to rename.
+  const StoppedRun stopped = stoppedRunAt(run.paths);
+  if (stopped != StoppedRun::kNone)
+    return ended(ConversionResult::kFailed, stoppedRunText(stopped, run.paths));
   Status status = openSource(run.paths.source, &source);
-  if (!status.ok() && cutOffBetweenTheRenames(run.paths))
-    return ended(ConversionResult::kFailed, cutOffMessage(run.paths));
+  // Another run may be between its renames, or have just made the last:
+  // the name is opened once more.
+  for (int look = 0; look < 2 && !status.ok(); ++look) {
+    if (checkNameFree(run.paths.source).ok() && convertedByLiveRun(run.paths))
+      status = beingConverted(run.paths);
+    else if (look == 0)
+      status = openSource(run.paths.source, &source);
+  }
   if (!status.ok()) return failedOrStopped(run, status);
   observer.stage("Reading main ZKR Header...");
   status = readSourceHeader(&source);

@@ -7,77 +7,6 @@
 
 namespace {
 
-Status beingWritten(const std::string& path) {
-  return failure(Status::kInUse,
-                 path +
-                     " is being written by another run of zkrupdate; wait "
-                     "for it to end");
-}
-
-// The names of a list, as a sentence says them.
-std::string namesOf(const std::vector<std::string>& paths) {
-  std::string names = paths[0];
-  for (size_t i = 1; i < paths.size(); ++i)
-    names += (i + 1 == paths.size() ? " and " : ", ") + paths[i];
-  return names;
-}
-
-// One message for every name in the way, so that the user clears them in
-// one go. Each is looked at once more: a run's file seen between its
-// creation and its mark, or gone since (a run removes its files while it
-// holds them), is a live run's, even where the name is taken again by the
-// time it is looked up once more; a lock without a run's mark is another
-// program's; a folder is someone's own: no run leaves one behind.
-Status inTheWay(const std::vector<std::string>& paths) {
-  std::vector<std::string> held, files, folders;
-  for (const std::string& path : paths) {
-    FileIdentity identity;
-    identityOfPath(path, &identity);
-    if (identity.known && identity.folder) {
-      folders.push_back(path);
-      continue;
-    }
-    Holder holder = holderOf(path);
-    if (holder == Holder::kLiveRun || holder == Holder::kNoFile ||
-        checkNameFree(path).ok())
-      return beingWritten(path);
-    (holder == Holder::kAnotherProgram ? held : files).push_back(path);
-  }
-  std::string message;
-  if (!held.empty())
-    message =
-        namesOf(held) +
-        (held.size() == 1
-             ? " is held open and locked by another program; close that "
-               "program, or delete " +
-                   held[0] + " if it is left over"
-             : " are held open and locked by another program; close that "
-               "program, or delete them if they are left over");
-  if (!held.empty() && files.empty() && folders.empty())
-    return failure(Status::kInUse, message + ", then drop the archive again");
-  if (!files.empty())
-    message +=
-        (message.empty() ? "" : "; ") + namesOf(files) +
-        (files.size() == 1
-             ? " is in the way: it already exists, and this run does not "
-               "overwrite it; it may be left over from a run that was "
-               "stopped: move or delete it, then drop the archive again"
-             : " are in the way: they already exist, and this run does not "
-               "overwrite them; they may be left over from a run that was "
-               "stopped: move or delete them, then drop the archive again");
-  if (!folders.empty())
-    message +=
-        (message.empty() ? "" : "; ") + namesOf(folders) +
-        (folders.size() == 1
-             ? " is in the way: it is a folder, and this run needs its name "
-               "for a work file: rename or move the folder, then drop the "
-               "archive again"
-             : " are in the way: they are folders, and this run needs their "
-               "names for its work files: rename or move the folders, then "
-               "drop the archive again");
-  return failure(Status::kAlreadyExists, message);
-}
-
 // Sizes for people: MB from 10 MB on, else KB; both figures in one unit,
 // what is needed rounded up and what is free rounded down.
 std::string roomText(uint64_t needed, uint64_t free, std::string* freeText) {
@@ -137,26 +66,6 @@ Status renamesAllowed(const RunPaths& paths) {
 }
 
 }  // namespace
-
-RunPaths runPathsFor(const std::string& sourcePath) {
-  const std::string stem = sourcePath.substr(0, sourcePath.size() - 4);
-  return RunPaths{sourcePath, stem + ".new", stem + ".tmp",
-                  sourcePath + ".bak"};
-}
-
-Status workFileNamesFree(const RunPaths& paths) {
-  std::vector<std::string> leftovers;
-  for (const std::string* path : {&paths.body, &paths.output}) {
-    Status status = checkNameFree(*path);
-    if (status.alreadyExists()) {
-      if (heldByLiveRun(*path)) return beingWritten(*path);
-      leftovers.push_back(*path);
-    } else if (!status.ok()) {
-      return status;
-    }
-  }
-  return leftovers.empty() ? Status() : inTheWay(leftovers);
-}
 
 Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite) {
   for (const std::string* path : {&paths.backup, &paths.body, &paths.output}) {

@@ -1,6 +1,6 @@
-// The names of a run's files, and what the run makes sure of before it
-// writes a byte: that the names are free and short enough, and that the
-// disk has room.
+// What the run makes sure of before it writes a byte: that the names are
+// short enough and the disk has room; and its work files' creation, moves
+// and removal.
 #ifndef ZKRUPDATE_MIGRATION_RUN_FILES_H_
 #define ZKRUPDATE_MIGRATION_RUN_FILES_H_
 
@@ -11,22 +11,8 @@
 #include "base/status.h"
 #include "migration/work_file.h"
 #include "platform/file.h"
-
-struct RunPaths {
-  std::string source;
-  std::string output;  // stem + ".new"
-  std::string body;    // stem + ".tmp"
-  std::string backup;  // source + ".bak"
-};
-
-// The stem is the source path without its last four characters; the
-// caller has checked that the path ends in ".zkr".
-RunPaths runPathsFor(const std::string& sourcePath);
-
-// Fails when the name of a work file is taken: checked before the work, so
-// that a run does not fail at its end for what it could have seen at once.
-// A file that another live run is writing is told apart from leftovers.
-Status workFileNamesFree(const RunPaths& paths);
+#include "runfiles/run_names.h"
+#include "runfiles/run_states.h"
 
 // Everything else the run can know before the work: the backup's name is
 // free, no name of the run is longer than the filesystem allows, the run

@@ -9,10 +9,6 @@ uint64_t roomFrom(const Source& source, uint64_t position) {
 
 }  // namespace
 
-bool hasArchiveExtension(const std::string& path) {
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".zkr") == 0;
-}
-
 Status openSource(const std::string& path, Source* source) {
   Status status = source->file.openToReplace(path);
   if (status.inUse())

@@ -9,6 +9,7 @@
 #include "archive/zkr_records.h"
 #include "base/status.h"
 #include "platform/file.h"
+#include "runfiles/run_names.h"
 
 struct Source {
   File file;
@@ -16,9 +17,6 @@ struct Source {
   // The table for header.version; null for a version before v130.
   const ArchiveLayout* layout = nullptr;
 };
-
-// Whether the path ends in ".zkr", the only kind of file a run accepts.
-bool hasArchiveExtension(const std::string& path);
 
 // Opens the archive at `path` to be replaced at the end of the run.
 Status openSource(const std::string& path, Source* source);

@@ -8,19 +8,13 @@ Status WorkFile::create(const File& rightsFrom, bool attributesToo,
   Status status = file_.createNew(path_);
   // Open means created, even where the rest failed: the cleanup must find it.
   if (file_.isOpen()) removeWhenDone_ = true;
-  identity_ = file_.identity();
   if (!status.ok()) return status;
   std::vector<std::string> unused;
   return file_.matchAccessRights(rightsFrom, attributesToo,
                                  notKept ? notKept : &unused);
 }
 
-bool WorkFile::replacedAtItsPath() const {
-  if (!identity_.known) return false;  // nothing to tell them apart by
-  FileIdentity now;
-  return identityOfPath(path_, &now).ok() && now.known && !now.folder &&
-         !sameFile(now, identity_);
-}
+NameHolds WorkFile::atItsPath() const { return whatIsAt(file_, path_); }
 
 // Renamed while still open, and so still marked as this run's under
 // either name.
@@ -30,9 +24,7 @@ Status WorkFile::moveTo(WorkFile* to) {
   to->file_.close();
   to->file_ = std::move(file_);
   to->file_.renamed(to->path_);
-  to->identity_ = identity_;
   to->removeWhenDone_ = removeWhenDone_;
-  identity_ = FileIdentity();
   removeWhenDone_ = false;
   return Status();
 }
@@ -47,8 +39,10 @@ Status WorkFile::remove() {
 }
 
 Status WorkFile::discard() {
-  // The name is another program's now; this run's file went with it.
-  if (removeWhenDone_ && replacedAtItsPath()) removeWhenDone_ = false;
+  // The name is another program's now, or names nothing: this run's file
+  // went with it.
+  if (removeWhenDone_ && atItsPath() != NameHolds::kThisFile)
+    removeWhenDone_ = false;
   if (!removeWhenDone_) {
     file_.close();
     return Status();

@@ -30,10 +30,10 @@ class WorkFile {
   Status create(const File& rightsFrom, bool attributesToo = false,
                 std::vector<std::string>* notKept = nullptr);
 
-  // Whether something other than this file now has its name: a file put
-  // there by another program. A folder counts too, but the removal of a
-  // file cannot touch one.
-  bool replacedAtItsPath() const;
+  // What its name holds now: this file, nothing (another program removed
+  // or moved it), or another file, put there by another program. Told by
+  // the open file while it is open, else by the file as it was created.
+  NameHolds atItsPath() const;
 
   // Renames the open file to `to`'s name, never over anything there, and
   // hands it to `to`, which then owns it as if it had created it; this one
@@ -44,7 +44,8 @@ class WorkFile {
   Status remove();
 
   // Closes the file, and removes it if this run created it, has not handed
-  // it over, and its name still names it; says when that removal fails.
+  // it over, and its name still names it; says when that removal fails. A
+  // name that holds nothing more has nothing to remove.
   Status discard();
 
   // The run has put the file where it belongs: keep it.
@@ -54,7 +55,6 @@ class WorkFile {
   std::string path_;
   File file_;
   bool removeWhenDone_ = false;
-  FileIdentity identity_;  // as created, kept past the close
 };
 
 #endif  // ZKRUPDATE_MIGRATION_WORK_FILE_H_

@@ -162,4 +162,12 @@ inline bool heldByLiveRun(const std::string& path) {
 // Not found: ok(), with identity->known false.
 Status identityOfPath(const std::string& path, FileIdentity* identity);
 
+// What a name leads to now, judged by a file the run holds open: that very
+// file, nothing, or anything else (a folder, a link, another file, a name
+// that cannot be looked at). A run knows its own files this way on every
+// drive, whether or not the drive keeps a file's number across a rename. A
+// closed file is judged by its identity when it was opened.
+enum class NameHolds { kNothing, kThisFile, kAnotherFile };
+NameHolds whatIsAt(const File& held, const std::string& path);
+
 #endif  // ZKRUPDATE_PLATFORM_FILE_H_

@@ -51,18 +51,16 @@ TEST(Swap, KeepsTheSourceAsBackup) {
   EXPECT_EQ((std::set<std::string>{"m.zkr", "m.zkr.bak"}), files.dir.names());
 }
 
-TEST(Swap, PutsTheSourceBackWhenTheSecondRenameFails) {
+// A work file that another program removed or moved before the swap: the
+// swap does not start, and says why.
+TEST(Swap, AnOutputGoneBeforeTheSwapLeavesTheArchiveAsItWas) {
   SwapFiles files;
-  std::remove(files.paths.output.c_str());  // nothing left to move in
+  std::remove(files.paths.output.c_str());
   Status status = files.swap();
-  EXPECT_FALSE(status.ok());
-  const std::string rename = "cannot rename " + files.paths.output + " to " +
-                             files.paths.source + ": ";
-  const std::string undone = "; " + files.paths.source + " was left as it was";
-  const std::string& err = status.message;
-  EXPECT_EQ(0u, err.find(rename)) << err;
-  ASSERT_GT(err.size(), rename.size() + undone.size()) << err;
-  EXPECT_EQ(undone, err.substr(err.size() - undone.size())) << err;
+  EXPECT_EQ(files.paths.output +
+                " was removed or moved by another program during the run; " +
+                files.paths.source + " was left as it was",
+            status.message);
   files.run.reset();
   EXPECT_EQ(textBytes("source"), readFileOrDie(files.dir.file("m.zkr")));
   EXPECT_EQ((std::set<std::string>{"m.zkr"}), files.dir.names());
@@ -89,14 +87,21 @@ TEST(Swap, KeepsTheConvertedArchiveWhenTheBackupNameIsTaken) {
   EXPECT_EQ(textBytes("output"), readFileOrDie(files.dir.file("m.new")));
 }
 
-TEST(Swap, ThatCannotMoveTheSourceLeavesNoWorkFiles) {
+// The archive deleted or moved by another program during the run: the
+// finished conversion may be the last copy of what it held, and is kept.
+TEST(Swap, ASourceGoneBeforeTheSwapKeepsTheConversion) {
   SwapFiles files;
-  std::remove(files.paths.source.c_str());  // gone from under the run
+  std::remove(files.paths.source.c_str());
   Status status = files.swap();
-  EXPECT_EQ(0u, status.message.find("cannot rename " + files.paths.source))
-      << status.message;
+  EXPECT_EQ(files.paths.source +
+                " was deleted or moved by another program during the run; "
+                "the converted archive is " +
+                files.paths.output + ": rename it to " + files.paths.source +
+                " to keep it",
+            status.message);
   files.run.reset();
-  EXPECT_EQ(std::set<std::string>{}, files.dir.names());
+  EXPECT_EQ(std::set<std::string>{"m.new"}, files.dir.names());
+  EXPECT_EQ(textBytes("output"), readFileOrDie(files.dir.file("m.new")));
 }
 
 }  // namespace

@@ -58,16 +58,41 @@ TEST(WorkFile, AFileThatTookItsNameIsLeftAlone) {
   {
     WorkFile body(dir.file("a.tmp"));
     ASSERT_TRUE(body.create(model).ok());
-    EXPECT_FALSE(body.replacedAtItsPath());
+    EXPECT_EQ(NameHolds::kThisFile, body.atItsPath());
     ASSERT_TRUE(body.file().close().ok());  // Windows renames no open file
     ASSERT_EQ(0, std::rename(dir.file("a.tmp").c_str(),
                              dir.file("aside.tmp").c_str()));
     ASSERT_TRUE(writeFileBytes(dir.file("a.tmp"), textBytes("theirs")));
-    EXPECT_TRUE(body.replacedAtItsPath());
+    EXPECT_EQ(NameHolds::kAnotherFile, body.atItsPath());
   }
   EXPECT_EQ(textBytes("theirs"), readFileOrDie(dir.file("a.tmp")));
   EXPECT_EQ((std::set<std::string>{"a.tmp", "aside.tmp", "model"}),
             dir.names());
+}
+
+// A work file that another program removed or moved away is gone from its
+// name: nothing is left to remove, and the cleanup says nothing failed.
+TEST(WorkFile, AWorkFileRemovedByAnotherProgramLeavesNothingToReport) {
+  for (bool open : {true, false}) {
+    ScratchDir dir;
+    ASSERT_TRUE(writeFileBytes(dir.file("model"), textBytes("m")));
+    File model;
+    ASSERT_TRUE(model.openForReading(dir.file("model")).ok());
+    WorkFile body(dir.file("a.tmp"));
+    ASSERT_TRUE(body.create(model).ok());
+    ASSERT_TRUE(body.file().append("body", 4).ok());
+    if (!open) ASSERT_TRUE(body.file().close().ok());
+    ASSERT_EQ(0, std::rename(dir.file("a.tmp").c_str(),
+                             dir.file("moved.tmp").c_str()));
+    if (open) {
+      EXPECT_EQ(NameHolds::kThisFile,
+                whatIsAt(body.file(), dir.file("moved.tmp")));
+    }
+    EXPECT_EQ(NameHolds::kNothing, body.atItsPath()) << open;
+    Status status = body.discard();
+    EXPECT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ((std::set<std::string>{"model", "moved.tmp"}), dir.names());
+  }
 }
 
 #ifdef __linux__

@@ -111,7 +111,9 @@ TEST(ZkrupdateSimultaneousRuns, OneConvertsAndTheOthersSayWhyTruthfully) {
          "the backup exists"},
         {"Error: " + path + " changed during the run; nothing was replaced\n",
          "the archive changed"},
-        {"Error: cannot open " + path + ": " + missingFileReason() + "\n",
+        {"Error: " + path +
+             " is being converted by another run of zkrupdate; wait for it "
+             "to end\n",
          "the archive is between its renames"},
     });
     // On Windows the converted archive is held against others' deletion
