@@ -81,6 +81,9 @@ Status renameByPlaceholder(const std::string& from, const std::string& to) {
   if (!status.ok())
     return systemFailure("cannot rename " + from + " to " + to,
                          status.systemCode);
+  // The reserved name on the disk before the rename over it, so that a
+  // power cut leaves either name in a state both programs know.
+  syncFolderOf(to);
   return renameOntoPlaceholder(from, to, placeholder);
 }
 

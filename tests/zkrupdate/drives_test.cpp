@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "access_rights_posix.h"
@@ -184,6 +185,70 @@ class FuseImage {
   bool mounted_ = false;
 };
 
+// A folder of this machine mounted through sshfs, from an ssh server on
+// loopback that runs for the test with keys made for it. sshfs numbers its
+// files by path, and its rename that refuses a taken name is a link and an
+// unlink: a renamed file comes out under another number.
+class SshfsMount {
+ public:
+  // Empty when mounted; else why not.
+  std::string mount() {
+    for (const char* tool : {"sshfs", "ssh-keygen", "fusermount3"})
+      if (!haveTool(tool)) return std::string(tool) + " is not installed";
+    const std::string sshd = "/usr/sbin/sshd";
+    if (access(sshd.c_str(), X_OK) != 0) return "sshd is not installed";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse here";
+    // As root, sshd wants the folder it separates its privileges into.
+    if (geteuid() == 0) fs::create_directories("/run/sshd");
+    const std::string key = dir_.file("key"), hostKey = dir_.file("host");
+    if (!quietly("ssh-keygen -q -t ed25519 -N '' -f " + key) ||
+        !quietly("ssh-keygen -q -t ed25519 -N '' -f " + hostKey))
+      return "cannot make the keys";
+    fs::copy_file(key + ".pub", dir_.file("authorized_keys"));
+    served_ = dir_.file("served");
+    mountPoint_ = dir_.file("mnt");
+    fs::create_directory(served_);
+    fs::create_directory(mountPoint_);
+    const struct passwd* user = getpwuid(geteuid());
+    if (!user) return "this account has no name";
+    for (int attempt = 0; attempt < 20 && !started_; ++attempt) {
+      port_ = 20000 + (getpid() * 7 + attempt * 131) % 30000;
+      std::ofstream(dir_.file("sshd_config"))
+          << "Port " << port_ << "\nListenAddress 127.0.0.1\n"
+          << "HostKey " << hostKey << "\nAuthorizedKeysFile "
+          << dir_.file("authorized_keys") << "\nPasswordAuthentication no\n"
+          << "StrictModes no\nUsePAM no\nPermitRootLogin yes\n"
+          << "PidFile " << dir_.file("sshd.pid") << "\n"
+          << "Subsystem sftp internal-sftp\n";
+      // It forks once it listens: the port is taken by then.
+      started_ = quietly(sshd + " -f " + dir_.file("sshd_config") + " -E " +
+                         dir_.file("sshd.log"));
+    }
+    if (!started_) return "sshd would not start";
+    if (!quietly("sshfs -o IdentityFile=" + key +
+                 ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,"
+                 "BatchMode=yes,port=" +
+                 std::to_string(port_) + " " + user->pw_name + "@127.0.0.1:" +
+                 served_ + " " + mountPoint_))
+      return "sshfs could not mount the served folder";
+    mounted_ = true;
+    return "";
+  }
+
+  const std::string& folder() const { return mountPoint_; }
+
+  ~SshfsMount() {
+    if (mounted_) quietly("fusermount3 -u " + mountPoint_);
+    if (started_) quietly("kill $(cat " + dir_.file("sshd.pid") + ")");
+  }
+
+ private:
+  ScratchDir dir_;
+  std::string served_, mountPoint_;
+  int port_ = 0;
+  bool started_ = false, mounted_ = false;
+};
+
 #endif
 
 std::set<std::string> namesIn(const std::string& folder) {
@@ -242,6 +307,19 @@ TEST(ZkrupdateDrives, FatAndExfatImagesThroughFuseConvert) {
   }
   if (ran == 0) GTEST_SKIP() << "no image converted:" << skipped;
   if (!skipped.empty()) std::cout << "[  SKIPPED ]" << skipped << "\n";
+#endif
+}
+
+// Over sshfs the run knows its renamed files by what it holds open, not by
+// their numbers, and converts.
+TEST(ZkrupdateDrives, SshfsOverLoopbackConverts) {
+#ifdef _WIN32
+  GTEST_SKIP() << "sshfs is mounted by Linux";
+#else
+  SshfsMount mount;
+  const std::string why = mount.mount();
+  if (!why.empty()) GTEST_SKIP() << "no sshfs mount: " << why;
+  expectConvertsOnTheDrive(mount.folder());
 #endif
 }
 
