@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "access_rights_posix.h"
 #include "test_support_posix.h"
 #endif
 
@@ -211,7 +212,112 @@ TEST(ZkrupdateLeftovers, ARunCutOffBetweenItsRenamesIsRecognised) {
                           missingFileReason() + "\n"),
               run.err);
     EXPECT_EQ(before, dir.names());
+    // zkrinfo judges the folder by the same rule.
+    RunResult check = runZkrinfo({"--check", path});
+    EXPECT_EQ(std::string::npos, (check.out + check.err).find("was stopped"))
+        << check.out << check.err;
   }
+}
+
+// Where a drive can neither rename without replacing nor link, each name a
+// rename takes is first reserved with an empty file. A run killed between
+// the reservation and the rename over it leaves that empty file, and both
+// programs name the state and what to do; doing it ends in a conversion.
+TEST(ZkrupdateLeftovers, ARunKilledOnThePlaceholderPathIsRecognised) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the kill is placed by strace, which Windows lacks";
+#else
+  RunResult probe = runProgram("strace", {"-o", "/dev/null", "true"});
+  if (probe.exitStatus != 0)
+    GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+  const struct {
+    int rename;  // the plain rename the run is killed at
+    std::set<std::string> names;
+    std::string empty;  // the reservation left
+    std::string error;  // DIR is the folder
+    std::string checkWarning;
+    std::vector<std::string> toDelete;  // what the message says to delete
+  } cases[] = {
+      {1,
+       {"music.new", "music.tmp", "music.zkr"},
+       "music.new",
+       "Error: DIR/music.tmp and DIR/music.new are in the way: they already "
+       "exist, and this run does not overwrite them; they may be left over "
+       "from a run that was stopped: move or delete them, then drop the "
+       "archive again\n",
+       "",
+       {"music.tmp", "music.new"}},
+      {2,
+       {"music.new", "music.zkr", "music.zkr.bak"},
+       "music.zkr.bak",
+       "Error: DIR/music.zkr.bak is empty, and a run was stopped as it kept "
+       "the original: DIR/music.zkr is still the original and DIR/music.new "
+       "a conversion of it; delete the empty DIR/music.zkr.bak and "
+       "DIR/music.new, then drop DIR/music.zkr again\n",
+       "Warning: DIR/music.zkr.bak is empty",
+       {"music.zkr.bak", "music.new"}},
+      {3,
+       {"music.new", "music.zkr", "music.zkr.bak"},
+       "music.zkr",
+       "Error: DIR/music.zkr is empty, and a run was stopped between its "
+       "last two steps: DIR/music.new is the converted archive and "
+       "DIR/music.zkr.bak the original; delete the empty DIR/music.zkr, "
+       "then rename DIR/music.new to DIR/music.zkr to keep the conversion, "
+       "or DIR/music.zkr.bak back to DIR/music.zkr to undo it\n",
+       "",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("killed at rename " + std::to_string(c.rename));
+    Converted archive;
+    auto inDir = [&](std::string text) {
+      for (size_t at; (at = text.find("DIR")) != std::string::npos;)
+        text.replace(at, 3, archive.dir.path());
+      return text;
+    };
+    {
+      access_rights::Preloaded drive({{"ZKR_REFUSE_NOREPLACE", "22"},
+                                      {"ZKR_REFUSE_LINK", "1"}});
+      RunResult killed = runProgram(
+          "strace",
+          {"-f", "-o", "/dev/null", "-e",
+           "inject=rename:error=EIO:signal=SIGKILL:when=" +
+               std::to_string(c.rename),
+           ZKRUPDATE_PATH, archive.path});
+      ASSERT_NE(0, killed.exitStatus) << killed.out << killed.err;
+    }
+    ASSERT_EQ(c.names, archive.dir.names());
+    EXPECT_EQ(Bytes(), readFileOrDie(archive.dir.file(c.empty)));
+
+    RunResult run = runZkrupdate({archive.path});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(inDir(c.error), run.err);
+    EXPECT_EQ(c.names, archive.dir.names());
+
+    RunResult check = runZkrinfo({"--check", archive.path});
+    if (c.rename == 3) {
+      EXPECT_EQ(1, check.exitStatus);
+      EXPECT_NE(std::string::npos,
+                (check.out + check.err)
+                    .find(inDir(c.error).substr(std::string("Error: ").size())))
+          << check.out << check.err;
+      // As told: the empty file goes, the conversion takes the name.
+      ASSERT_EQ(0, std::remove(archive.path.c_str()));
+      ASSERT_EQ(0, std::rename(archive.dir.file("music.new").c_str(),
+                               archive.path.c_str()));
+    } else {
+      EXPECT_EQ(0, check.exitStatus) << check.out << check.err;
+      EXPECT_NE(std::string::npos,
+                (check.out + check.err).find(inDir(c.checkWarning)))
+          << check.out << check.err;
+      for (const std::string& name : c.toDelete)
+        ASSERT_EQ(0, std::remove(archive.dir.file(name).c_str())) << name;
+      run = runZkrupdate({archive.path});
+      EXPECT_EQ(0, run.exitStatus) << run.err;
+    }
+    archive.expectConverted("as the message says");
+  }
+#endif
 }
 
 // The state made for real: a run killed (SIGKILL) as it makes its last
