@@ -6,6 +6,11 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <sstream>
+#include <memory>
+#include <set>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -21,6 +26,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "access_rights_posix.h"
 #include "test_support_posix.h"
 #endif
 
@@ -282,6 +288,184 @@ TEST(ZkrupdateSwap, ABodyFileSwappedUnderAPausedRunIsLeftAlone) {
   EXPECT_EQ((std::set<std::string>{"music.tmp", "music.zkr"}), dir.names());
   EXPECT_EQ(textBytes("another run's body"), readFileOrDie(body));
   EXPECT_EQ(length, fs::file_size(path));
+#endif
+}
+
+// Another program renames its own file onto one of the run's names while
+// the run makes a rename: strace holds the rename at its start for three
+// seconds, and a shell puts the file in place half a second in. The names
+// are checked after the renames: the run never says "Done!" over another
+// file, says what each name holds, and deletes nothing.
+TEST(ZkrupdateSwap, AFileRenamedInDuringTheSwapIsFoundAfterIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the rename is held by strace, which Windows lacks";
+#else
+  RunResult probe = runProgram("strace", {"-o", "/dev/null", "true"});
+  if (probe.exitStatus != 0)
+    GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+  const struct {
+    const char* name;
+    int rename;           // the renameat2 that is held
+    const char* waitFor;  // the name that shows the one before it is done
+    const char* target;   // where the other program's file goes
+    std::string error;    // DIR is the folder
+    std::map<std::string, std::string> holds;  // "conversion", "original"
+  } cases[] = {
+      {"onto the archive, as it becomes the backup", 2, "music.new",
+       "music.zkr",
+       "Error: another program renamed or replaced files in the folder of "
+       "DIR/music.zkr while the run renamed its own, so the conversion did "
+       "not end as it should: DIR/music.zkr is another program's file, "
+       "nothing is named DIR/music.zkr.bak, and DIR/music.new is the "
+       "converted archive; nothing was deleted: check these files before "
+       "you use or delete them\n",
+       {{"music.zkr", "theirs"}, {"music.new", "conversion"}}},
+      {"onto the output, as it takes the archive's name", 3,
+       "music.zkr.bak", "music.new",
+       "Error: another program renamed or replaced files in the folder of "
+       "DIR/music.zkr while the run renamed its own, so the conversion did "
+       "not end as it should: DIR/music.zkr is another program's file, "
+       "DIR/music.zkr.bak is the original, and nothing is named "
+       "DIR/music.new; nothing was deleted: check these files before you "
+       "use or delete them\n",
+       {{"music.zkr", "theirs"}, {"music.zkr.bak", "original"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Converted archive;
+    // Beside the archive, so that the rename stays on its drive.
+    const std::string staged = archive.dir.path() + "/../" +
+                               fs::path(archive.dir.path()).filename().string() +
+                               ".theirs";
+    ASSERT_TRUE(writeFileBytes(staged, textBytes("another program's file")));
+    const std::string script =
+        "dir=$1 staged=$2 wait_for=$3 target=$4 when=$5 program=$6\n"
+        "strace -f -o /dev/null -e "
+        "inject=renameat2:delay_enter=3000000:when=$when \"$program\" "
+        "\"$dir/music.zkr\" </dev/null >\"$dir.out\" 2>\"$dir.err\" & run=$!\n"
+        "i=0; while [ ! -e \"$dir/$wait_for\" ] && [ $i -lt 6000 ]; do "
+        "sleep 0.01; i=$((i + 1)); done\n"
+        "sleep 0.5; mv -f \"$staged\" \"$dir/$target\"\n"
+        "wait $run; echo $? >\"$dir.status\"\n";
+    RunResult shell = runProgram(
+        "/bin/sh", {"-c", script, "sh", archive.dir.path(), staged, c.waitFor,
+                    c.target, std::to_string(c.rename), ZKRUPDATE_PATH});
+    ASSERT_EQ(0, shell.exitStatus) << shell.err;
+    const std::string out = slurp(archive.dir.path() + ".out");
+    const std::string err = slurp(archive.dir.path() + ".err");
+    const int status = std::atoi(slurp(archive.dir.path() + ".status").c_str());
+    for (const char* end : {".out", ".err", ".status"})
+      std::remove((archive.dir.path() + end).c_str());
+
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(std::string::npos, out.find("Done!")) << out;
+    std::string error = c.error;
+    for (size_t at; (at = error.find("DIR")) != std::string::npos;)
+      error.replace(at, 3, archive.dir.path());
+    EXPECT_EQ(error, err);
+    std::set<std::string> names;
+    for (const auto& held : c.holds) {
+      names.insert(held.first);
+      const Bytes bytes = readFileOrDie(archive.dir.file(held.first));
+      if (held.second == "conversion")
+        EXPECT_EQ(buildV150Archive(archive.plan), bytes) << held.first;
+      else if (held.second == "original")
+        EXPECT_EQ(archive.source, bytes) << held.first;
+      else
+        EXPECT_EQ(textBytes("another program's file"), bytes) << held.first;
+    }
+    EXPECT_EQ(names, archive.dir.names());
+  }
+#endif
+}
+
+#ifndef _WIN32
+// The run's name changes and folder writes, in order, from strace's record
+// of its calls: "rename FROM TO", "reserve NAME" (an exclusive create that
+// holds a name for a rename), "sync" (a folder written to the disk).
+std::vector<std::string> nameChangesOf(const std::string& trace) {
+  std::vector<std::string> events;
+  std::set<std::string> folders;
+  std::istringstream lines(trace);
+  auto base = [](const std::string& path) {
+    return fs::path(path).filename().string();
+  };
+  auto quoted = [](const std::string& line, size_t from, size_t* end) {
+    size_t open = line.find('"', from), close = line.find('"', open + 1);
+    *end = close + 1;
+    return line.substr(open + 1, close - open - 1);
+  };
+  for (std::string line; std::getline(lines, line);) {
+    const size_t result = line.rfind(" = ");
+    if (result == std::string::npos) continue;
+    const std::string value = line.substr(result + 3);
+    size_t end = 0;
+    if (line.find("openat(") != std::string::npos) {
+      const std::string path = quoted(line, 0, &end);
+      if (line.find("O_DIRECTORY") != std::string::npos)
+        folders.insert(value.substr(0, value.find(' ')));
+      else if (line.find("O_CREAT|O_EXCL|O_NOFOLLOW") != std::string::npos)
+        events.push_back("reserve " + base(path));
+    } else if (line.find("close(") != std::string::npos) {
+      const size_t at = line.find("close(") + 6;
+      folders.erase(line.substr(at, line.find(')', at) - at));
+    } else if (line.find("fsync(") != std::string::npos && value[0] == '0') {
+      const size_t at = line.find("fsync(") + 6;
+      if (folders.count(line.substr(at, line.find(')', at) - at)))
+        events.push_back("sync");
+    } else if (line.find("rename") != std::string::npos && value[0] == '0') {
+      const std::string from = quoted(line, 0, &end);
+      const std::string to = quoted(line, end, &end);
+      events.push_back("rename " + base(from) + " " + base(to));
+    }
+  }
+  return events;
+}
+#endif
+
+// A power cut must leave the original under a name on any drive, even one
+// that writes a folder's entries in any order: the folder goes to the disk
+// after the original's rename and before the archive's name is given away,
+// and after each name reserved for a rename.
+TEST(ZkrupdateSwap, TheFolderReachesTheDiskBetweenTheRenames) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the calls are recorded by strace; Windows writes renames "
+                  "through";
+#else
+  RunResult probe = runProgram("strace", {"-o", "/dev/null", "true"});
+  if (probe.exitStatus != 0)
+    GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+  const struct {
+    const char* name;
+    bool placeholders;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"renames that refuse a taken name", false,
+       {"rename music.tmp music.new", "rename music.zkr music.zkr.bak", "sync",
+        "rename music.new music.zkr", "sync"}},
+      {"names reserved by empty files", true,
+       {"reserve music.new", "sync", "rename music.tmp music.new",
+        "reserve music.zkr.bak", "sync", "rename music.zkr music.zkr.bak",
+        "sync", "reserve music.zkr", "sync", "rename music.new music.zkr",
+        "sync"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Converted archive;
+    ScratchDir record;
+    std::unique_ptr<access_rights::Preloaded> drive;
+    if (c.placeholders)
+      drive.reset(new access_rights::Preloaded(
+          {{"ZKR_REFUSE_NOREPLACE", "22"}, {"ZKR_REFUSE_LINK", "1"}}));
+    RunResult run = runProgram(
+        "strace", {"-f", "-o", record.file("trace"), "-e",
+                   "trace=openat,close,fsync,rename,renameat2", ZKRUPDATE_PATH,
+                   archive.path});
+    drive.reset();
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    archive.expectConverted("traced");
+    EXPECT_EQ(c.events, nameChangesOf(slurp(record.file("trace"))));
+  }
 #endif
 }
 
