@@ -264,9 +264,10 @@ int createMarked(const std::string& path, int* error) {
 enum class Probe { kGone, kUnheld, kLiveRun, kAnotherProgram };
 
 // One look at the file's locks. A flock without the mark is another
-// program's, unless the file was removed meanwhile: a run removes its files
-// before it lets go of them.
-Probe probe(const std::string& path, struct stat* info) {
+// program's; where marks come only after names (`lockAlone` false), also
+// unless the file was removed meanwhile: a run removes its files before it
+// lets go of them.
+Probe probe(const std::string& path, struct stat* info, bool lockAlone) {
   // Non-blocking, so that a named pipe cannot stall the look.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? Probe::kGone : Probe::kUnheld;
@@ -282,10 +283,24 @@ Probe probe(const std::string& path, struct stat* info) {
   if (markable && mark.l_type != F_UNLCK)
     found = Probe::kLiveRun;
   else if (flocked)
-    found = !markable || info->st_nlink == 0 ? Probe::kLiveRun
-                                              : Probe::kAnotherProgram;
+    found = !lockAlone && (!markable || info->st_nlink == 0)
+                ? Probe::kLiveRun
+                : Probe::kAnotherProgram;
   ::close(fd);
   return found;
+}
+
+// Whether a run's work file in the folder of `path` has its mark before it
+// has a name: the drive creates files unnamed (ext4, XFS, Btrfs, tmpfs),
+// and the process can name one (as root, or through /proc). Then the mark
+// alone tells a live run. Elsewhere (FUSE drives such as sshfs, FAT and
+// exFAT; NFS; a system without /proc) a run's file is named before it is
+// marked, and the look gives an empty new file a moment.
+bool marksBeforeNaming(const std::string& path) {
+  int fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return geteuid() == 0 || access("/proc/self/fd", X_OK) == 0;
 }
 
 // An empty file that appeared a moment ago: where the filesystem cannot
@@ -583,14 +598,16 @@ Status File::close() {
 }
 
 Holder holderOf(const std::string& path) {
+  const bool lockAlone = marksBeforeNaming(path);
   const auto settled =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   for (;;) {
     struct stat info = {};
-    Probe found = probe(path, &info);
+    Probe found = probe(path, &info, lockAlone);
     if (found == Probe::kLiveRun) return Holder::kLiveRun;
     if (found == Probe::kGone) return Holder::kNoFile;
-    if (justCreated(info) && std::chrono::steady_clock::now() < settled) {
+    if (!lockAlone && justCreated(info) &&
+        std::chrono::steady_clock::now() < settled) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "test_support.h"
 
 namespace {
@@ -60,9 +61,10 @@ TEST(RunFiles, WorkFilesThatCannotBeRemovedAreNamed) {
   EXPECT_EQ((std::set<std::string>{"m.tmp", "m.zkr"}), dir.names());
 }
 
-// Another run's work file comes and goes: created, then marked a moment
-// later, or removed. A look that finds the name gone and then taken again
-// saw a live run, never a file left over.
+// Another run's work file comes and goes: created the way a run creates
+// it (marked before its name, where the drive can; else a moment after),
+// and removed while still open. A look that finds the name gone and then
+// taken again saw a live run, never a file left over.
 TEST(RunFiles, ANameThatComesAndGoesDuringTheLookIsALiveRunsFile) {
   ScratchDir dir;
   RunPaths paths = runPathsFor(dir.file("m.zkr"));
@@ -70,9 +72,10 @@ TEST(RunFiles, ANameThatComesAndGoesDuringTheLookIsALiveRunsFile) {
   std::atomic<int> made{0};
   std::thread otherRun([&] {
     while (!done) {
-      writeFileBytes(paths.body, textBytes(""));
+      File file;
+      if (!file.createNew(paths.body).ok()) continue;
       ++made;
-      std::remove(paths.body.c_str());
+      deleteFile(paths.body);
     }
   });
   while (made == 0) std::this_thread::yield();
