@@ -117,6 +117,7 @@ ConversionResult convert(Run& run, RunObserver& observer,
 
 ConversionResult convertArchive(const std::string& sourcePath,
                                 RunObserver& observer, const FastPaths& paths) {
+  startRetryBudget();
   Run run(sourcePath);
   ConversionResult result;
   try {

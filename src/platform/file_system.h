@@ -17,9 +17,14 @@
 Status renameNoReplace(const std::string& from, const std::string& to);
 
 // On Windows a delete or rename that another program's handle blocks is
-// tried again, from one budget of about five seconds for the whole run, and
+// tried again, from one budget of about five seconds for the whole run (see
+// startRetryBudget), and
 // not once a stop has been asked for.
 Status deleteFile(const std::string& path);
+
+// Gives the run that starts now a budget of its own for those retries, so
+// that one run's waits do not shorten the next one's in the same process.
+void startRetryBudget();
 
 // Ok when nothing has the name; alreadyExists() when anything does.
 Status checkNameFree(const std::string& path);

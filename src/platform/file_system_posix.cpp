@@ -124,6 +124,9 @@ Status renameOntoPlaceholder(const std::string& from, const std::string& to,
   return status;
 }
 
+// Nothing holds a POSIX delete or rename up: nothing to wait for.
+void startRetryBudget() {}
+
 Status deleteFile(const std::string& path) {
   if (unlink(path.c_str()) == 0) return Status();
   return lastSystemFailure("cannot delete " + path);

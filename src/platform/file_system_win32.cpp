@@ -21,7 +21,8 @@ namespace {
 // moment; a delete or rename that meets their handle is tried again. The
 // time is one budget for the whole run, not per call: a file held for good
 // must not make each rename and each cleanup wait again.
-DWORD gRetryLeftMs = 5000;
+const DWORD kRetryBudgetMs = 5000;
+DWORD gRetryLeftMs = kRetryBudgetMs;
 
 std::wstring widened(const std::string& text) {
   int length = MultiByteToWideChar(CP_ACP, 0, text.data(),
@@ -143,6 +144,8 @@ Status renameNoReplace(const std::string& from, const std::string& to) {
     return Status();
   return lastSystemFailure("cannot rename " + from + " to " + to);
 }
+
+void startRetryBudget() { gRetryLeftMs = kRetryBudgetMs; }
 
 Status deleteFile(const std::string& path) {
   std::wstring wide = systemPath(path);
