@@ -1,5 +1,6 @@
 #include "migration/work_file.h"
 
+#include "platform/access_rights.h"
 #include "platform/file_system.h"
 
 Status WorkFile::create(const File& rightsFrom, bool attributesToo,
@@ -11,8 +12,8 @@ Status WorkFile::create(const File& rightsFrom, bool attributesToo,
   identity_ = file_.identity();
   if (!status.ok()) return status;
   std::vector<std::string> unused;
-  return file_.matchAccessRights(rightsFrom, attributesToo,
-                                 notKept ? notKept : &unused);
+  return matchAccessRights(rightsFrom, file_, attributesToo,
+                           notKept ? notKept : &unused);
 }
 
 bool WorkFile::replacedAtItsPath() const {

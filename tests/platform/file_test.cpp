@@ -27,6 +27,7 @@
 #include "access_rights_posix.h"
 #endif
 
+#include "platform/access_rights.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "other_programs_lock.h"
@@ -475,10 +476,10 @@ TEST(File, ANewFileTakesTheRightsAndMarksOfItsModel) {
   ASSERT_TRUE(model.openForReading(dir.file("model")).ok());
   ASSERT_TRUE(made.createNew(dir.file("made")).ok());
   std::vector<std::string> notKept;
-  Status status = made.matchAccessRights(model, true, &notKept);
+  Status status = matchAccessRights(model, made, true, &notKept);
   EXPECT_TRUE(status.ok()) << status.message;
   EXPECT_TRUE(notKept.empty()) << notKept[0];
-  status = made.matchOwner(model);
+  status = matchOwner(model, made);
   EXPECT_TRUE(status.ok()) << status.message;
   // Still written through the handle it was opened with.
   ASSERT_TRUE(made.append("x", 1).ok());
@@ -595,7 +596,7 @@ TEST(File, ANewFileTakesItsModelsAclOrModeButNotItsFoldersAcl) {
     ASSERT_TRUE(made.createNew(folder.file("made")).ok());
 
     std::vector<std::string> notKept;
-    Status status = made.matchAccessRights(model, false, &notKept);
+    Status status = matchAccessRights(model, made, false, &notKept);
 
     EXPECT_TRUE(status.ok()) << status.message;
     EXPECT_EQ(std::vector<std::string>{}, notKept);
@@ -633,7 +634,7 @@ TEST(File, ANewFileTakesItsModelsExtendedAttributesWhenAsked) {
     File made;
     ASSERT_TRUE(made.createNew(path).ok());
     std::vector<std::string> notKept;
-    Status status = made.matchAccessRights(model, asked, &notKept);
+    Status status = matchAccessRights(model, made, asked, &notKept);
     EXPECT_TRUE(status.ok()) << status.message;
     EXPECT_EQ(std::vector<std::string>{}, notKept);
     EXPECT_EQ(0444u, modeOf(path));
@@ -724,12 +725,12 @@ TEST(File, OnAFileSystemWithoutRightsTheRightsNotKeptAreNamed) {
   ASSERT_NE(0604u, fatMode);
 
   std::vector<std::string> notKept;
-  Status status = made.matchAccessRights(onFat, true, &notKept);
+  Status status = matchAccessRights(onFat, made, true, &notKept);
   EXPECT_TRUE(status.ok()) << status.message;
   EXPECT_EQ(std::vector<std::string>{}, notKept);
 
   notKept.clear();
-  status = madeFromElsewhere.matchAccessRights(notOnFat, true, &notKept);
+  status = matchAccessRights(notOnFat, madeFromElsewhere, true, &notKept);
   EXPECT_TRUE(status.ok()) << status.message;
   std::string has;
   for (int bit = 8; bit >= 0; --bit)
