@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/access_rights.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 
@@ -110,7 +111,7 @@ Status createWorkFile(const File& source, WorkFile* file,
     return inTheWay({file->path()});
   }
   if (!status.ok()) return status;
-  Status owner = file->file().matchOwner(source);
+  Status owner = matchOwner(source, file->file());
   if (!warnings) return Status();
   // One line for all that the access rights lose, so that none is missed.
   if (!notKept.empty()) {

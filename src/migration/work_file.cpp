@@ -1,5 +1,6 @@
 #include "migration/work_file.h"
 
+#include "platform/access_rights.h"
 #include "platform/file_system.h"
 
 Status WorkFile::create(const File& rightsFrom, bool attributesToo,
@@ -10,8 +11,8 @@ Status WorkFile::create(const File& rightsFrom, bool attributesToo,
   if (file_.isOpen()) removeWhenDone_ = true;
   if (!status.ok()) return status;
   std::vector<std::string> unused;
-  return file_.matchAccessRights(rightsFrom, attributesToo,
-                                 notKept ? notKept : &unused);
+  return matchAccessRights(rightsFrom, file_, attributesToo,
+                           notKept ? notKept : &unused);
 }
 
 NameHolds WorkFile::atItsPath() const { return whatIsAt(file_, path_); }

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "base/status.h"
 
@@ -113,20 +112,6 @@ class File {
   // files, and nothing was copied.
   Status copyTo(uint64_t fromOffset, File& to, uint64_t toOffset,
                 uint64_t count, uint64_t* copied) const;
-
-  // Gives this new file the access rights of `model`, so that a converted
-  // archive is no more open to others than its source: its ACL where it has
-  // one, else its mode bits (POSIX); its security descriptor where the one
-  // the folder gave differs (Windows). With `attributesToo`, its extended
-  // attributes as well, first: a read-only file takes none. What the file
-  // system or the process cannot hold fails nothing: each thing not kept is
-  // a phrase in *notKept, such as "ACL user::rw- ... (it has rw-------
-  // instead: REASON)", and the file is left no more open than `model`
-  // where the file system can say. Other failures fail.
-  Status matchAccessRights(const File& model, bool attributesToo,
-                           std::vector<std::string>* notKept);
-  // Root converting a user's archive leaves it the user's.
-  Status matchOwner(const File& model);
 
   // Writes what the system holds of the file to the disk, so that a file
   // renamed into place afterwards is whole even after a power cut.
