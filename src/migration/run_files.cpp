@@ -120,7 +120,12 @@ Status createWorkFile(const File& source, WorkFile* file,
     for (size_t i = 1; i < notKept.size(); ++i) text += ", nor its " + notKept[i];
     warnings->push_back(text);
   }
-  if (!owner.ok()) warnings->push_back(owner.message);
+  // Named as the converted archive: the work file's name is gone by the
+  // time the user reads it.
+  if (!owner.ok())
+    warnings->push_back("cannot give the converted " + source.path() +
+                        " the owner and group of the original: " +
+                        withoutFullStop(owner.reason));
   return Status();
 }
 

@@ -114,6 +114,10 @@ Probe probe(const std::string& path, struct stat* info, bool lockAlone) {
   if (fstat(fd, info) != 0) info->st_nlink = 1;
   if (markable && mark.l_type != F_UNLCK)
     found = Probe::kLiveRun;
+  else if (info->st_nlink == 0)
+    // Removed and let go during the look: a run removes its files before
+    // it closes them, and a leftover is never removed under a look.
+    found = Probe::kGone;
   else if (flocked)
     found = !lockAlone && (!markable || info->st_nlink == 0)
                 ? Probe::kLiveRun
