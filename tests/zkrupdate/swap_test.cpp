@@ -469,6 +469,72 @@ TEST(ZkrupdateSwap, TheFolderReachesTheDiskBetweenTheRenames) {
 #endif
 }
 
+// Another program deletes or moves the archive, or the body file, while the
+// run works. The conversion, once finished, may be the last copy of the
+// archive's content and is kept; a work file gone is said to be gone, not
+// "could not be removed".
+TEST(ZkrupdateSwap, FilesDeletedOrMovedDuringTheRunAreToldAsSuch) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pausing a run midway takes a stop signal, which Windows lacks";
+#else
+  ScratchDir reference;
+  const std::string model = reference.file("music.zkr");
+  writeLongArchive(model, 64u << 20);
+  const Bytes original = readFileOrDie(model);
+  ASSERT_EQ(0, runZkrupdate({model}).exitStatus);
+  const Bytes converted = readFileOrDie(model);
+  const struct {
+    const char* name;
+    const char* file;  // what goes, and where to: "" deletes
+    const char* to;
+    bool kept;  // the conversion is kept as music.new
+  } cases[] = {
+      {"the archive deleted", "music.zkr", "", true},
+      {"the archive moved", "music.zkr", "elsewhere.zkr", true},
+      {"the body file deleted", "music.tmp", "", false},
+      {"the body file moved", "music.tmp", "elsewhere.tmp", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.file("music.zkr");
+    ASSERT_TRUE(writeFileBytes(path, original));
+    const std::string gone = dir.file(c.file);
+
+    RunResult run = runPausedAt({path}, kBodyStage, [&] {
+      if (*c.to)
+        ASSERT_EQ(0, std::rename(gone.c_str(), dir.file(c.to).c_str()));
+      else
+        ASSERT_EQ(0, unlink(gone.c_str()));
+    });
+
+    EXPECT_EQ(1, run.exitStatus) << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("Done!"));
+    std::set<std::string> names;
+    if (*c.to) names.insert(c.to);
+    if (c.kept) {
+      EXPECT_EQ(consoleText("Error: " + path +
+                            " was deleted or moved by another program during "
+                            "the run; the converted archive is " +
+                            dir.file("music.new") + ": rename it to " + path +
+                            " to keep it\n"),
+                run.err);
+      names.insert("music.new");
+      EXPECT_EQ(converted, readFileOrDie(dir.file("music.new")));
+    } else {
+      EXPECT_EQ(consoleText("Error: " + gone +
+                            " was removed or moved by another program during "
+                            "the run; " +
+                            path + " was left as it was\n"),
+                run.err);
+      names.insert("music.zkr");
+      EXPECT_EQ(original, readFileOrDie(path));
+    }
+    EXPECT_EQ(names, dir.names());
+  }
+#endif
+}
+
 // Another program appends to the archive during the run: the run finishes
 // its work but does not put it in the archive's place, which would lose
 // what was appended.
