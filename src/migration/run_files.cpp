@@ -5,6 +5,7 @@
 #include "platform/access_rights.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/run_mark.h"
 
 namespace {
 

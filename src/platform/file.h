@@ -133,17 +133,6 @@ class File {
   FileIdentity identity_;
 };
 
-// Who holds the work file at `path` open and locked: a live run, which
-// marks its own files, or another program, whose lock carries no such mark.
-// kNobody for an unheld file; kNoFile for a name nothing had by the end of
-// the look, even if a file had it when the look began.
-enum class Holder { kNobody, kNoFile, kLiveRun, kAnotherProgram };
-Holder holderOf(const std::string& path);
-
-inline bool heldByLiveRun(const std::string& path) {
-  return holderOf(path) == Holder::kLiveRun;
-}
-
 // Not found: ok(), with identity->known false.
 Status identityOfPath(const std::string& path, FileIdentity* identity);
 

@@ -1,6 +1,7 @@
 #include "runfiles/run_states.h"
 
 #include "platform/file.h"
+#include "platform/run_mark.h"
 #include "platform/file_system.h"
 
 namespace {

@@ -27,6 +27,7 @@
 
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/run_mark.h"
 #include "other_programs_lock.h"
 #include "test_support.h"
 
