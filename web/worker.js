@@ -140,13 +140,15 @@ function zkrRun(job) {
       var seconds = (performance.now() - started) / 1000;
       var result = null;
       var check = null;
+      var backup = null;
       if (status === 0) {
         zkrPhase = 'check';
         check = ccall('zkrCheck', 'number', ['string'], [job.name]);
         result = zkrTakeFile(folder + '/' + job.name);
+        backup = ccall('zkrBackupName', 'string', ['string'], [job.name]);
       }
       zkrPost({kind: 'converted', status: status, result: result,
-               check: check, seconds: seconds});
+               check: check, seconds: seconds, backup: backup});
     } else {
       zkrPhase = 'list';
       var listed = ccall('zkrList', 'number', ['string'], [job.name]);

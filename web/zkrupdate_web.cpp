@@ -16,6 +16,7 @@
 #include "migration/run_conversion.h"
 #include "migration/run_observer.h"
 #include "migration/source.h"
+#include "runfiles/run_names.h"
 
 // clang-format off
 EM_JS(void, zkrPostLine, (const char* stream, const char* text), {
@@ -109,12 +110,9 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int zkrConvert(const char* name) {
   std::string path = name;
   if (!hasArchiveExtension(path)) {
-    std::string extension = path.size() < 4 ? "" : path.substr(path.size() - 4);
-    std::string lower = extension;
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower == ".zkr")
-      postLine("err", "Warning: " + path + " ends in \"" + extension +
+    if (hasArchiveNameInAnyCase(path))
+      postLine("err", "Warning: " + path + " ends in \"" +
+                          path.substr(path.size() - 4) +
                           "\"; rename it to end in \".zkr\", in lower case, "
                           "and drop it again");
     postLine("out", "Incorrect file_type dropped onto window");
@@ -140,6 +138,14 @@ EMSCRIPTEN_KEEPALIVE int zkrConvert(const char* name) {
 }
 
 // zkrinfo --check NAME; its exit status.
+// The name the run keeps the original under, for the page to store it by:
+// the console program's own rule.
+EMSCRIPTEN_KEEPALIVE const char* zkrBackupName(const char* name) {
+  static std::string backup;
+  backup = runPathsFor(name).backup;
+  return backup.c_str();
+}
+
 EMSCRIPTEN_KEEPALIVE int zkrCheck(const char* name) {
   InfoCommand command;
   command.check = true;

@@ -33,11 +33,11 @@ NameHolds whatIsAt(const File& held, const std::string& path) {
   FileIdentity atName, now;
   if (!identityOfPath(path, &atName).ok()) return NameHolds::kAnotherFile;
   if (!atName.known) return NameHolds::kNothing;
-  // A file let go is known by what it was when it was opened.
-  if (!held.isOpen())
-    return sameFile(atName, held.identity()) ? NameHolds::kThisFile
-                                             : NameHolds::kAnotherFile;
-  if (!held.currentIdentity(&now).ok()) return NameHolds::kAnotherFile;
+  // Known first by what it was when it was opened, which is all a file let
+  // go of still has.
+  if (sameFile(atName, held.identity())) return NameHolds::kThisFile;
+  if (!held.isOpen() || !held.currentIdentity(&now).ok())
+    return NameHolds::kAnotherFile;
   if (sameFile(atName, now)) return NameHolds::kThisFile;
   // An empty file holds nothing to tell it by.
   if (atName.folder || atName.device != now.device ||

@@ -72,10 +72,18 @@ TEST(RunFiles, ANameThatComesAndGoesDuringTheLookIsALiveRunsFile) {
   std::atomic<int> made{0};
   std::thread otherRun([&] {
     while (!done) {
+#ifdef _WIN32
+      // Created and only then shut to writers and marked, as the run's
+      // handle is.
+      writeFileBytes(paths.body, textBytes(""));
+      ++made;
+      std::remove(paths.body.c_str());
+#else
       File file;
       if (!file.createNew(paths.body).ok()) continue;
       ++made;
       deleteFile(paths.body);
+#endif
     }
   });
   while (made == 0) std::this_thread::yield();
