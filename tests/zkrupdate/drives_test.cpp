@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +285,143 @@ void expectConvertsOnTheDrive(const std::string& folder) {
     EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
               namesIn(inner));
   }
+}
+
+#ifndef _WIN32
+// Where a drive can neither rename without replacing nor link, each name a
+// rename takes is first reserved with an empty file. A run killed (strace,
+// SIGKILL) between the reservation and the rename over it leaves that empty
+// file, and both programs name the state and what to do; doing it ends in
+// a conversion. `simulated`: the drive is the refusing library's. On the
+// FAT driver, which drops overwrites, the archive is written anew as
+// music.new and the body file removed: its two renames are the swap's.
+void expectKillsOnThePlaceholderPathRecognised(const std::string& folder,
+                                               bool simulated) {
+  const struct {
+    int rename;  // the plain rename the run is killed at, on the library
+    std::set<std::string> names;
+    std::string empty;  // the reservation left
+    std::string error;  // DIR is the folder
+    std::string checkWarning;
+    std::vector<std::string> toDelete;  // what the message says to delete
+  } cases[] = {
+      {1,
+       {"music.new", "music.tmp", "music.zkr"},
+       "music.new",
+       "Error: DIR/music.tmp and DIR/music.new are in the way: they already "
+       "exist, and this run does not overwrite them; they may be left over "
+       "from a run that was stopped: move or delete them, then drop the "
+       "archive again\n",
+       "",
+       {"music.tmp", "music.new"}},
+      {2,
+       {"music.new", "music.zkr", "music.zkr.bak"},
+       "music.zkr.bak",
+       "Error: DIR/music.zkr.bak is empty, and a run was stopped as it kept "
+       "the original: DIR/music.zkr is still the original and DIR/music.new "
+       "a conversion of it; delete the empty DIR/music.zkr.bak and "
+       "DIR/music.new, then drop DIR/music.zkr again\n",
+       "Warning: DIR/music.zkr.bak is empty",
+       {"music.zkr.bak", "music.new"}},
+      {3,
+       {"music.new", "music.zkr", "music.zkr.bak"},
+       "music.zkr",
+       "Error: DIR/music.zkr is empty, and a run was stopped between its "
+       "last two steps: DIR/music.new is the converted archive and "
+       "DIR/music.zkr.bak the original; delete the empty DIR/music.zkr, "
+       "then rename DIR/music.new to DIR/music.zkr to keep the conversion, "
+       "or DIR/music.zkr.bak back to DIR/music.zkr to undo it\n",
+       "",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const int rename = simulated ? c.rename : c.rename - 1;
+    if (rename == 0) continue;
+    SCOPED_TRACE("killed at rename " + std::to_string(rename));
+    const std::string dir =
+        (fs::path(folder) / ("killed" + std::to_string(c.rename))).string();
+    ASSERT_TRUE(fs::create_directory(dir));
+    const std::string path = (fs::path(dir) / "music.zkr").string();
+    const ArchivePlan plan = sampleArchivePlan(0x140);
+    const Bytes source = buildBetaArchive(plan);
+    ASSERT_TRUE(writeFileBytes(path, source));
+    auto inDir = [&](std::string text) {
+      for (size_t at; (at = text.find("DIR")) != std::string::npos;)
+        text.replace(at, 3, dir);
+      return text;
+    };
+    auto file = [&](const std::string& name) {
+      return (fs::path(dir) / name).string();
+    };
+    {
+      std::unique_ptr<WithoutLinks> drive;
+      if (simulated) drive.reset(new WithoutLinks(0));
+      RunResult killed = runProgram(
+          "strace",
+          {"-f", "-o", "/dev/null", "-e",
+           "inject=rename:error=EIO:signal=SIGKILL:when=" +
+               std::to_string(rename),
+           ZKRUPDATE_PATH, path});
+      ASSERT_NE(0, killed.exitStatus) << killed.out << killed.err;
+    }
+    ASSERT_EQ(c.names, namesIn(dir));
+    EXPECT_EQ(Bytes(), readFileOrDie(file(c.empty)));
+
+    RunResult run = runZkrupdate({path});
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(inDir(c.error), run.err);
+    EXPECT_EQ(c.names, namesIn(dir));
+
+    RunResult check = runZkrinfo({"--check", path});
+    if (c.rename == 3) {
+      EXPECT_EQ(1, check.exitStatus);
+      EXPECT_NE(std::string::npos,
+                (check.out + check.err)
+                    .find(inDir(c.error).substr(std::string("Error: ").size())))
+          << check.out << check.err;
+      // As told: the empty file goes, the conversion takes the name.
+      ASSERT_EQ(0, std::remove(path.c_str()));
+      ASSERT_EQ(0, std::rename(file("music.new").c_str(),
+                               path.c_str()));
+    } else {
+      EXPECT_EQ(0, check.exitStatus) << check.out << check.err;
+      EXPECT_NE(std::string::npos,
+                (check.out + check.err).find(inDir(c.checkWarning)))
+          << check.out << check.err;
+      for (const std::string& name : c.toDelete)
+        ASSERT_EQ(0, std::remove(file(name).c_str())) << name;
+      run = runZkrupdate({path});
+      EXPECT_EQ(0, run.exitStatus) << run.err;
+    }
+    EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+    EXPECT_EQ(source, readFileOrDie(path + ".bak"));
+    EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}),
+              namesIn(dir));
+  }
+}
+#endif
+
+TEST(ZkrupdateDrives, ARunKilledOnThePlaceholderPathIsRecognised) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the kill is placed by strace, which Windows lacks";
+#else
+  RunResult probe = runProgram("strace", {"-o", "/dev/null", "true"});
+  if (probe.exitStatus != 0)
+    GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+  {
+    SCOPED_TRACE("the refusing library");
+    ScratchDir dir;
+    expectKillsOnThePlaceholderPathRecognised(dir.path(), true);
+  }
+  SCOPED_TRACE("a FAT image through FUSE");
+  FuseImage image;
+  const std::string why = image.mount("vfat");
+  if (!why.empty()) {
+    std::cout << "[  SKIPPED ] the FAT image: " << why << "\n";
+    return;
+  }
+  expectKillsOnThePlaceholderPathRecognised(image.folder(), false);
+#endif
 }
 
 // The drives users carry archives on: each run converts, or refuses before
