@@ -72,11 +72,11 @@ inline bool measureHeldRecord(const unsigned char* bytes, uint64_t remaining,
   head->extensionFlag = hasFlagWord(head->header.formatCode)
                             ? decodeWord(bytes + kSampleHeaderSize)
                             : 0;
-  const uint32_t fixed = fixedLengthOf(*head);
-  const uint64_t extension = hasExtension(head->extensionFlag)
-                                 ? decodeWord(bytes + fixed - kWordSize)
-                                 : 0;
-  *length = fixed + extension + head->header.dataSize;
+  const uint64_t extension =
+      hasExtension(head->extensionFlag)
+          ? decodeWord(bytes + kSampleHeaderSize + kWordSize)
+          : 0;
+  *length = fixedLengthOf(*head) + extension + head->header.dataSize;
   return *length <= remaining;
 }
 
