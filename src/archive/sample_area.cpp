@@ -38,7 +38,7 @@ bool measureRecord(const unsigned char* bytes, uint64_t remaining,
   shape->head.header = decodeZKRsampleHeader(bytes);
   shape->head.extensionFlag = 0;
   shape->extensionLength = 0;
-  shape->hasFlag = shape->head.header.formatCode != kFormatCodeWithoutFlag;
+  shape->hasFlag = hasFlagWord(shape->head.header.formatCode);
   uint64_t at = kSampleHeaderSize;
   if (shape->hasFlag) {
     if (!fits(at, kWordSize, remaining, RecordPiece::kExtensionFlag, gap))
@@ -46,7 +46,7 @@ bool measureRecord(const unsigned char* bytes, uint64_t remaining,
     shape->head.extensionFlag = decodeWord(bytes + at);
     at += kWordSize;
   }
-  if (shape->head.extensionFlag != 0) {
+  if (hasExtension(shape->head.extensionFlag)) {
     if (!fits(at, kWordSize, remaining, RecordPiece::kExtensionLength, gap))
       return false;
     shape->extensionLength = decodeWord(bytes + at);

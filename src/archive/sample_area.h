@@ -14,6 +14,21 @@
 // most that has to be read before the record's length is known.
 const uint32_t kMaxRecordFixedLength = kSampleHeaderSize + 2 * kWordSize;
 
+// Whether a record of this format code has the extension flag word.
+inline bool hasFlagWord(uint32_t formatCode) {
+  return formatCode != kFormatCodeWithoutFlag;
+}
+// Whether a record with this flag word has an extension, and before it the
+// word that gives the extension's length. A record without a flag word
+// reads as flag 0.
+inline bool hasExtension(uint32_t extensionFlag) { return extensionFlag != 0; }
+// What a record of this head holds before its extension: 32, 36 or 40.
+inline uint32_t fixedLengthOf(const RecordHead& head) {
+  return kSampleHeaderSize +
+         (hasFlagWord(head.header.formatCode) ? kWordSize : 0) +
+         (hasExtension(head.extensionFlag) ? kWordSize : 0);
+}
+
 struct RecordShape {
   RecordHead head;  // header and flag word as stored; flag 0 when absent
   bool hasFlag;     // false for format code 100
@@ -47,21 +62,38 @@ struct RecordGap {
 bool measureRecord(const unsigned char* bytes, uint64_t remaining,
                    RecordShape* shape, RecordGap* gap);
 
+// The same for a record whose kMaxRecordFixedLength bytes are all at
+// `bytes`: its head and length, or false where it does not fit in the
+// `remaining` bytes, which measureRecord then tells more of. Inline: a
+// walk measures a million records with it.
+inline bool measureHeldRecord(const unsigned char* bytes, uint64_t remaining,
+                              RecordHead* head, uint64_t* length) {
+  head->header = decodeZKRsampleHeader(bytes);
+  head->extensionFlag = hasFlagWord(head->header.formatCode)
+                            ? decodeWord(bytes + kSampleHeaderSize)
+                            : 0;
+  const uint64_t extension =
+      hasExtension(head->extensionFlag)
+          ? decodeWord(bytes + kSampleHeaderSize + kWordSize)
+          : 0;
+  *length = fixedLengthOf(*head) + extension + head->header.dataSize;
+  return *length <= remaining;
+}
+
 // The shape of a record that a walk found whole, from its head and its
 // length alone: what is not header, words or data is extension. Inline: a
 // listing takes a million of them.
 inline RecordShape shapeOfWalkedRecord(const RecordHead& head, uint64_t length) {
   RecordShape shape;
   shape.head = head;
-  shape.hasFlag = head.header.formatCode != kFormatCodeWithoutFlag;
+  shape.hasFlag = hasFlagWord(head.header.formatCode);
   shape.length = length;
-  shape.fixedLength = kSampleHeaderSize + (shape.hasFlag ? kWordSize : 0);
-  shape.extensionLength = 0;
-  if (head.extensionFlag != 0) {
-    shape.fixedLength += kWordSize;
-    shape.extensionLength = static_cast<uint32_t>(length - shape.fixedLength -
-                                                  head.header.dataSize);
-  }
+  shape.fixedLength = fixedLengthOf(head);
+  shape.extensionLength =
+      hasExtension(head.extensionFlag)
+          ? static_cast<uint32_t>(length - shape.fixedLength -
+                                  head.header.dataSize)
+          : 0;
   return shape;
 }
 

@@ -1,7 +1,6 @@
 #include "info/archive_reader.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -89,17 +88,15 @@ Status foleyTableFits(const File& file, const ZKRheader& header,
                        num(layout.foleyEntrySize) + "-byte entries");
 }
 
+template <typename Kept>
 Status locateSampleArea(const File& file, const ZKRheader& header,
-                        const ArchiveLayout& layout, SampleArea* area) {
+                        const ArchiveLayout& layout, SampleArea<Kept>* area) {
   area->located = false;
   area->start = area->end = 0;
   area->format100Count = 0;
   area->count = 0;
   area->recordsBlock.release();
-  area->kept = KeptWords::kNone;
-  area->stride = sizeof(uint32_t);
-  area->kindCount = 0;
-  area->kindsBlock.release();
+  area->records = nullptr;
   area->bucketsBlock.release();
   area->index = OffsetIndex();
   if (!hasSampleArea(header, layout)) return Status();  // nothing read
@@ -124,104 +121,39 @@ namespace {
 // are read a window at a time.
 const size_t kSmallRead = 4096;
 
-// The record whose kMaxRecordFixedLength bytes are at `bytes`, of the
-// `remaining` bytes from its start to the file's end, measured as
-// measureRecord measures it; false where it would not fit, which
-// measureRecord then reports.
-inline bool measureHeld(const unsigned char* bytes, uint64_t remaining,
-                        RecordHead* head, uint64_t* length) {
-  head->header = decodeZKRsampleHeader(bytes);
-  const bool hasFlag = head->header.formatCode != kFormatCodeWithoutFlag;
-  head->extensionFlag = hasFlag ? decodeWord(bytes + kSampleHeaderSize) : 0;
-  const bool extended = head->extensionFlag != 0;
-  const uint64_t extension =
-      extended ? decodeWord(bytes + kSampleHeaderSize + kWordSize) : 0;
-  *length = kSampleHeaderSize + (hasFlag ? kWordSize : 0) +
-            (extended ? kWordSize : 0) + extension + head->header.dataSize;
-  return *length <= remaining;
-}
-
-Status indexStarts(const File& file, SampleArea* area) {
+template <typename Kept>
+Status indexStarts(const File& file, SampleArea<Kept>* area) {
   if (area->count == 0) return Status();
   size_t words = OffsetIndex::bucketWords(area->count, area->startOf(0),
                                           area->startOf(area->count - 1));
   if (!area->bucketsBlock.allocate(words * sizeof(uint32_t)))
     return outOfMemory(file);
-  area->index = OffsetIndex(
-      reinterpret_cast<const uint32_t*>(area->recordsBlock.bytes()),
-      area->stride, area->count,
-      reinterpret_cast<uint32_t*>(area->bucketsBlock.bytes()));
+  area->index = OffsetIndex(&area->records[0].start, sizeof(Kept),
+                            area->count, arrayIn<uint32_t>(area->bucketsBlock));
   return Status();
 }
 
 }  // namespace
 
-namespace {
-
-inline bool sameKind(const RecordKind& a, const RecordKind& b) {
-  return a.formatCode == b.formatCode && a.extensionFlag == b.extensionFlag;
-}
-
-// Keeps record `i`'s kind as ListedRecords want it; false where the
-// archive has more kinds than they can name.
-bool keepKind(const RecordHead& head, uint32_t i, SampleArea* area,
-              size_t* last) {
-  const RecordKind kind = {head.header.formatCode, head.extensionFlag};
-  if (area->kindCount == 0 || !sameKind(area->kinds[*last], kind)) {
-    size_t k = 0;
-    while (k < area->kindCount && !sameKind(area->kinds[k], kind)) ++k;
-    if (k == area->kindCount) {
-      if (k == kMaxRecordKinds) return false;
-      area->kinds[area->kindCount++] = kind;
-      // The records before the second kind are all of the first.
-      if (k == 1) memset(area->kindsBlock.bytes(), 0, i);
-    }
-    *last = k;
-  }
-  if (area->kindCount > 1)
-    area->kindsBlock.bytes()[i] = static_cast<unsigned char>(*last);
-  return true;
-}
-
-// Turns the starts that a walk kept of records 0 to i - 1, none with an
-// extension, into ListedRecords; `next` is where record i starts. False
-// when memory runs out.
-bool keepDataSizes(uint32_t i, uint32_t next, uint32_t capacity,
-                   SampleArea* area) {
-  LargeBlock sized;
-  if (!sized.allocate(size_t{capacity} * sizeof(ListedRecord))) return false;
-  const uint32_t* starts =
-      reinterpret_cast<const uint32_t*>(area->recordsBlock.bytes());
-  ListedRecord* records = reinterpret_cast<ListedRecord*>(sized.bytes());
-  for (uint32_t j = 0; j < i; ++j) {
-    const uint32_t end = j + 1 < i ? starts[j + 1] : next;
-    const RecordKind& kind =
-        area->kinds[area->kindCount > 1 ? area->kindsBlock.bytes()[j] : 0];
-    records[j] = {starts[j], end - starts[j] - fixedLengthOf(kind)};
-  }
-  area->recordsBlock.swap(sized);
-  area->kept = KeptWords::kListed;
-  area->stride = sizeof(ListedRecord);
-  return true;
-}
-
-// One walk that keeps `kept`; with ListedRecords, *tooManyKinds when the
-// archive has more kinds than they can name, and then the walk has stopped.
-Status walkKeeping(const File& file, const ZKRheader& header,
-                   bool refuseFormat100, KeptWords kept, SampleArea* area,
-                   bool* tooManyKinds) {
-  // The tables are sized by a count the file can hold, and take memory
-  // only as the records found fill them.
-  area->kept = kept == KeptWords::kListed ? KeptWords::kListedStarts : kept;
-  area->stride = kept == KeptWords::kHead         ? sizeof(KeptRecord)
-                 : kept == KeptWords::kListedWide ? sizeof(WideListedRecord)
-                                                  : sizeof(uint32_t);
-  if (!area->recordsBlock.allocate(size_t{header.sampleCount} * area->stride))
+template <typename Kept>
+Status walkSampleArea(const File& file, const ZKRheader& header,
+                      bool refuseFormat100, SampleArea<Kept>* area) {
+  if (header.sampleCount == 0) return Status();
+  // Every record is at least a header long: a count the rest of the file
+  // cannot hold fails before anything is read.
+  uint64_t room = area->start < file.length() ? file.length() - area->start : 0;
+  if (header.sampleCount > room / kSampleHeaderSize)
+    return faultAt(4, "sampleCount claims " + num(header.sampleCount) +
+                          " sample records, but the " + num(room) +
+                          " bytes from offset " + num(area->start) +
+                          " to the end hold at most " +
+                          num(room / kSampleHeaderSize));
+  // The table is sized by a count the file can hold, and takes memory only
+  // as the records found fill it.
+  if (!area->recordsBlock.allocate(size_t{header.sampleCount} * sizeof(Kept)))
     return outOfMemory(file);
-  if (kept == KeptWords::kListed &&
-      !area->kindsBlock.allocate(header.sampleCount))
-    return outOfMemory(file);
-  size_t lastKind = 0;
+  Kept* const records = arrayIn<Kept>(area->recordsBlock);
+  area->records = records;
   FileWindow window(file);
   size_t ahead = FileWindow::kWindowSize;
   SampleWalk walk(area->start, header.sampleCount, file.length());
@@ -238,7 +170,7 @@ Status walkKeeping(const File& file, const ZKRheader& header,
     // the walk's own steps, which read it and say what is wrong.
     const unsigned char* held = window.heldAt(at, kMaxRecordFixedLength);
     if (held && at <= UINT32_MAX &&
-        measureHeld(held, file.length() - at, &head, &length)) {
+        measureHeldRecord(held, file.length() - at, &head, &length)) {
       walk.skipMeasured(length);
     } else {
       size_t fixed = 0;
@@ -249,84 +181,37 @@ Status walkKeeping(const File& file, const ZKRheader& header,
       head = shape.head;
       length = shape.length;
     }
-    if (head.header.formatCode == kFormatCodeWithoutFlag) {
+    // Kept first: kept after the check, the head's words outlived more of
+    // the loop, and one came back from the stack wider than it went, which
+    // cost the walk a sixth of its time.
+    keep(static_cast<uint32_t>(at), head, &records[i]);
+    if (!hasFlagWord(head.header.formatCode)) {
       if (refuseFormat100)
         return faultAt(at + 4, "sample record " + num(i) +
                                    " has format code 100, which a v150 "
                                    "archive never holds");
       ++area->format100Count;
     }
-    const uint32_t start = static_cast<uint32_t>(at);
-    unsigned char* records = area->recordsBlock.bytes();
-    if (kept == KeptWords::kHead) {
-      const uint64_t digest = headDigest(head);
-      reinterpret_cast<KeptRecord*>(records)[i] = {
-          start,
-          {static_cast<uint32_t>(digest), static_cast<uint32_t>(digest >> 32)}};
-    } else if (kept == KeptWords::kListed) {
-      if (!keepKind(head, i, area, &lastKind)) {
-        *tooManyKinds = true;
-        return Status();
-      }
-      if (area->kept == KeptWords::kListedStarts && head.extensionFlag != 0) {
-        if (!keepDataSizes(i, start, header.sampleCount, area))
-          return outOfMemory(file);
-        records = area->recordsBlock.bytes();
-      }
-      if (area->kept == KeptWords::kListedStarts)
-        reinterpret_cast<uint32_t*>(records)[i] = start;
-      else
-        reinterpret_cast<ListedRecord*>(records)[i] = {start,
-                                                       head.header.dataSize};
-    } else if (kept == KeptWords::kListedWide) {
-      reinterpret_cast<WideListedRecord*>(records)[i] = {
-          start, head.header.formatCode, head.header.dataSize,
-          head.extensionFlag};
-    } else {
-      reinterpret_cast<uint32_t*>(records)[i] = start;
-    }
-    area->count = i + 1;
     ahead = length < kSmallRead ? FileWindow::kWindowSize : kSmallRead;
   }
+  area->count = walk.index();
   area->end = walk.at();
   return indexStarts(file, area);
 }
 
-}  // namespace
+template Status locateSampleArea(const File&, const ZKRheader&,
+                                 const ArchiveLayout&,
+                                 SampleArea<ListedRecord>*);
+template Status locateSampleArea(const File&, const ZKRheader&,
+                                 const ArchiveLayout&,
+                                 SampleArea<CheckedRecord>*);
+template Status walkSampleArea(const File&, const ZKRheader&, bool,
+                               SampleArea<ListedRecord>*);
+template Status walkSampleArea(const File&, const ZKRheader&, bool,
+                               SampleArea<CheckedRecord>*);
 
-Status walkSampleArea(const File& file, const ZKRheader& header,
-                      bool refuseFormat100, KeptWords kept, SampleArea* area) {
-  if (header.sampleCount == 0) return Status();
-  // Every record is at least a header long: a count the rest of the file
-  // cannot hold fails before anything is read.
-  uint64_t room = area->start < file.length() ? file.length() - area->start : 0;
-  if (header.sampleCount > room / kSampleHeaderSize)
-    return faultAt(4, "sampleCount claims " + num(header.sampleCount) +
-                          " sample records, but the " + num(room) +
-                          " bytes from offset " + num(area->start) +
-                          " to the end hold at most " +
-                          num(room / kSampleHeaderSize));
-  bool tooManyKinds = false;
-  Status status = walkKeeping(file, header, refuseFormat100, kept, area,
-                              &tooManyKinds);
-  if (!tooManyKinds) return status;
-  // Walked again from the start, each record in 16 bytes.
-  area->format100Count = 0;
-  area->count = 0;
-  area->kindCount = 0;
-  area->kindsBlock.release();
-  return walkKeeping(file, header, refuseFormat100, KeptWords::kListedWide,
-                     area, &tooManyKinds);
-}
-
-Status recordFromArea(const File& file, const SampleArea& area, size_t index,
-                      RecordShape* record) {
-  const uint64_t offset = area.startOf(index);
-  if (area.kept == KeptWords::kListedStarts ||
-      area.kept == KeptWords::kListed || area.kept == KeptWords::kListedWide) {
-    *record = keptRecord(area, index);
-    return Status();
-  }
+Status readRecord(const File& file, uint32_t index, uint64_t offset,
+                  RecordShape* record) {
   // The header and the two words that may follow it, in one read.
   unsigned char bytes[kMaxRecordFixedLength];
   uint64_t remaining = file.length() - offset;
@@ -336,7 +221,7 @@ Status recordFromArea(const File& file, const SampleArea& area, size_t index,
   if (!status.ok()) return status;
   RecordGap gap;
   if (measureRecord(bytes, remaining, record, &gap)) return Status();
-  return recordFault(file, {static_cast<uint32_t>(index), offset, false, gap});
+  return recordFault(file, {index, offset, false, gap});
 }
 
 const unsigned char* FileWindow::move(uint64_t offset, size_t count,
@@ -369,7 +254,7 @@ Status IdBatchReader::read(uint64_t first, uint64_t end, IdBatch* batch) {
   if (!bytes) return status;
   // The search brings in what was kept of each record found, and the next
   // start, which gives its length.
-  decodeIdBatch(bytes, batch->count, layout_, area_.index, batch->entries,
+  decodeIdBatch(bytes, batch->count, layout_, records_, batch->entries,
                 batch->records);
   return Status();
 }
@@ -384,6 +269,6 @@ Status IdBatchReader::read(uint64_t first, uint64_t end, IdHeadBatch* batch) {
     batch->ids[i] = decodeZKRidHeader(bytes + i * size);
     keys[i] = batch->ids[i].sampleOffset;
   }
-  area_.index.find(keys, batch->count, batch->records);
+  records_.find(keys, batch->count, batch->records);
   return Status();
 }

@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "archive/archive_text.h"
@@ -52,52 +51,6 @@ Status idTableFits(const File& file, const ZKRheader& header,
 Status foleyTableFits(const File& file, const ZKRheader& header,
                       const ArchiveLayout& layout, uint64_t start);
 
-// What a walk keeps of each record beside its start.
-enum class KeptWords {
-  kNone,
-  kListed,  // the words a listing shows, as ListedRecords
-  kHead,    // a digest of the head, which a check compares
-  // What a walk asked for kListed keeps instead, as it finds the archive:
-  kListedStarts,  // the start alone, while no record has an extension
-  kListedWide,    // WideListedRecords, where it has too many kinds
-};
-
-// A walked record as a long listing keeps it: its start and data size, 8
-// bytes, eight to a line of memory, so that the table of a million records
-// mostly stays in the processor's cache where 16-byte entries would not.
-// Its format code and flag word are one of the few pairs an archive holds,
-// its kind, kept apart: a table of the kinds met, and a byte a record that
-// names its kind once there are two. While no record has an extension, a
-// record's data size is what its length leaves past its header and flag
-// word, and its start alone is kept, 4 bytes.
-struct ListedRecord {
-  uint32_t start;
-  uint32_t dataSize;
-};
-struct RecordKind {
-  uint32_t formatCode;
-  uint32_t extensionFlag;
-};
-const size_t kMaxRecordKinds = 256;
-// A walked record of an archive with more kinds than that: 16 bytes.
-struct WideListedRecord {
-  uint32_t start;
-  uint32_t formatCode;
-  uint32_t dataSize;
-  uint32_t extensionFlag;
-};
-
-// A walked record as a check keeps it: its start beside a digest of its
-// head, so that a sound ID that names it finds both in one wait for memory,
-// and the table of a million records, 12 MB, stays in the processor's
-// cache where the heads themselves would not. A sound ID whose copy of the
-// head has another digest is then compared word by word with the head read
-// from the file.
-struct KeptRecord {
-  uint32_t start;
-  uint32_t digest[2];  // headDigest, in two words to keep the record 12 bytes
-};
-
 // A digest of a record head: two heads that differ have the same one by
 // chance alone, about once in 2^64. Each step is one to one in the digest
 // so far, so one word that differs always tells; the shift brings the high
@@ -120,89 +73,87 @@ inline uint64_t headDigest(const RecordHead& head) {
   return digest;
 }
 
-// The sample area and, once walked, where each of its records starts.
+// What a long listing keeps of each record: the words its row shows.
+// The record's length is where the next one starts; what that leaves past
+// its fixed words and data is extension. 16 bytes.
+struct ListedRecord {
+  uint32_t start;
+  uint32_t formatCode;
+  uint32_t dataSize;
+  uint32_t extensionFlag;
+};
+inline void keep(uint32_t start, const RecordHead& head, ListedRecord* kept) {
+  *kept = {start, head.header.formatCode, head.header.dataSize,
+           head.extensionFlag};
+}
+
+// What a check keeps of each record: its start beside a digest of its
+// head, so that a sound ID that names it finds both in one wait for memory,
+// and the table of a million records, 12 MB, stays in the processor's
+// cache where the heads themselves would not. A sound ID whose copy of the
+// head has another digest is then compared word by word with the head read
+// from the file.
+struct CheckedRecord {
+  uint32_t start;
+  uint32_t digest[2];  // headDigest, in two words to keep the record 12 bytes
+};
+inline void keep(uint32_t start, const RecordHead& head,
+                 CheckedRecord* kept) {
+  const uint64_t digest = headDigest(head);
+  *kept = {start,
+           {static_cast<uint32_t>(digest), static_cast<uint32_t>(digest >> 32)}};
+}
+inline uint64_t digestOf(const CheckedRecord& record) {
+  return uint64_t{record.digest[1]} << 32 | record.digest[0];
+}
+
+// The sample area and, once walked, what was kept of each of its records,
+// a ListedRecord or a CheckedRecord, in file order.
+template <typename Kept>
 struct SampleArea {
   bool located = false;  // a beta archive with no records or Foley has none
   uint64_t start = 0;
   uint64_t end = 0;
   uint64_t format100Count = 0;
-  uint32_t count = 0;  // the records found
-  // One entry per record, in file order: its 32-bit start alone, a
-  // ListedRecord, a WideListedRecord or a KeptRecord.
-  KeptWords kept = KeptWords::kNone;
-  size_t stride = sizeof(uint32_t);
+  uint32_t count = 0;  // the records walked
   LargeBlock recordsBlock;
-  // With ListedRecords: the kinds met, and from the second on, each
-  // record's kind by number.
-  RecordKind kinds[kMaxRecordKinds];
-  size_t kindCount = 0;
-  LargeBlock kindsBlock;
+  Kept* records = nullptr;  // in recordsBlock
   LargeBlock bucketsBlock;
   OffsetIndex index;
 
-  uint32_t startOf(size_t index) const {
-    uint32_t start;
-    memcpy(&start, recordsBlock.bytes() + index * stride, sizeof start);
-    return start;
-  }
-  // Kept with KeptWords::kHead only.
-  uint64_t headDigestOf(size_t index) const {
-    const KeptRecord& record =
-        reinterpret_cast<const KeptRecord*>(recordsBlock.bytes())[index];
-    return uint64_t{record.digest[1]} << 32 | record.digest[0];
-  }
-  uint64_t recordLength(size_t index) const {
-    uint64_t next = index + 1 < count ? startOf(index + 1) : end;
-    return next - startOf(index);
+  uint32_t startOf(size_t i) const { return records[i].start; }
+  uint64_t recordLength(size_t i) const {
+    uint64_t next = i + 1 < count ? records[i + 1].start : end;
+    return next - records[i].start;
   }
 };
 
 // Finds the sample area as the layout places it, reading the word that
 // holds its start only where there are records or Foley entries to find.
+template <typename Kept>
 Status locateSampleArea(const File& file, const ZKRheader& header,
-                        const ArchiveLayout& layout, SampleArea* area);
+                        const ArchiveLayout& layout, SampleArea<Kept>* area);
 
 // Walks the header's `sampleCount` records from the located start. With
-// `refuseFormat100`, a record of format code 100 is a fault. `kept` says
-// what is kept of each record beside its start.
+// `refuseFormat100`, a record of format code 100 is a fault.
+template <typename Kept>
 Status walkSampleArea(const File& file, const ZKRheader& header,
-                      bool refuseFormat100, KeptWords kept, SampleArea* area);
+                      bool refuseFormat100, SampleArea<Kept>* area);
 
-// Record `index` of the walked area, from the words a listing's walk kept,
-// or else read from the file. From a walk that kept the listed words, the
-// shape's head holds those words and zeros.
-Status recordFromArea(const File& file, const SampleArea& area, size_t index,
-                      RecordShape* record);
-// What a record of `kind` holds before its extension and data.
-inline uint32_t fixedLengthOf(const RecordKind& kind) {
-  return kSampleHeaderSize +
-         (kind.formatCode != kFormatCodeWithoutFlag ? kWordSize : 0) +
-         (kind.extensionFlag != 0 ? kWordSize : 0);
-}
-// The same, for a walk that kept the listed words: nothing to read, nothing
-// to fail.
-inline RecordShape keptRecord(const SampleArea& area, size_t index) {
+// Record `index` of a walked area, which starts at `start`, read from the
+// file.
+Status readRecord(const File& file, uint32_t index, uint64_t start,
+                  RecordShape* record);
+// The same from what a listing's walk kept: nothing to read, nothing to
+// fail. The shape's head holds the kept words and zeros.
+inline RecordShape keptRecord(const SampleArea<ListedRecord>& area,
+                              size_t index) {
+  const ListedRecord& kept = area.records[index];
   RecordHead head = {};
-  const uint64_t length = area.recordLength(index);
-  if (area.kept == KeptWords::kListedStarts ||
-      area.kept == KeptWords::kListed) {
-    const RecordKind& kind =
-        area.kinds[area.kindCount > 1 ? area.kindsBlock.bytes()[index] : 0];
-    head.header.formatCode = kind.formatCode;
-    head.extensionFlag = kind.extensionFlag;
-    head.header.dataSize =
-        area.kept == KeptWords::kListed
-            ? reinterpret_cast<const ListedRecord*>(
-                  area.recordsBlock.bytes())[index].dataSize
-            : static_cast<uint32_t>(length - fixedLengthOf(kind));
-  } else {
-    const WideListedRecord& listed = reinterpret_cast<const WideListedRecord*>(
-        area.recordsBlock.bytes())[index];
-    head.header.formatCode = listed.formatCode;
-    head.header.dataSize = listed.dataSize;
-    head.extensionFlag = listed.extensionFlag;
-  }
-  return shapeOfWalkedRecord(head, length);
+  head.header.formatCode = kept.formatCode;
+  head.header.dataSize = kept.dataSize;
+  head.extensionFlag = kept.extensionFlag;
+  return shapeOfWalkedRecord(head, area.recordLength(index));
 }
 
 // Reads a file front to back through one large buffer, and reads again
@@ -259,8 +210,8 @@ struct IdHeadBatch {
 class IdBatchReader {
  public:
   IdBatchReader(const File& file, const ZKRheader& header,
-                const ArchiveLayout& layout, const SampleArea& area)
-      : window_(file), header_(header), layout_(layout), area_(area) {}
+                const ArchiveLayout& layout, const OffsetIndex& records)
+      : window_(file), header_(header), layout_(layout), records_(records) {}
 
   // Reads the entries from index `first`, at most up to `end` (exclusive).
   Status read(uint64_t first, uint64_t end, IdBatch* batch);
@@ -275,7 +226,7 @@ class IdBatchReader {
   FileWindow window_;
   const ZKRheader& header_;
   const ArchiveLayout& layout_;
-  const SampleArea& area_;
+  const OffsetIndex& records_;
 };
 
 #endif  // ZKRUPDATE_INFO_ARCHIVE_READER_H_

@@ -11,6 +11,10 @@
 
 namespace {
 
+// The check keeps a digest of each record's head; a beta archive's sound
+// IDs have no copy of it to compare, so there the digests go unused.
+using CheckedArea = SampleArea<CheckedRecord>;
+
 std::string num(uint64_t value) { return decimal(value); }
 
 std::string soundIdName(const ZKRidEntry& entry, uint64_t index) {
@@ -46,17 +50,17 @@ void noteDangling(const WarningSink& warn, uint64_t at,
 // size, and the digest of its head copy against the one the walk kept of
 // the record's 32-byte header and flag word (v150 records all have the
 // flag word).
-inline bool fitsItsRecord(const SampleArea& area, const ZKRidEntry& entry,
+inline bool fitsItsRecord(const CheckedArea& area, const ZKRidEntry& entry,
                           uint32_t record) {
   return record != OffsetIndex::kNone &&
          entry.id.sampleSize == area.recordLength(record) &&
-         headDigest(entry.head) == area.headDigestOf(record);
+         headDigest(entry.head) == digestOf(area.records[record]);
 }
 
 // What is wrong with a v150 entry that does not fit. A sound ID that names
 // no record is what the converter writes for a dangling ID: its head copy
 // is then all zero, and it is only worth a warning.
-Status checkV150Id(const File& file, const SampleArea& area, uint64_t index,
+Status checkV150Id(const File& file, const CheckedArea& area, uint64_t index,
                    uint64_t at, const ZKRidEntry& entry, uint32_t record,
                    const WarningSink& warn, uint64_t* dangling) {
   const bool found = record != OffsetIndex::kNone;
@@ -73,7 +77,7 @@ Status checkV150Id(const File& file, const SampleArea& area, uint64_t index,
   }
   uint64_t length = area.recordLength(record);
   RecordShape shape;
-  Status status = recordFromArea(file, area, record, &shape);
+  Status status = readRecord(file, record, area.startOf(record), &shape);
   if (!status.ok()) return status;
   uint32_t head[kRecordHeadWords];
   recordHeadWords(shape.head, head);
@@ -110,10 +114,10 @@ Status checkV150Id(const File& file, const SampleArea& area, uint64_t index,
 }
 
 Status checkIds(const File& file, const ZKRheader& header,
-                const ArchiveLayout& layout, const SampleArea& area,
+                const ArchiveLayout& layout, const CheckedArea& area,
                 const WarningSink& warn, uint64_t* dangling) {
   uint64_t start = idTableStart(header, layout);
-  IdBatchReader reader(file, header, layout, area);
+  IdBatchReader reader(file, header, layout, area.index);
   IdBatch batch;
   for (uint64_t first = 0; first < header.idCount; first += batch.count) {
     Status status = reader.read(first, header.idCount, &batch);
@@ -142,10 +146,10 @@ Status checkIds(const File& file, const ZKRheader& header,
 
 // Everything but the sound IDs, in file order after the ID table's extent.
 Status checkV150Structure(const File& file, const ZKRheader& header,
-                          const ArchiveLayout& layout, SampleArea* area) {
+                          const ArchiveLayout& layout, CheckedArea* area) {
   Status status = idTableFits(file, header, layout);
   if (status.ok()) status = locateSampleArea(file, header, layout, area);
-  if (status.ok()) status = walkSampleArea(file, header, true, KeptWords::kHead, area);
+  if (status.ok()) status = walkSampleArea(file, header, true, area);
   if (!status.ok()) return status;
   if (header.foleyTableOffset != area->end)
     return faultAt(16, "foleyTableOffset is " + num(header.foleyTableOffset) +
@@ -168,11 +172,11 @@ Status checkV150Structure(const File& file, const ZKRheader& header,
 // What the converter needs of a beta archive: every ID entry, record and
 // Foley entry inside the file, and a v150 form that 32-bit offsets reach.
 Status checkBetaStructure(const File& file, const ZKRheader& header,
-                          const ArchiveLayout& layout, SampleArea* area,
+                          const ArchiveLayout& layout, CheckedArea* area,
                           uint64_t* convertedLength) {
   Status status = idTableFits(file, header, layout);
   if (status.ok()) status = locateSampleArea(file, header, layout, area);
-  if (status.ok()) status = walkSampleArea(file, header, false, KeptWords::kNone, area);
+  if (status.ok()) status = walkSampleArea(file, header, false, area);
   if (status.ok())
     status = foleyTableFits(file, header, layout, area->end);
   if (!status.ok()) return status;
@@ -197,7 +201,7 @@ void checkArchiveFile(const std::string& path, const WarningSink& warn,
   *result = CheckResult();
   File file;
   ZKRheader header;
-  SampleArea area;
+  CheckedArea area;
   Status& status = result->problem;
   status = openArchive(path, &file);
   result->opened = status.ok();

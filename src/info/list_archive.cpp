@@ -10,17 +10,15 @@ namespace {
 // the walk keeps; shorter ones read the few records they show.
 const uint64_t kRowsFromFile = 1024;
 
+using ListedArea = SampleArea<ListedRecord>;
+
 // Everything the summaries describe is found in the file before a row is
 // listed, so a listing never describes bytes that are not there.
 Status findEverything(const File& file, const ZKRheader& header,
-                      const ArchiveLayout& layout, uint64_t shown,
-                      SampleArea* area) {
+                      const ArchiveLayout& layout, ListedArea* area) {
   Status status = idTableFits(file, header, layout);
   if (status.ok()) status = locateSampleArea(file, header, layout, area);
-  if (status.ok())
-    status = walkSampleArea(
-        file, header, false,
-        shown > kRowsFromFile ? KeptWords::kListed : KeptWords::kNone, area);
+  if (status.ok()) status = walkSampleArea(file, header, false, area);
   if (status.ok())
     status = foleyTableFits(file, header, layout,
                             foleyTableStart(header, layout, area->end));
@@ -29,11 +27,12 @@ Status findEverything(const File& file, const ZKRheader& header,
 
 // The rows go out as they are read: a listing of a million is never held.
 Status listRows(const File& file, const ZKRheader& header,
-                const ArchiveLayout& layout, const SampleArea& area,
+                const ArchiveLayout& layout, const ListedArea& area,
                 uint64_t shown, ListingSink& sink) {
-  IdBatchReader reader(file, header, layout, area);
+  IdBatchReader reader(file, header, layout, area.index);
   IdHeadBatch batch;
   RecordShape records[kIdBatchSize];
+  const bool fromWalk = shown > kRowsFromFile;
   for (uint64_t first = 0; first < shown; first += batch.count) {
     Status status = reader.read(first, shown, &batch);
     if (!status.ok()) return status;
@@ -41,15 +40,15 @@ Status listRows(const File& file, const ZKRheader& header,
     // records lie all over the table, and in a loop of their own their
     // waits for memory overlap, where a row's work between them would
     // leave each to wait alone.
-    if (area.kept != KeptWords::kNone)
+    if (fromWalk)
       for (size_t i = 0; i < batch.count; ++i)
         if (batch.records[i] != OffsetIndex::kNone)
           records[i] = keptRecord(area, batch.records[i]);
     for (size_t i = 0; i < batch.count; ++i) {
       const uint32_t r = batch.records[i];
       const bool found = r != OffsetIndex::kNone;
-      if (found && area.kept == KeptWords::kNone) {
-        status = recordFromArea(file, area, r, &records[i]);
+      if (found && !fromWalk) {
+        status = readRecord(file, r, area.startOf(r), &records[i]);
         if (!status.ok()) return status;
       }
       sink.row(first + i, batch.ids[i], found ? &records[i] : nullptr);
@@ -74,10 +73,10 @@ Status listArchive(const std::string& path, uint64_t limit, ListingSink& sink) {
                             "and v150 archives");
   sink.opened(path, file.length(), headerRead ? &header : nullptr, layout);
 
-  SampleArea area;
+  ListedArea area;
   const uint64_t shown =
       limit == 0 ? header.idCount : std::min<uint64_t>(limit, header.idCount);
-  if (status.ok()) status = findEverything(file, header, *layout, shown, &area);
+  if (status.ok()) status = findEverything(file, header, *layout, &area);
   if (status.ok()) {
     sink.idTable(header, *layout, file.length(), shown);
     status = listRows(file, header, *layout, area, shown, sink);

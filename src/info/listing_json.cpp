@@ -67,7 +67,7 @@ void JsonListing::row(uint64_t index, const ZKRidHeader& id,
   if (!record) {
     w_.null();
   } else {
-    const bool extended = record->head.extensionFlag != 0;
+    const bool extended = hasExtension(record->head.extensionFlag);
     w_.beginObject();
     w_.key("formatCode").number(record->head.header.formatCode);
     w_.key("dataSize").number(record->head.header.dataSize);

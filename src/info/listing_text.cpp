@@ -319,7 +319,7 @@ void TextListing::row(uint64_t index, const ZKRidHeader& id,
     flag = &repeatedHexDigits(record->head.extensionFlag, rows.flag);
     // A record of format code 100 has no flag word, so neither column
     // applies.
-    if (record->head.extensionFlag != 0)
+    if (hasExtension(record->head.extensionFlag))
       extension = &repeatedDigits(record->extensionLength, rows.extension);
     // A record's length is mostly the size its entry gives.
     length = record->length == id.sampleSize

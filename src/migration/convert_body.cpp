@@ -84,7 +84,7 @@ Status convertRecord(BodyPass& pass) {
     return tooLarge(source, pass.plan.v150SampleAreaStart + newEnd);
 
   const RecordHead head = convertedHead(shape);
-  const bool lengthWord = head.extensionFlag != 0;
+  const bool lengthWord = hasExtension(head.extensionFlag);
   unsigned char* out = pass.write.reserve(
       kRecordHeadSize + (lengthWord ? kWordSize : 0), &status);
   if (!out) return status;

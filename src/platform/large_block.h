@@ -28,6 +28,7 @@ class LargeBlock {
   }
 
   unsigned char* bytes() const { return bytes_; }
+  void* memory() const { return base_; }
   size_t size() const { return size_; }
 
  private:
@@ -36,5 +37,12 @@ class LargeBlock {
   void* base_ = nullptr;  // what the system handed out
   size_t reserved_ = 0;
 };
+
+// The block as an array of plain structs: the system hands out memory
+// aligned for any of them.
+template <typename T>
+T* arrayIn(const LargeBlock& block) {
+  return static_cast<T*>(block.memory());
+}
 
 #endif  // ZKRUPDATE_PLATFORM_LARGE_BLOCK_H_

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "archive_builder.h"
@@ -50,6 +51,18 @@ bool measure(const Record& record, uint64_t remaining, RecordShape* shape,
       static_cast<size_t>(std::min<uint64_t>(kMaxRecordFixedLength, remaining));
   std::vector<unsigned char> bytes(all.begin(), all.begin() + held);
   return measureRecord(bytes.data(), remaining, shape, gap);
+}
+
+// The same through measureHeldRecord, which a walk uses where its window
+// holds kMaxRecordFixedLength bytes from the record's start: only where
+// the file holds that many.
+bool measureHeld(const Record& record, uint64_t remaining, RecordHead* head,
+                 uint64_t* length) {
+  Bytes all = recordBytes(record);
+  all.resize(std::max<size_t>(all.size(), kMaxRecordFixedLength), 0xEE);
+  std::vector<unsigned char> bytes(all.begin(),
+                                   all.begin() + kMaxRecordFixedLength);
+  return measureHeldRecord(bytes.data(), remaining, head, length);
 }
 
 struct WholeCase {
@@ -124,6 +137,14 @@ TEST(SampleArea, MeasureRecordGivesEachShapeItsLength) {
     EXPECT_EQ(c.extensionLength, shape.extensionLength);
     EXPECT_EQ(c.fixedLength, shape.fixedLength);
     EXPECT_EQ(c.length, shape.length);
+    EXPECT_EQ(c.fixedLength, fixedLengthOf(shape.head));
+    if (c.remaining >= kMaxRecordFixedLength) {
+      RecordHead head;
+      uint64_t length = 0;
+      EXPECT_TRUE(measureHeld(c.record, c.remaining, &head, &length));
+      EXPECT_EQ(0, memcmp(&shape.head, &head, sizeof head));
+      EXPECT_EQ(c.length, length);
+    }
     // Kept by a walk, the head and the length tell the rest again.
     RecordShape kept = shapeOfWalkedRecord(shape.head, shape.length);
     EXPECT_EQ(c.hasFlag, kept.hasFlag);
@@ -217,6 +238,11 @@ TEST(SampleArea, MeasureRecordNamesThePieceTheFileEndsInside) {
               std::string(recordPieceName(gap.piece)));
     EXPECT_EQ(c.offset, gap.offset);
     EXPECT_EQ(c.needed, gap.needed);
+    RecordHead head;
+    uint64_t length;
+    if (c.remaining >= kMaxRecordFixedLength) {
+      EXPECT_FALSE(measureHeld(c.record, c.remaining, &head, &length));
+    }
   }
 }
 

@@ -313,13 +313,13 @@ std::vector<std::string> tableRows(const std::string& text) {
 }
 
 // A listing of more than 1,024 rows shows each record from the words its
-// walk kept: its start (and its data size from the first extension on),
-// and its format code and flag word as one of the kinds met, or all four
-// where the archive has too many kinds. Its first rows must read as a
-// listing of 1,024 rows, which reads each record from the file: with one
-// kind, with a second that comes late, with extensions from late on, with
-// kinds that come back, and with more kinds than the walk can name, in
-// both layouts, the IDs all over the records and some naming none.
+// walk kept: its start, format code, data size and flag word, the length
+// and extension length worked out from where the next record starts. Its
+// first rows must read as a listing of 1,024 rows, which reads each record
+// from the file: with one format code and flag word throughout, with a
+// second pair that comes late, with extensions from late on, with pairs
+// that come back, and with hundreds of pairs, in both layouts, the IDs all
+// over the records and some naming none.
 TEST(ListArchive, RowsFromTheWalksWordsReadAsRowsFromTheFile) {
   const size_t kRecords = 1100;
   struct {
