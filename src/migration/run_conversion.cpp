@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -59,8 +60,8 @@ ConversionResult convert(Run& run, RunObserver& observer,
     return ended(ConversionResult::kFailed, stoppedRunText(stopped, run.paths));
   Status status = openSource(run.paths.source, &source);
   // Another run may be between its renames, or have just made the last:
-  // the name is opened once more.
-  for (int look = 0; look < 2 && !status.ok(); ++look) {
+  // a name that led nowhere is opened once more.
+  for (int look = 0; look < 2 && nameNotFound(status); ++look) {
     if (checkNameFree(run.paths.source).ok() && convertedByLiveRun(run.paths))
       status = beingConverted(run.paths);
     else if (look == 0)

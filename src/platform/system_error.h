@@ -17,6 +17,10 @@ Status systemFailure(const std::string& what, int systemCode);
 // GetLastError() on Windows).
 Status lastSystemFailure(const std::string& what);
 
+// Whether a system failure says that the name led nowhere (ENOENT; on
+// Windows, no such file or path).
+bool nameNotFound(const Status& status);
+
 // A failure the program found itself: "WHAT: reason".
 inline Status plainFailure(const std::string& what, const std::string& reason) {
   Status status = failure(Status::kFailed, what + ": " + reason);

@@ -39,3 +39,7 @@ Status lastSystemFailure(const std::string& what) {
   return systemFailure(what, errno);
 }
 
+
+bool nameNotFound(const Status& status) {
+  return status.systemCode == ENOENT;
+}

@@ -66,3 +66,8 @@ Status lastSystemFailure(const std::string& what) {
   return systemFailure(what, static_cast<int>(GetLastError()));
 }
 
+
+bool nameNotFound(const Status& status) {
+  return status.systemCode == ERROR_FILE_NOT_FOUND ||
+         status.systemCode == ERROR_PATH_NOT_FOUND;
+}

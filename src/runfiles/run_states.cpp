@@ -50,10 +50,15 @@ Status beingConverted(const RunPaths& paths) {
 }
 
 StoppedRun stoppedRunAt(const RunPaths& paths) {
-  const Look archive = lookAt(paths.source), backup = lookAt(paths.backup),
-             output = lookAt(paths.output);
-  // A run's backup and output are whole archives, never empty.
-  if (!output.file() || output.empty() || !backup.file()) return StoppedRun::kNone;
+  // A run's backup and output are whole archives, never empty. They are
+  // looked at first: the archive's name is looked at only when they are
+  // there, since a look can disturb what it names (a Windows pipe has
+  // room for one client, and a look takes it).
+  const Look output = lookAt(paths.output);
+  if (!output.file() || output.empty()) return StoppedRun::kNone;
+  const Look backup = lookAt(paths.backup);
+  if (!backup.file()) return StoppedRun::kNone;
+  const Look archive = lookAt(paths.source);
   StoppedRun found = StoppedRun::kNone;
   if ((!archive.found() || archive.empty()) && !backup.empty())
     found = StoppedRun::kBetweenRenames;
