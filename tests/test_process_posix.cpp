@@ -219,6 +219,14 @@ RunResult runAndSignal(const std::vector<std::string>& args,
   return result;
 }
 
+std::string whyStraceCannotTrace() {
+  RunResult probe = runProgram("strace", {"-o", "/dev/null", "true"});
+  if (probe.exitStatus == 0) return "";
+  if (!probe.err.empty()) return "strace cannot trace here: " + probe.err;
+  return "strace did not run here (exit status " +
+         std::to_string(probe.exitStatus) + "; is it installed?)";
+}
+
 RunResult runPausedAt(const std::vector<std::string>& args,
                       const std::string& text,
                       const std::function<void()>& whilePaused) {

@@ -20,6 +20,9 @@ RunResult runPausedAt(const std::vector<std::string>& args,
                       const std::string& text,
                       const std::function<void()>& whilePaused);
 
+// Empty when strace can trace a program here; else why not, for a skip.
+std::string whyStraceCannotTrace();
+
 // A pseudo-terminal for runOnTerminal, set as a person's terminal is.
 struct TerminalOptions {
   unsigned short columns = 80;

@@ -405,9 +405,8 @@ TEST(ZkrupdateDrives, ARunKilledOnThePlaceholderPathIsRecognised) {
 #ifdef _WIN32
   GTEST_SKIP() << "the kill is placed by strace, which Windows lacks";
 #else
-  RunResult probe = runProgram("strace", {"-o", "/dev/null", "true"});
-  if (probe.exitStatus != 0)
-    GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+  const std::string noStrace = whyStraceCannotTrace();
+  if (!noStrace.empty()) GTEST_SKIP() << noStrace;
   {
     SCOPED_TRACE("the refusing library");
     ScratchDir dir;

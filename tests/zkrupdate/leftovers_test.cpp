@@ -228,9 +228,8 @@ TEST(ZkrupdateLeftovers, ARunKilledBetweenItsRenamesIsRecognised) {
 #else
   // strace stops the run at its third rename with SIGKILL: the body file's
   // to the output's name and the backup's are made, the last never is.
-  RunResult probe = runProgram("strace", {"-o", "/dev/null", "true"});
-  if (probe.exitStatus != 0)
-    GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+  const std::string noStrace = whyStraceCannotTrace();
+  if (!noStrace.empty()) GTEST_SKIP() << noStrace;
   Converted archive;
   RunResult killed = runProgram(
       "strace", {"-f", "-o", "/dev/null", "-e",

@@ -300,9 +300,8 @@ TEST(ZkrupdateSwap, AFileRenamedInDuringTheSwapIsFoundAfterIt) {
 #ifdef _WIN32
   GTEST_SKIP() << "the rename is held by strace, which Windows lacks";
 #else
-  RunResult probe = runProgram("strace", {"-o", "/dev/null", "true"});
-  if (probe.exitStatus != 0)
-    GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+  const std::string noStrace = whyStraceCannotTrace();
+  if (!noStrace.empty()) GTEST_SKIP() << noStrace;
   const struct {
     const char* name;
     int rename;           // the renameat2 that is held
@@ -432,9 +431,8 @@ TEST(ZkrupdateSwap, TheFolderReachesTheDiskBetweenTheRenames) {
   GTEST_SKIP() << "the calls are recorded by strace; Windows writes renames "
                   "through";
 #else
-  RunResult probe = runProgram("strace", {"-o", "/dev/null", "true"});
-  if (probe.exitStatus != 0)
-    GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+  const std::string noStrace = whyStraceCannotTrace();
+  if (!noStrace.empty()) GTEST_SKIP() << noStrace;
   const struct {
     const char* name;
     bool placeholders;
