@@ -292,8 +292,8 @@ TEST(ZkrupdateSwap, ABodyFileSwappedUnderAPausedRunIsLeftAlone) {
 }
 
 // Another program renames its own file onto one of the run's names while
-// the run makes a rename: strace holds the rename at its start for three
-// seconds, and a shell puts the file in place half a second in. The names
+// the run makes a rename: strace holds the rename at its start for eight
+// seconds, and a shell puts the file in place two seconds in. The names
 // are checked after the renames: the run never says "Done!" over another
 // file, says what each name holds, and deletes nothing.
 TEST(ZkrupdateSwap, AFileRenamedInDuringTheSwapIsFoundAfterIt) {
@@ -340,11 +340,11 @@ TEST(ZkrupdateSwap, AFileRenamedInDuringTheSwapIsFoundAfterIt) {
     const std::string script =
         "dir=$1 staged=$2 wait_for=$3 target=$4 when=$5 program=$6\n"
         "strace -f -o /dev/null -e "
-        "inject=renameat2:delay_enter=3000000:when=$when \"$program\" "
+        "inject=renameat2:delay_enter=8000000:when=$when \"$program\" "
         "\"$dir/music.zkr\" </dev/null >\"$dir.out\" 2>\"$dir.err\" & run=$!\n"
         "i=0; while [ ! -e \"$dir/$wait_for\" ] && [ $i -lt 6000 ]; do "
         "sleep 0.01; i=$((i + 1)); done\n"
-        "sleep 0.5; mv -f \"$staged\" \"$dir/$target\"\n"
+        "sleep 2; mv -f \"$staged\" \"$dir/$target\"\n"
         "wait $run; echo $? >\"$dir.status\"\n";
     RunResult shell = runProgram(
         "/bin/sh", {"-c", script, "sh", archive.dir.path(), staged, c.waitFor,
