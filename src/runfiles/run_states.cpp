@@ -1,8 +1,11 @@
 #include "runfiles/run_states.h"
 
+#include <string>
+#include <vector>
+
 #include "platform/file.h"
-#include "platform/run_mark.h"
 #include "platform/file_system.h"
+#include "platform/run_mark.h"
 
 namespace {
 
