@@ -119,6 +119,21 @@ class ScopedEnvironment {
   std::vector<Saved> saved_;
 };
 
+// LeakSanitizer cannot look at a process that strace traces: the runs
+// started in its scope, which strace traces, end without the leak check.
+class LeaksUncheckedUnderTrace {
+ public:
+  LeaksUncheckedUnderTrace() : environment_({{"ASAN_OPTIONS", options()}}) {}
+
+ private:
+  static std::string options() {
+    const char* old = getenv("ASAN_OPTIONS");
+    return std::string(old && *old ? std::string(old) + ":" : "") +
+           "detect_leaks=0";
+  }
+  ScopedEnvironment environment_;
+};
+
 // What the preloaded library refuses: fchmod with `fchmodError`, fsetxattr
 // with `setError` for names that start with one of `names` (comma-separated);
 // 0 refuses nothing.

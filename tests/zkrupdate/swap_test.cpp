@@ -346,6 +346,7 @@ TEST(ZkrupdateSwap, AFileRenamedInDuringTheSwapIsFoundAfterIt) {
         "sleep 0.01; i=$((i + 1)); done\n"
         "sleep 2; mv -f \"$staged\" \"$dir/$target\"\n"
         "wait $run; echo $? >\"$dir.status\"\n";
+    access_rights::LeaksUncheckedUnderTrace traced;
     RunResult shell = runProgram(
         "/bin/sh", {"-c", script, "sh", archive.dir.path(), staged, c.waitFor,
                     c.target, std::to_string(c.rename), ZKRUPDATE_PATH});
@@ -455,10 +456,13 @@ TEST(ZkrupdateSwap, TheFolderReachesTheDiskBetweenTheRenames) {
     if (c.placeholders)
       drive.reset(new access_rights::Preloaded(
           {{"ZKR_REFUSE_NOREPLACE", "22"}, {"ZKR_REFUSE_LINK", "1"}}));
+    std::unique_ptr<access_rights::LeaksUncheckedUnderTrace> traced(
+        new access_rights::LeaksUncheckedUnderTrace);
     RunResult run = runProgram(
         "strace", {"-f", "-o", record.file("trace"), "-e",
                    "trace=openat,close,fsync,rename,renameat2", ZKRUPDATE_PATH,
                    archive.path});
+    traced.reset();
     drive.reset();
     EXPECT_EQ(0, run.exitStatus) << run.err;
     archive.expectConverted("traced");
