@@ -10,8 +10,9 @@
 
 // Who holds the work file at `path` open and locked: a live run, which
 // marks its own files, or another program, whose lock carries no such mark.
-// kNobody for an unheld file; kNoFile for a name nothing had by the end of
-// the look, even if a file had it when the look began.
+// kNobody for an unheld file; kNoFile for a name that came and went during
+// the look: nothing had it by the end, even if a file had it when the look
+// began, or (Windows) another file had it than at the first look.
 enum class Holder { kNobody, kNoFile, kLiveRun, kAnotherProgram };
 Holder holderOf(const std::string& path);
 

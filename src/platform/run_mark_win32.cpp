@@ -101,6 +101,23 @@ bool justWritten(const BY_HANDLE_FILE_INFORMATION& info) {
   return false;
 }
 
+// Whether two looks met the same file; a look that could not open the
+// file knows nothing to tell them apart by.
+bool sameFileSeen(const BY_HANDLE_FILE_INFORMATION& a,
+                  const BY_HANDLE_FILE_INFORMATION& b) {
+  auto known = [](const BY_HANDLE_FILE_INFORMATION& info) {
+    return info.nFileIndexLow != 0 || info.nFileIndexHigh != 0 ||
+           info.ftCreationTime.dwLowDateTime != 0 ||
+           info.ftCreationTime.dwHighDateTime != 0;
+  };
+  return !known(a) || !known(b) ||
+         (a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+          a.nFileIndexLow == b.nFileIndexLow &&
+          a.nFileIndexHigh == b.nFileIndexHigh &&
+          a.ftCreationTime.dwLowDateTime == b.ftCreationTime.dwLowDateTime &&
+          a.ftCreationTime.dwHighDateTime == b.ftCreationTime.dwHighDateTime);
+}
+
 }  // namespace
 
 // Marks the file as a live run's work file, so that another run tells it
@@ -115,11 +132,16 @@ void markAsLiveRuns(File::Native handle) {
 Holder holderOf(const std::string& path) {
   const std::wstring wide = systemPath(path);
   const ULONGLONG settled = GetTickCount64() + 200;
-  for (;;) {
+  BY_HANDLE_FILE_INFORMATION first = {};
+  for (bool looked = false;; looked = true) {
     BY_HANDLE_FILE_INFORMATION info = {};
     Probe found = probe(wide, &info);
     if (found == Probe::kLiveRun) return Holder::kLiveRun;
     if (found == Probe::kGone) return Holder::kNoFile;
+    // Another file has the name than at the first look: the name came and
+    // went, as a run's work file does.
+    if (looked && !sameFileSeen(first, info)) return Holder::kNoFile;
+    if (!looked) first = info;
     if (justWritten(info) && GetTickCount64() < settled) {
       Sleep(5);
       continue;
@@ -128,4 +150,3 @@ Holder holderOf(const std::string& path) {
                                            : Holder::kNobody;
   }
 }
-
