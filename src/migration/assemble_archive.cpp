@@ -212,19 +212,8 @@ Status assembleArchive(const Source& source, const BodyPlan& plan,
   if (!status.ok()) return status;
   // Another program's file at the body's name is not the run's to move or
   // remove.
-  const NameHolds atBody = body->atItsPath();
-  if (atBody == NameHolds::kNothing)
-    return failure(Status::kFailed, body->path() +
-                                        " was removed or moved by another "
-                                        "program during the run; " +
-                                        source.file.path() +
-                                        " was left as it was");
-  if (atBody != NameHolds::kThisFile)
-    return failure(Status::kFailed, body->path() +
-                                        " was replaced by another program "
-                                        "during the run and was left alone; " +
-                                        source.file.path() +
-                                        " was left as it was");
+  status = stillAtItsName(*body, source.file.path());
+  if (!status.ok()) return status;
   bool holds = false;
   status = holdsTheFront(archive, plan.v150SampleAreaStart, written, &holds);
   if (!status.ok()) return status;

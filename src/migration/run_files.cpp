@@ -139,6 +139,19 @@ Status moveWorkFile(WorkFile* from, WorkFile* to) {
   return status;
 }
 
+Status stillAtItsName(const WorkFile& file, const std::string& archive) {
+  const NameHolds atName = file.atItsPath();
+  if (atName == NameHolds::kThisFile) return Status();
+  return failure(Status::kFailed,
+                 file.path() +
+                     (atName == NameHolds::kNothing
+                          ? " was removed or moved by another program during "
+                            "the run; "
+                          : " was replaced by another program during the run "
+                            "and was left alone; ") +
+                     archive + " was left as it was");
+}
+
 std::string removeWorkFiles(WorkFile& output, WorkFile& body) {
   std::string leftovers;
   for (WorkFile* file : {&output, &body}) {

@@ -34,6 +34,11 @@ Status createWorkFile(const File& source, WorkFile* file,
 // name taken meanwhile fails the run as createWorkFile does.
 Status moveWorkFile(WorkFile* from, WorkFile* to);
 
+// Fails when the work file's name no longer leads to it: another program
+// removed, moved or replaced it during the run. `archive` is the source's
+// path, left as it was.
+Status stillAtItsName(const WorkFile& file, const std::string& archive);
+
 // Removes the work files the run created and has not handed over, so that
 // a failed run leaves the directory as it found it. Returns what could not
 // be removed, as "; music.tmp could not be removed: REASON; delete it before

@@ -31,18 +31,7 @@ Status stillTheRunsFiles(const RunPaths& paths, const Source& source,
     return failure(Status::kFailed, paths.source +
                                         " changed during the run; nothing was "
                                         "replaced");
-  const NameHolds atOutput = output.atItsPath();
-  if (atOutput == NameHolds::kNothing)
-    return failure(Status::kFailed, output.path() +
-                                        " was removed or moved by another "
-                                        "program during the run; " +
-                                        paths.source + " was left as it was");
-  if (atOutput != NameHolds::kThisFile)
-    return failure(Status::kFailed, output.path() +
-                                        " was replaced by another program "
-                                        "during the run and was left alone; " +
-                                        paths.source + " was left as it was");
-  return Status();
+  return stillAtItsName(output, paths.source);
 }
 
 // What one of the run's names holds, told by the files the run holds open.
