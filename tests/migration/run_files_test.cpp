@@ -12,6 +12,18 @@
 #include "platform/file_system.h"
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "test_support_win32.h"
+#else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 TEST(RunFiles, PathsReplaceTheExtensionButTheBackupAppends) {
@@ -35,8 +47,58 @@ TEST(RunFiles, PathsReplaceTheExtensionButTheBackupAppends) {
   }
 }
 
+// Keeps `path` from being deleted while it lives, the file itself left as
+// it is: on Windows a handle that does not share deleting; elsewhere its
+// folder shut to changes, by its mode or, for root, whom modes do not
+// stop, by the immutable mark.
+class DeletesRefused {
+ public:
+  explicit DeletesRefused(const std::string& path) {
+#ifdef _WIN32
+    handle_ = CreateFileW(widePath(path).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    refused_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+    folder_ = std::filesystem::path(path).parent_path().string();
+    refused_ = geteuid() == 0 ? setImmutable(true)
+                              : chmod(folder_.c_str(), 0555) == 0;
+#endif
+  }
+  ~DeletesRefused() {
+#ifdef _WIN32
+    if (refused_) CloseHandle(handle_);
+#else
+    if (refused_ && geteuid() == 0) setImmutable(false);
+    if (refused_ && geteuid() != 0) chmod(folder_.c_str(), 0755);
+#endif
+  }
+  DeletesRefused(const DeletesRefused&) = delete;
+  DeletesRefused& operator=(const DeletesRefused&) = delete;
+  bool refused() const { return refused_; }
+
+ private:
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  bool setImmutable(bool on) {
+    int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
+  }
+  std::string folder_;
+#endif
+  bool refused_ = false;
+};
+
 // What the cleanup cannot remove is named, with what to do about it; what
-// it can remove is gone.
+// it can remove is gone. The work files stay open to the end, as a run's
+// do: a file let go of could give its number to whatever takes its name.
 TEST(RunFiles, WorkFilesThatCannotBeRemovedAreNamed) {
   ScratchDir dir;
   RunPaths paths = runPathsFor(dir.file("m.zkr"));
@@ -47,12 +109,18 @@ TEST(RunFiles, WorkFilesThatCannotBeRemovedAreNamed) {
   std::vector<std::string> warnings;
   ASSERT_TRUE(createWorkFile(source, &body, nullptr).ok());
   ASSERT_TRUE(createWorkFile(source, &output, &warnings).ok());
-  ASSERT_TRUE(body.file().close().ok());
-  std::remove(paths.body.c_str());
-  ASSERT_TRUE(std::filesystem::create_directory(paths.body));
-  ASSERT_TRUE(writeFileBytes(paths.body + "/x", textBytes("x")));
 
-  std::string leftovers = removeWorkFiles(output, body);
+#ifndef _WIN32
+  // A shut folder keeps both, and only the body is to stay.
+  ASSERT_TRUE(output.discard().ok());
+#endif
+  std::string leftovers;
+  {
+    DeletesRefused refused(paths.body);
+    if (!refused.refused())
+      GTEST_SKIP() << "this drive cannot be made to refuse a delete";
+    leftovers = removeWorkFiles(output, body);
+  }
   const std::string named = "; " + paths.body + " could not be removed: ";
   EXPECT_EQ(0u, leftovers.find(named)) << leftovers;
   const std::string advice = "; delete it before the next run";
