@@ -81,7 +81,6 @@ ConversionResult convert(Run& run, RunObserver& observer,
   BodyPlan plan;
   ConvertedBody converted;
   status = planBody(source, &plan);
-  if (status.ok()) status = workFileNamesFree(run.paths);
   if (status.ok()) status = readyForTheWork(run.paths, plan.bytesToWrite);
   // The bound from the file's length counts whatever follows the Foley
   // table: before the run is refused for want of room, the exact count.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "runfiles/run_states.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ Status renamesAllowed(const RunPaths& paths) {
 }  // namespace
 
 Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite) {
+  Status names = workFileNamesFree(paths);
+  if (!names.ok()) return names;
   for (const std::string* path : {&paths.backup, &paths.body, &paths.output}) {
     uint64_t length = 0, limit = 0;
     if (nameLengthLimit(*path, &length, &limit) && length > limit)
@@ -99,6 +102,14 @@ Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite) {
                                             " are free");
   }
   return Status();
+}
+
+Status convertibleWhereItLies(const RunPaths& paths,
+                              uint64_t convertedLength) {
+  const StoppedRun stopped = stoppedRunAt(paths);
+  if (stopped != StoppedRun::kNone)
+    return failure(Status::kFailed, stoppedRunText(stopped, paths));
+  return readyForTheWork(paths, convertedLength);
 }
 
 std::string withoutFullStop(const std::string& text) {
