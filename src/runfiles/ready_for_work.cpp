@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/file_system.h"
 #include "runfiles/run_states.h"
 
@@ -93,13 +94,25 @@ Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite) {
   if (!status.ok()) return status;
   // Where the filesystem cannot say, the writes themselves will tell.
   uint64_t free = 0;
-  if (freeSpaceFor(paths.body, &free) && free < bytesToWrite) {
+  if (!freeSpaceFor(paths.body, &free)) return Status();
+  // A copy the drive makes to rename the archive is made at the very end,
+  // when the conversion has taken its room.
+  uint64_t needed = bytesToWrite;
+  FileIdentity archive;
+  const bool copied = renameCopiesFile(paths.source) &&
+                      identityOfPath(paths.source, &archive).ok() &&
+                      archive.known;
+  if (copied) needed += archive.size;
+  if (free < needed) {
     std::string freeText;
-    std::string neededText = roomText(bytesToWrite, free, &freeText);
-    return failure(Status::kTargetFull, "not enough free space for " +
-                                            paths.source + ": the run needs " +
-                                            neededText + " and " + freeText +
-                                            " are free");
+    std::string neededText = roomText(needed, free, &freeText);
+    return failure(Status::kTargetFull,
+                   "not enough free space for " + paths.source +
+                       ": the run needs " + neededText +
+                       (copied ? ", with the copy of the archive that the "
+                                 "overlay file system makes to rename it,"
+                               : "") +
+                       " and " + freeText + " are free");
   }
   return Status();
 }
