@@ -100,12 +100,24 @@ ConversionResult convert(Run& run, RunObserver& observer,
                              notKept, paths, observer);
   if (status.ok()) status = keepGoing();
   if (!status.ok()) return failedOrStopped(run, status);
+  std::vector<std::string> late;
+  restorePrivileges(run.output, run.paths.source, &late);
+  for (const std::string& warning : late) observer.warning(warning);
 
   // From here the swap runs to its end, whatever arrives meanwhile.
   status = swap(run.paths, source, run.output, observer);
   if (!status.ok())
     return ended(ConversionResult::kFailed,
                  status.message + removeWorkFiles(run.output, run.body));
+  // A hard link is another name of the file that is now the backup.
+  const uint64_t others = source.file.identity().names - 1;
+  if (others != 0)
+    observer.warning(
+        run.paths.source + " had " + std::to_string(others) +
+        (others == 1 ? " other name (a hard link), which still leads"
+                     : " other names (hard links), which still lead") +
+        " to the original, now " + run.paths.backup +
+        ", and not to the converted archive");
   if (interruptRequested())
     return ended(ConversionResult::kStopped,
                  run.paths.source + " was converted; the original is " +

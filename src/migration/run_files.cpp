@@ -18,6 +18,9 @@ Status createWorkFile(const File& source, WorkFile* file,
   if (!status.ok()) return status;
   Status owner = matchOwner(source, file->file());
   if (!warnings) return Status();
+  // After the owner, whose change takes them away.
+  status = matchPrivileges(source, file->file(), &file->privileges(), &notKept);
+  if (!status.ok()) return status;
   // One line for all that the access rights lose, so that none is missed.
   if (!notKept.empty()) {
     std::string text = "the converted " + source.path() +
@@ -32,6 +35,23 @@ Status createWorkFile(const File& source, WorkFile* file,
                         " the owner and group of the original: " +
                         withoutFullStop(owner.reason));
   return Status();
+}
+
+void restorePrivileges(WorkFile& archive, const std::string& source,
+                       std::vector<std::string>* warnings) {
+  if (archive.privileges().modeBits == 0 && !archive.privileges().capability)
+    return;
+  std::vector<std::string> notKept;
+  Status status =
+      restorePrivileges(archive.file(), archive.privileges(), &notKept);
+  // On the disk with the renames that follow, as the data is.
+  if (status.ok()) status = archive.file().sync();
+  if (!status.ok()) notKept.push_back("privileges (" + status.message + ")");
+  if (notKept.empty()) return;
+  std::string text = "the converted " + source +
+                     " does not keep the original's " + notKept[0];
+  for (size_t i = 1; i < notKept.size(); ++i) text += ", nor its " + notKept[i];
+  warnings->push_back(text);
 }
 
 Status moveWorkFile(WorkFile* from, WorkFile* to) {
