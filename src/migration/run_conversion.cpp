@@ -98,11 +98,12 @@ ConversionResult convert(Run& run, RunObserver& observer,
   if (status.ok())
     status = assembleArchive(source, plan, converted, &run.body, &run.output,
                              notKept, paths, observer);
+  std::vector<std::string> late;
+  if (status.ok())
+    status = restorePrivileges(run.output, run.paths.source, &late);
+  for (const std::string& warning : late) observer.warning(warning);
   if (status.ok()) status = keepGoing();
   if (!status.ok()) return failedOrStopped(run, status);
-  std::vector<std::string> late;
-  restorePrivileges(run.output, run.paths.source, &late);
-  for (const std::string& warning : late) observer.warning(warning);
 
   // From here the swap runs to its end, whatever arrives meanwhile.
   status = swap(run.paths, source, run.output, observer);

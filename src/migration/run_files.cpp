@@ -37,21 +37,21 @@ Status createWorkFile(const File& source, WorkFile* file,
   return Status();
 }
 
-void restorePrivileges(WorkFile& archive, const std::string& source,
-                       std::vector<std::string>* warnings) {
+Status restorePrivileges(WorkFile& archive, const std::string& source,
+                         std::vector<std::string>* warnings) {
   if (archive.privileges().modeBits == 0 && !archive.privileges().capability)
-    return;
+    return Status();
   std::vector<std::string> notKept;
   Status status =
       restorePrivileges(archive.file(), archive.privileges(), &notKept);
-  // On the disk with the renames that follow, as the data is.
+  // On the disk before the renames that follow, as the data is.
   if (status.ok()) status = archive.file().sync();
-  if (!status.ok()) notKept.push_back("privileges (" + status.message + ")");
-  if (notKept.empty()) return;
+  if (!status.ok() || notKept.empty()) return status;
   std::string text = "the converted " + source +
                      " does not keep the original's " + notKept[0];
   for (size_t i = 1; i < notKept.size(); ++i) text += ", nor its " + notKept[i];
   warnings->push_back(text);
+  return Status();
 }
 
 Status moveWorkFile(WorkFile* from, WorkFile* to) {

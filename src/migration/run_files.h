@@ -24,8 +24,8 @@ Status createWorkFile(const File& source, WorkFile* file,
 
 // Gives the finished archive, before it takes the source's name, the
 // privileges its writes took away (see matchPrivileges); what does not go
-// back is told in *warnings, for the run to go on.
-void restorePrivileges(WorkFile& archive, const std::string& source,
+// back is told in *warnings, for the run to go on. A failing disk fails.
+Status restorePrivileges(WorkFile& archive, const std::string& source,
                        std::vector<std::string>* warnings);
 
 // Gives the work file `from` the name of `to` (see WorkFile::moveTo). A

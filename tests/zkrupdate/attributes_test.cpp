@@ -164,6 +164,10 @@ TEST(ZkrupdateAttributes, RightsTheFileSystemCannotHoldAreAWarning) {
       {"no chmod, other mode", {ENOSYS, 0, ""}, 0644, false,
        "access rights rw-r--r-- (it has rw-------: Function not implemented)",
        0600},
+      {"no chmod, setuid", {ENOSYS, 0, ""}, 04755, false,
+       "access rights rwxr-xr-x (it has rw-------: Function not "
+       "implemented), nor its setuid bit (Function not implemented)",
+       0600},
       {"chmod not permitted", {EPERM, 0, ""}, 0640, false,
        "access rights rw-r----- (it has rw-------: Operation not permitted)",
        0600},
