@@ -338,6 +338,8 @@ TEST(ZkrupdateFullDisk, AnOverlaysCopyOfTheArchiveIsCountedBeforeTheWork) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Converting 40 MB under the checker takes long; refusing takes little.
+    if (c.converts && runsWrapped()) continue;
     ScratchDir dir;
     const std::string lower = dir.file("lower"), upper = dir.file("upper"),
                       merged = dir.file("merged");
