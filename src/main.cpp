@@ -1,6 +1,7 @@
 // zkrupdate: upgrades one ZKR sound archive from v130 or v140 to v150 in
 // place, keeping the original beside it as a ".bak" file.
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -32,26 +33,45 @@ int refuse(const char* reason) {
   return endRun(kPressEnter, 0);
 }
 
-// The file a name leads to, links followed; unknown for a name that leads
+// The folder entry a name leads to, links followed: the file, its folder,
+// and its name there as the folder spells it. Unknown for a name that leads
 // nowhere.
-FileIdentity fileNamedBy(const std::string& path) {
+struct Entry {
+  FileIdentity file;
+  FileIdentity folder;
+  std::string name;
+};
+
+Entry entryNamedBy(const std::string& path) {
   std::string target;
-  FileIdentity identity;
-  if (symbolicLinkTarget(path, &target).ok())
-    identityOfPath(target.empty() ? path : target, &identity);
-  return identity;
+  Entry entry;
+  if (!symbolicLinkTarget(path, &target).ok()) return entry;
+  const std::string at = withLongFileName(target.empty() ? path : target);
+  identityOfPath(at, &entry.file);
+  const char native =
+      static_cast<char>(std::filesystem::path::preferred_separator);
+  const size_t split = at.find_last_of(std::string("/") + native);
+  identityOfPath(split == std::string::npos ? "." : at.substr(0, split + 1),
+                 &entry.folder);
+  entry.name = split == std::string::npos ? at : at.substr(split + 1);
+  return entry;
 }
 
 // Several files dropped at once arrive as several arguments; only the first
 // is converted, and the user must hear about the others. Another name of
-// the first ("./music.zkr", a link to it) is that very archive.
+// the first's entry ("./music.zkr", a symbolic link to it) is that very
+// archive; a hard link is another entry, which keeps the original.
 void warnAboutTheRest(int argc, char** argv) {
   if (argc <= 2) return;
   const std::string first = argv[1];
-  const FileIdentity converted = fileNamedBy(first);
+  const Entry converted = entryNamedBy(first);
   std::string names;
   for (int i = 2; i < argc; ++i) {
-    if (argv[i] == first || sameFile(fileNamedBy(argv[i]), converted))
+    const Entry entry = entryNamedBy(argv[i]);
+    if (argv[i] == first ||
+        (sameFile(entry.file, converted.file) &&
+         sameFile(entry.folder, converted.folder) &&
+         entry.name == converted.name))
       continue;
     names += (names.empty() ? "" : ", ") + std::string(argv[i]);
   }

@@ -402,6 +402,11 @@ TmpfsMount::TmpfsMount(const std::string& folder, const char* options)
     : folder_(folder),
       mounted_(mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0) {}
 
+TmpfsMount::TmpfsMount(const std::string& folder, const char* type,
+                       const std::string& options)
+    : folder_(folder),
+      mounted_(mount(type, folder.c_str(), type, 0, options.c_str()) == 0) {}
+
 TmpfsMount::~TmpfsMount() {
   if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
 }

@@ -61,6 +61,9 @@ RunResult runOnTerminal(const std::vector<std::string>& args);
 class TmpfsMount {
  public:
   TmpfsMount(const std::string& folder, const char* options);
+  // Any file system: an overlay, given its layers in `options`.
+  TmpfsMount(const std::string& folder, const char* type,
+             const std::string& options);
   ~TmpfsMount();
   TmpfsMount(const TmpfsMount&) = delete;
   TmpfsMount& operator=(const TmpfsMount&) = delete;

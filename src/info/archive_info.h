@@ -63,6 +63,9 @@ struct CheckResult {
   uint64_t length = 0;           // the file's
   uint64_t convertedLength = 0;  // a beta archive's v150 form
   Status problem;                // the first inconsistency, when broken
+  // A convertible beta archive: what keeps zkrupdate from converting it
+  // where it lies, as it would say before the work.
+  Status notHere;
 };
 
 // Receives each warning, at the offset it names.
@@ -72,6 +75,15 @@ using WarningSink = std::function<void(const Status& warning)>;
 // v140 one for what the converter needs.
 void checkArchiveFile(const std::string& path, const WarningSink& warn,
                       CheckResult* result);
+
+// Whether the check found the archive convertible, yet zkrupdate would
+// refuse it where it lies.
+inline bool blockedHere(const CheckResult& result) {
+  return result.verdict == kConvertibleBeta && !result.notHere.ok();
+}
+
+// Why, in a sentence about the archive at `path`.
+std::string notHereText(const std::string& path, const CheckResult& result);
 
 // The one-line summary of an archive that passed, with its line end.
 std::string checkOkLine(const std::string& path, const CheckResult& result);

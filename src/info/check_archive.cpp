@@ -228,6 +228,12 @@ void checkArchiveFile(const std::string& path, const WarningSink& warn,
   if (status.ok()) result->verdict = v150 ? kConsistentV150 : kConvertibleBeta;
 }
 
+std::string notHereText(const std::string& path, const CheckResult& result) {
+  return path + " is a " + versionLabel(result.version) +
+         " archive, but zkrupdate would refuse to convert it there: " +
+         result.notHere.message;
+}
+
 std::string checkOkLine(const std::string& path, const CheckResult& result) {
   std::string counts =
       counted(result.idCount, "sound ID", "sound IDs") + ", " +

@@ -13,7 +13,9 @@
 #include "info/json_writer.h"
 #include "info/listing_sinks.h"
 #include "info/shown_text.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
+#include "runfiles/ready_for_work.h"
 
 const char kNoMemoryText[] = "there is not enough memory to run zkrinfo";
 
@@ -21,7 +23,7 @@ const char* noMemoryDocument(bool check) {
   if (check)
     return "{\"command\":\"check\",\"archives\":[],\"unreadableFolders\":[],"
            "\"summary\":{\"archives\":0,\"consistentV150\":0,"
-           "\"convertibleBeta\":0,\"broken\":0,\"withDanglingWarnings\":0,"
+           "\"convertibleBeta\":0,\"broken\":0,\"conversionBlocked\":0,\"withDanglingWarnings\":0,"
            "\"unreadableFolders\":0},\"error\":{\"offset\":null,\"message\":"
            "\"there is not enough memory to run zkrinfo\"}}\n";
   return "{\"command\":\"list\",\"archives\":[],\"unreadableFolders\":[],"
@@ -60,6 +62,7 @@ struct Tally {
   uint64_t consistentV150 = 0;
   uint64_t convertibleBeta = 0;
   uint64_t broken = 0;
+  uint64_t blockedHere = 0;
   uint64_t withDangling = 0;
   uint64_t unreadableFolders = 0;
 };
@@ -68,6 +71,7 @@ void count(const CheckResult& result, Tally* tally) {
   if (result.verdict == kConsistentV150) ++tally->consistentV150;
   if (result.verdict == kConvertibleBeta) ++tally->convertibleBeta;
   if (result.verdict == kBroken) ++tally->broken;
+  if (blockedHere(result)) ++tally->blockedHere;
   if (result.dangling != 0) ++tally->withDangling;
 }
 
@@ -150,6 +154,11 @@ std::string summaryLine(const Tally& t) {
                      decimal(t.convertibleBeta) + " convertible beta, " +
                      decimal(t.broken) + " broken; " +
                      decimal(t.withDangling) + " with dangling-ID warnings";
+  if (t.blockedHere != 0)
+    line += "; " + decimal(t.blockedHere) +
+            (t.blockedHere == 1
+                 ? " beta archive cannot be converted where it lies"
+                 : " beta archives cannot be converted where they lie");
   if (t.unreadableFolders != 0)
     line += "; " + counted(t.unreadableFolders, "folder", "folders") +
             " could not be read";
@@ -179,6 +188,10 @@ class TextReporter : public Reporter {
     const std::string& path = found.file();
     if (result.verdict == kBroken) {
       problemLine("Error", problemText(path, result.problem));
+      return;
+    }
+    if (blockedHere(result)) {
+      problemLine("Error", notHereText(path, result));
       return;
     }
     const std::string line = checkOkLine(shownText(path), result);
@@ -304,6 +317,15 @@ class JsonReporter : public Reporter {
       writeProblem(w_, path, result.problem);
     else
       w_.null();
+    w_.key("conversionBlocked");
+    if (blockedHere(result)) {
+      w_.beginObject();
+      w_.key("offset").null();
+      w_.key("message").string(notHereText(path, result));
+      w_.endObject();
+    } else {
+      w_.null();
+    }
     w_.key("warnings");
     w_.beginArray();
     for (const Status& warning : warnings_) writeProblem(w_, path, warning);
@@ -335,6 +357,7 @@ class JsonReporter : public Reporter {
       w_.key("consistentV150").number(t.consistentV150);
       w_.key("convertibleBeta").number(t.convertibleBeta);
       w_.key("broken").number(t.broken);
+      w_.key("conversionBlocked").number(t.blockedHere);
       w_.key("withDanglingWarnings").number(t.withDangling);
     } else {
       w_.key("listed").number(t.listed);
@@ -401,13 +424,19 @@ int runInfo(const InfoCommand& command, const std::vector<FoundPath>& paths,
     if (command.check) {
       CheckResult result;
       checking = &file;
-      // The original is whole, but zkrupdate will not start until the
-      // stopped run's files are dealt with.
       const StoppedRun stopped = stoppedRunOf(file);
-      if (stopped == StoppedRun::kKeepingOriginal)
+      checkArchiveFile(file, warn, &result);
+      // The answer to "can zkrupdate convert it?" is zkrupdate's own, from
+      // the checks it makes before the work, on the name it would use.
+      const std::string asNamed = withLongFileName(file);
+      if (result.verdict == kConvertibleBeta && hasArchiveExtension(asNamed))
+        result.notHere = convertibleWhereItLies(runPathsFor(asNamed),
+                                                result.convertedLength);
+      else if (stopped == StoppedRun::kKeepingOriginal)
+        // The original is whole, but zkrupdate will not start until the
+        // stopped run's files are dealt with.
         warn(failure(Status::kFailed,
                      stoppedRunText(stopped, runPathsFor(file))));
-      checkArchiveFile(file, warn, &result);
       if (result.verdict == kBroken && stopped == StoppedRun::kBetweenRenames)
         result.problem = betweenRenames(file);
       count(result, &tally);
@@ -435,6 +464,7 @@ int runInfo(const InfoCommand& command, const std::vector<FoundPath>& paths,
   releaseReserve(&gLastReserve);
   if (memoryRanOut || gMemoryShort) return 1;
   uint64_t failed =
-      command.check ? tally.broken : tally.archives - tally.listed;
+      command.check ? tally.broken + tally.blockedHere
+                    : tally.archives - tally.listed;
   return failed != 0 || tally.unreadableFolders != 0;
 }

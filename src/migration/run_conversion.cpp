@@ -81,7 +81,6 @@ ConversionResult convert(Run& run, RunObserver& observer,
   BodyPlan plan;
   ConvertedBody converted;
   status = planBody(source, &plan);
-  if (status.ok()) status = workFileNamesFree(run.paths);
   if (status.ok()) status = readyForTheWork(run.paths, plan.bytesToWrite);
   // The bound from the file's length counts whatever follows the Foley
   // table: before the run is refused for want of room, the exact count.
@@ -99,6 +98,10 @@ ConversionResult convert(Run& run, RunObserver& observer,
   if (status.ok())
     status = assembleArchive(source, plan, converted, &run.body, &run.output,
                              notKept, paths, observer);
+  std::vector<std::string> late;
+  if (status.ok())
+    status = restorePrivileges(run.output, run.paths.source, &late);
+  for (const std::string& warning : late) observer.warning(warning);
   if (status.ok()) status = keepGoing();
   if (!status.ok()) return failedOrStopped(run, status);
 
@@ -107,6 +110,15 @@ ConversionResult convert(Run& run, RunObserver& observer,
   if (!status.ok())
     return ended(ConversionResult::kFailed,
                  status.message + removeWorkFiles(run.output, run.body));
+  // A hard link is another name of the file that is now the backup.
+  const uint64_t others = source.file.identity().names - 1;
+  if (others != 0)
+    observer.warning(
+        run.paths.source + " had " + std::to_string(others) +
+        (others == 1 ? " other name (a hard link), which still leads"
+                     : " other names (hard links), which still lead") +
+        " to the original, now " + run.paths.backup +
+        ", and not to the converted archive");
   if (interruptRequested())
     return ended(ConversionResult::kStopped,
                  run.paths.source + " was converted; the original is " +

@@ -1,6 +1,4 @@
-// What the run makes sure of before it writes a byte: that the names are
-// short enough and the disk has room; and its work files' creation, moves
-// and removal.
+// The run's work files: their creation, moves and removal.
 #ifndef ZKRUPDATE_MIGRATION_RUN_FILES_H_
 #define ZKRUPDATE_MIGRATION_RUN_FILES_H_
 
@@ -11,15 +9,9 @@
 #include "base/status.h"
 #include "migration/work_file.h"
 #include "platform/file.h"
+#include "runfiles/ready_for_work.h"
 #include "runfiles/run_names.h"
 #include "runfiles/run_states.h"
-
-// Everything else the run can know before the work: the backup's name is
-// free, no name of the run is longer than the filesystem allows, the run
-// may create its files in the folder and rename the archive there, and the
-// filesystem has room for the `bytesToWrite` that the run will write.
-// On Windows it creates the body file's name and deletes it again.
-Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite);
 
 // Creates one of the run's work files, with the access rights of `source`
 // and, where the process may set them, its owner. With `warnings`, the file
@@ -29,6 +21,12 @@ Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite);
 // someone's, or left by a run that was killed.
 Status createWorkFile(const File& source, WorkFile* file,
                       std::vector<std::string>* warnings);
+
+// Gives the finished archive, before it takes the source's name, the
+// privileges its writes took away (see matchPrivileges); what does not go
+// back is told in *warnings, for the run to go on. A failing disk fails.
+Status restorePrivileges(WorkFile& archive, const std::string& source,
+                       std::vector<std::string>* warnings);
 
 // Gives the work file `from` the name of `to` (see WorkFile::moveTo). A
 // name taken meanwhile fails the run as createWorkFile does.
@@ -44,9 +42,5 @@ Status stillAtItsName(const WorkFile& file, const std::string& archive);
 // be removed, as "; music.tmp could not be removed: REASON; delete it before
 // the next run", to follow the message that ends the run.
 std::string removeWorkFiles(WorkFile& output, WorkFile& body);
-
-// A reason or message ready to be followed by "; ": the system's texts on
-// Windows end in a full stop.
-std::string withoutFullStop(const std::string& text);
 
 #endif  // ZKRUPDATE_MIGRATION_RUN_FILES_H_

@@ -26,6 +26,8 @@ Status WorkFile::moveTo(WorkFile* to) {
   to->file_ = std::move(file_);
   to->file_.renamed(to->path_);
   to->removeWhenDone_ = removeWhenDone_;
+  to->privileges_ = std::move(privileges_);
+  privileges_ = Privileges();
   removeWhenDone_ = false;
   return Status();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "platform/access_rights.h"
 #include "platform/file.h"
 
 class WorkFile {
@@ -51,10 +52,15 @@ class WorkFile {
   // The run has put the file where it belongs: keep it.
   void handOver() { removeWhenDone_ = false; }
 
+  // What of its model's privileges the file took, to be given again once
+  // its data is written; they move with the file.
+  Privileges& privileges() { return privileges_; }
+
  private:
   std::string path_;
   File file_;
   bool removeWhenDone_ = false;
+  Privileges privileges_;
 };
 
 #endif  // ZKRUPDATE_MIGRATION_WORK_FILE_H_

@@ -24,4 +24,25 @@ Status matchAccessRights(const File& model, File& file, bool attributesToo,
 // Root converting a user's archive leaves it the user's.
 Status matchOwner(const File& model, File& file);
 
+// What the system takes from a file at a change of owner, and at each
+// write by a process without the privilege to keep them: the setuid and
+// setgid bits, and Linux's file capabilities (security.capability, gone at
+// every write). The sticky bit goes with them.
+struct Privileges {
+  unsigned modeBits = 0;  // those of 07000 that the file took
+  bool capability = false;
+  std::string capabilityValue;
+};
+
+// Gives the new `file`, its owner set, those of `model`: where the file has
+// another owner or group than `model`, its setuid or setgid bit would mean
+// another account, and is not given. Each that the file does not take is a
+// phrase in *notKept, such as "setgid bit (REASON)"; *kept says what it
+// took, to be given again by restorePrivileges once the data is written.
+// Nothing on Windows.
+Status matchPrivileges(const File& model, File& file, Privileges* kept,
+                       std::vector<std::string>* notKept);
+Status restorePrivileges(File& file, const Privileges& kept,
+                         std::vector<std::string>* notKept);
+
 #endif  // ZKRUPDATE_PLATFORM_ACCESS_RIGHTS_H_

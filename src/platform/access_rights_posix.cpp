@@ -17,6 +17,9 @@ namespace {
 // Where the kernel keeps a file's ACL; "system.posix_acl_default" is a
 // folder's and never a file's.
 const char kAclName[] = "system.posix_acl_access";
+// A file's capabilities, which the kernel removes at every write: given
+// with the privileges, once the data is in.
+const char kCapabilityName[] = "security.capability";
 
 // The answers of a file system or process that cannot hold what was asked
 // (FAT through FUSE, a security.* attribute for a user), as opposed to a
@@ -159,7 +162,9 @@ void copyAttributes(int from, int to, std::vector<std::string>* notKept) {
   for (size_t start = 0; start < names.size();) {
     std::string name = names.c_str() + start;
     start += name.size() + 1;
-    if (name.empty() || name.compare(0, 7, "system.") == 0) continue;
+    if (name.empty() || name.compare(0, 7, "system.") == 0 ||
+        name == kCapabilityName)
+      continue;
     std::string value, there;
     if (!readAttribute(from, name.c_str(), &value)) {
       if (errno != ENODATA) fail(name, errno);  // gone meanwhile: nothing
@@ -246,6 +251,91 @@ Status matchAccessRights(const File& model, File& file, bool attributesToo,
                             notKept);
   notKept->insert(notKept->end(), attributes.begin(), attributes.end());
   return status;
+}
+
+namespace {
+
+const struct {
+  unsigned bit;
+  const char* name;
+} kPrivilegeBits[] = {{S_ISUID, "setuid bit"},
+                      {S_ISGID, "setgid bit"},
+                      {S_ISVTX, "sticky bit"}};
+
+// Sets the bits `wanted` beside the access rights the file has (and so its
+// ACL's mask), and says which it took; what it did not take is told with
+// `reason`, or the system's, in *notKept.
+Status setPrivilegeBits(File& file, unsigned wanted, unsigned* took,
+                        std::vector<std::string>* notKept) {
+  const std::string what = "cannot set the access rights of " + file.path();
+  struct stat now;
+  if (fstat(file.native(), &now) != 0) return lastSystemFailure(what);
+  std::string reason = "the system did not keep it";
+  if (fchmod(file.native(), (now.st_mode & 0777) | wanted) != 0) {
+    if (!notHeld(errno)) return lastSystemFailure(what);
+    reason = systemErrorText(errno);
+  } else if (fstat(file.native(), &now) != 0) {
+    return lastSystemFailure(what);
+  }
+  *took = now.st_mode & wanted;
+  for (const auto& b : kPrivilegeBits)
+    if ((wanted & b.bit) && !(*took & b.bit))
+      notKept->push_back(std::string(b.name) + " (" + reason + ")");
+  return Status();
+}
+
+}  // namespace
+
+Status matchPrivileges(const File& model, File& file, Privileges* kept,
+                       std::vector<std::string>* notKept) {
+  *kept = Privileges();
+  struct stat from, to;
+  if (fstat(model.native(), &from) != 0 || fstat(file.native(), &to) != 0)
+    return lastSystemFailure("cannot set the access rights of " + file.path());
+  unsigned wanted = from.st_mode & 07000;
+  if ((wanted & S_ISUID) && to.st_uid != from.st_uid) {
+    wanted &= ~unsigned{S_ISUID};
+    notKept->push_back("setuid bit (it belongs to another user)");
+  }
+  if ((wanted & S_ISGID) && to.st_gid != from.st_gid) {
+    wanted &= ~unsigned{S_ISGID};
+    notKept->push_back("setgid bit (it belongs to another group)");
+  }
+  if (wanted != 0) {
+    Status status = setPrivilegeBits(file, wanted, &kept->modeBits, notKept);
+    if (!status.ok()) return status;
+  }
+  std::string value;
+  if (!readAttribute(model.native(), kCapabilityName, &value)) {
+    if (errno != ENODATA && !notHeld(errno))
+      notKept->push_back(std::string("extended attribute ") +
+                         kCapabilityName + " (" + systemErrorText(errno) + ")");
+    return Status();
+  }
+  if (fsetxattr(file.native(), kCapabilityName, value.data(), value.size(),
+                0) != 0) {
+    notKept->push_back(std::string("extended attribute ") + kCapabilityName +
+                       " (" + systemErrorText(errno) + ")");
+    return Status();
+  }
+  kept->capability = true;
+  kept->capabilityValue = value;
+  return Status();
+}
+
+Status restorePrivileges(File& file, const Privileges& kept,
+                         std::vector<std::string>* notKept) {
+  if (kept.modeBits != 0) {
+    unsigned took = 0;
+    Status status = setPrivilegeBits(file, kept.modeBits, &took, notKept);
+    if (!status.ok()) return status;
+  }
+  if (kept.capability &&
+      fsetxattr(file.native(), kCapabilityName, kept.capabilityValue.data(),
+                kept.capabilityValue.size(), 0) != 0)
+    notKept->push_back(std::string("extended attribute ") + kCapabilityName +
+                       " (" + systemErrorText(errno) + ")");
+  return Status();
 }
 
 Status matchOwner(const File& model, File& file) {

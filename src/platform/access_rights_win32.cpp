@@ -90,3 +90,14 @@ Status matchAccessRights(const File& model, File& file, bool,
 }
 
 Status matchOwner(const File&, File&) { return Status(); }
+
+// Windows keeps no such bits, and a write takes nothing from a file.
+Status matchPrivileges(const File&, File&, Privileges* kept,
+                       std::vector<std::string>*) {
+  *kept = Privileges();
+  return Status();
+}
+
+Status restorePrivileges(File&, const Privileges&, std::vector<std::string>*) {
+  return Status();
+}

@@ -25,6 +25,7 @@ struct FileIdentity {
   // not this one on POSIX; on Windows the run's handle keeps writers out.
   int64_t changed = 0;
   bool folder = false;
+  uint64_t names = 1;  // hard links: the folder entries that lead to it
 };
 
 // The same file, whatever was written to it.

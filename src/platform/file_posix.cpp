@@ -32,6 +32,7 @@ FileIdentity identityFrom(const struct stat& info) {
   identity.changed = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 +
                      info.st_ctim.tv_nsec;
   identity.folder = S_ISDIR(info.st_mode);
+  identity.names = static_cast<uint64_t>(info.st_nlink);
   return identity;
 }
 

@@ -45,6 +45,12 @@ bool nameLengthLimit(const std::string& path, uint64_t* length,
 // process write. False when it cannot say.
 bool freeSpaceFor(const std::string& path, uint64_t* bytes);
 
+// Whether renaming the file `path` in its folder makes the drive copy it
+// whole first, which takes as much room again: a file in an overlay's
+// lower layer is copied up into its upper layer (Linux). True there too
+// when the upper layer cannot be looked into.
+bool renameCopiesFile(const std::string& path);
+
 // The path with its last part as the file system names the file in full: on
 // Windows an 8.3 short name ("BACK~HZ4.ZKR") becomes the long name
 // ("Background Music.zkr"), from which the names of the run's other files

@@ -37,6 +37,7 @@ FileIdentity identityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
       (uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
       info.ftLastWriteTime.dwLowDateTime);
   identity.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  identity.names = info.nNumberOfLinks;
   return identity;
 }
 

@@ -417,3 +417,108 @@ TEST(ZkrinfoCheck, AnArchiveStoppedBetweenItsLastTwoRenamesIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// The error zkrupdate ends on, without its "Error: " and line end.
+std::string errorText(const std::string& err) {
+  std::string text = err;
+  if (text.compare(0, 7, "Error: ") == 0) text.erase(0, 7);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  return text;
+}
+
+// zkrinfo --check answers whether zkrupdate can convert the archive where
+// it lies: what would stop the run before its work is the check's error,
+// in the run's own words, in text and JSON, and the exit status says so;
+// with nothing in the way the OK line stays.
+TEST(ZkrinfoCheck, SaysWhatWouldStopZkrupdateWhereTheArchiveLies) {
+  struct {
+    const char* name;
+    std::vector<const char*> inTheWay;  // files put beside the archive
+    bool folderUnwritable;              // POSIX: for the checking account
+  } cases[] = {
+      {"nothing in the way", {}, false},
+      {"a leftover work file", {"music.tmp"}, false},
+      {"both work files left over", {"music.tmp", "music.new"}, false},
+      {"the backup's name taken", {"music.zkr.bak"}, false},
+      {"a folder the account may not write", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.folderUnwritable && onWindows()) continue;
+    ScratchDir dir;
+    const std::string path = dir.file("music.zkr");
+    const ArchivePlan plan = sampleArchivePlan(0x140);
+    ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(plan)));
+    for (const char* name : c.inTheWay)
+      ASSERT_TRUE(writeFileBytes(dir.file(name), textBytes("someone's")));
+    RunOptions as;
+    if (c.folderUnwritable) {
+      // Root may write any folder: the account is then nobody's.
+      fs::permissions(dir.path(), fs::perms(runningAsRoot() ? 0755 : 0555));
+      if (runningAsRoot()) as.runAsUser = 65534;
+    }
+
+    RunResult text = runZkrinfo({"--check", path}, as);
+    RunResult asJson = runZkrinfo({"--check", "--json", path}, as);
+    RunResult conversion = runZkrupdate({path}, as);
+    fs::permissions(dir.path(), fs::perms(0700));
+
+    json doc = json::parse(asJson.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << asJson.out;
+    const json& a = doc["archives"].at(0);
+    EXPECT_EQ("convertible-beta", a["verdict"]);
+    if (conversion.exitStatus == 0) {
+      EXPECT_EQ(std::string(c.name), "nothing in the way") << conversion.err;
+      EXPECT_EQ(0, text.exitStatus) << text.err;
+      EXPECT_EQ(0u, text.out.find(consoleText(
+                        "OK: " + path + " is a v140 archive that zkrupdate "
+                        "can convert: ")))
+          << text.out;
+      EXPECT_EQ(nullptr, a["conversionBlocked"]);
+      EXPECT_EQ(0, doc["summary"]["conversionBlocked"]);
+      EXPECT_EQ(0, asJson.exitStatus);
+      continue;
+    }
+    const std::string said = path +
+                             " is a v140 archive, but zkrupdate would "
+                             "refuse to convert it there: " +
+                             errorText(conversion.err);
+    EXPECT_EQ(1, text.exitStatus);
+    EXPECT_EQ("", text.out);
+    EXPECT_EQ(consoleText("Error: " + said + "\n"), text.err);
+    EXPECT_EQ(1, asJson.exitStatus);
+    EXPECT_EQ(json({{"offset", nullptr}, {"message", said}}),
+              a["conversionBlocked"]);
+    EXPECT_EQ(nullptr, a["problem"]);
+    EXPECT_EQ(1, doc["summary"]["convertibleBeta"]);
+    EXPECT_EQ(1, doc["summary"]["conversionBlocked"]);
+  }
+}
+
+// Checked as part of a folder, a blocked archive is counted apart.
+TEST(ZkrinfoCheck, AFolderCountsTheArchivesThatCannotBeConvertedWhereTheyLie) {
+  ScratchDir dir;
+  const Bytes beta = buildBetaArchive(sampleArchivePlan(0x130));
+  for (const char* name : {"free.zkr", "stuck.zkr", "stuck.zkr.bak"})
+    ASSERT_TRUE(writeFileBytes(dir.file(name), beta));
+
+  RunResult run = runZkrinfo({"--check", dir.path()});
+
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_NE(std::string::npos,
+            run.out.find(consoleText(
+                "Checked 2 archives: 0 consistent v150, 2 convertible beta, "
+                "0 broken; 0 with dangling-ID warnings; 1 beta archive "
+                "cannot be converted where it lies\n")))
+      << run.out;
+  EXPECT_NE(std::string::npos, run.err.find("stuck.zkr.bak already exists"))
+      << run.err;
+}
+
+}  // namespace

@@ -251,6 +251,10 @@ TEST(ZkrinfoMany, AFolderItMayNotReadIsReportedCountedAndPassedBy) {
   for (const char* name : {"a/one.zkr", "locked/hidden.zkr", "z/two.zkr"})
     ASSERT_TRUE(writeFileBytes(dir.file(name), beta));
   fs::permissions(dir.file("locked"), fs::perms(0700));
+  // Folders the checking account may write: their archives can be
+  // converted where they lie.
+  for (const char* folder : {"a", "z"})
+    fs::permissions(dir.file(folder), fs::perms(0777));
   if (!runningAsRoot()) fs::permissions(dir.file("locked"), fs::perms::none);
 
   RunResult text = runLockedOut({"--check", dir.path()});

@@ -164,6 +164,10 @@ TEST(ZkrupdateAttributes, RightsTheFileSystemCannotHoldAreAWarning) {
       {"no chmod, other mode", {ENOSYS, 0, ""}, 0644, false,
        "access rights rw-r--r-- (it has rw-------: Function not implemented)",
        0600},
+      {"no chmod, setuid", {ENOSYS, 0, ""}, 04755, false,
+       "access rights rwxr-xr-x (it has rw-------: Function not "
+       "implemented), nor its setuid bit (Function not implemented)",
+       0600},
       {"chmod not permitted", {EPERM, 0, ""}, 0640, false,
        "access rights rw-r----- (it has rw-------: Operation not permitted)",
        0600},
@@ -246,6 +250,127 @@ TEST(ZkrupdateAttributes, RootKeepsTheOwnerOfTheArchive) {
     EXPECT_EQ(nobody, info.st_uid) << name;
     EXPECT_EQ(nobody, info.st_gid) << name;
     EXPECT_EQ(0600u, info.st_mode & 0777) << name;
+  }
+#endif
+}
+
+// The setuid, setgid and sticky bits: kept where the run may set them,
+// which takes setting them again once the data is written (a write by an
+// account without the privilege clears them), else named in the line of
+// what is not kept. A bit that would mean another account than the
+// original's (its group could not be given) is not given.
+TEST(ZkrupdateAttributes, SetuidSetgidAndStickyBitsAreKeptOrNamed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "these mode bits are POSIX's";
+#else
+  const uid_t nobody = 65534;
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool asNobody;      // converted by nobody, whose archive it is
+    gid_t group;        // the archive's group, when converted by nobody
+    mode_t result;
+    std::string notKept;  // the phrase in the warning; "" when all is kept
+  } cases[] = {
+      {"setuid and setgid, by the owner", 06755, false, 0, 06755, ""},
+      {"sticky", 01644, false, 0, 01644, ""},
+      {"setuid and setgid, by an account without privilege", 06750, true,
+       nobody, 06750, ""},
+      {"setgid of a group the account cannot give", 02755, true, 0, 0755,
+       "setgid bit (it belongs to another group)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.asNobody && !runningAsRoot()) continue;  // needs root to set up
+    ScratchDir outer;
+    ASSERT_EQ(0, chmod(outer.path().c_str(), 0711));
+    const std::string folder = outer.file("sounds");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+    const std::string path = folder + "/music.zkr";
+    const ArchivePlan plan = sampleArchivePlan(0x140);
+    ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(plan)));
+    RunOptions options;
+    if (c.asNobody) {
+      ASSERT_EQ(0, chown(path.c_str(), nobody, c.group));
+      options.runAsUser = nobody;
+    }
+    ASSERT_EQ(0, chmod(path.c_str(), c.mode));
+
+    RunResult run = runZkrupdate({path}, options);
+
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+    struct stat info;
+    ASSERT_EQ(0, stat(path.c_str(), &info));
+    EXPECT_EQ(c.result, info.st_mode & 07777) << std::oct << info.st_mode;
+    ASSERT_EQ(0, stat((path + ".bak").c_str(), &info));
+    EXPECT_EQ(c.mode, info.st_mode & 07777);
+    if (c.notKept.empty()) {
+      EXPECT_EQ("", run.err);
+      continue;
+    }
+    // The group could not be given either, which has its own line.
+    EXPECT_NE(std::string::npos,
+              run.err.find("Warning: the converted " + path +
+                           " does not keep the original's " + c.notKept +
+                           "\n"))
+        << run.err;
+  }
+#endif
+}
+
+// A file's capabilities (security.capability), which the kernel removes
+// at every write to it, are on the converted archive when it takes the
+// archive's name; an account that may not set them hears so.
+TEST(ZkrupdateAttributes, FileCapabilitiesAreKeptOrNamed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file capabilities are Linux's";
+#else
+  if (!runningAsRoot()) GTEST_SKIP() << "only root may set file capabilities";
+  // Revision 2 with the effective flag; CAP_NET_RAW permitted.
+  std::string capability;
+  for (uint32_t word : {0x02000001u, 1u << 13, 0u, 0u, 0u})
+    for (int i = 0; i < 4; ++i)
+      capability += static_cast<char>((word >> (8 * i)) & 0xff);
+  const uid_t nobody = 65534;
+  for (bool asNobody : {false, true}) {
+    SCOPED_TRACE(asNobody ? "by an account without privilege" : "by root");
+    ScratchDir outer;
+    ASSERT_EQ(0, chmod(outer.path().c_str(), 0711));
+    const std::string folder = outer.file("sounds");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+    const std::string path = folder + "/music.zkr";
+    const ArchivePlan plan = sampleArchivePlan(0x130);
+    ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(plan)));
+    RunOptions options;
+    if (asNobody) {
+      ASSERT_EQ(0, chown(path.c_str(), nobody, nobody));
+      options.runAsUser = nobody;
+    }
+    if (!setAttribute(path, "security.capability", capability))
+      GTEST_SKIP() << "cannot set file capabilities here: " << strerror(errno);
+
+    RunResult run = runZkrupdate({path}, options);
+
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+    std::string value;
+    EXPECT_TRUE(attribute(path + ".bak", "security.capability", &value));
+    EXPECT_EQ(capability, value);
+    value.clear();
+    if (!asNobody) {
+      EXPECT_EQ("", run.err);
+      EXPECT_TRUE(attribute(path, "security.capability", &value));
+      EXPECT_EQ(capability, value);
+      continue;
+    }
+    EXPECT_FALSE(attribute(path, "security.capability", &value));
+    EXPECT_EQ("Warning: the converted " + path +
+                  " does not keep the original's extended attribute "
+                  "security.capability (" + strerror(EPERM) + ")\n",
+              run.err);
   }
 #endif
 }

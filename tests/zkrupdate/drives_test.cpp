@@ -301,8 +301,7 @@ void expectKillsOnThePlaceholderPathRecognised(const std::string& folder,
     int rename;  // the plain rename the run is killed at, on the library
     std::set<std::string> names;
     std::string empty;  // the reservation left
-    std::string error;  // DIR is the folder
-    std::string checkWarning;
+    std::string error;  // DIR is the folder; zkrinfo --check says it too
     std::vector<std::string> toDelete;  // what the message says to delete
   } cases[] = {
       {1,
@@ -312,7 +311,6 @@ void expectKillsOnThePlaceholderPathRecognised(const std::string& folder,
        "exist, and this run does not overwrite them; they may be left over "
        "from a run that was stopped: move or delete them, then drop the "
        "archive again\n",
-       "",
        {"music.tmp", "music.new"}},
       {2,
        {"music.new", "music.zkr", "music.zkr.bak"},
@@ -321,7 +319,6 @@ void expectKillsOnThePlaceholderPathRecognised(const std::string& folder,
        "the original: DIR/music.zkr is still the original and DIR/music.new "
        "a conversion of it; delete the empty DIR/music.zkr.bak and "
        "DIR/music.new, then drop DIR/music.zkr again\n",
-       "Warning: DIR/music.zkr.bak is empty",
        {"music.zkr.bak", "music.new"}},
       {3,
        {"music.new", "music.zkr", "music.zkr.bak"},
@@ -331,7 +328,6 @@ void expectKillsOnThePlaceholderPathRecognised(const std::string& folder,
        "DIR/music.zkr.bak the original; delete the empty DIR/music.zkr, "
        "then rename DIR/music.new to DIR/music.zkr to keep the conversion, "
        "or DIR/music.zkr.bak back to DIR/music.zkr to undo it\n",
-       "",
        {}},
   };
   for (const auto& c : cases) {
@@ -373,21 +369,17 @@ void expectKillsOnThePlaceholderPathRecognised(const std::string& folder,
     EXPECT_EQ(c.names, namesIn(dir));
 
     RunResult check = runZkrinfo({"--check", path});
+    EXPECT_EQ(1, check.exitStatus);
+    EXPECT_NE(std::string::npos,
+              (check.out + check.err)
+                  .find(inDir(c.error).substr(std::string("Error: ").size())))
+        << check.out << check.err;
     if (c.rename == 3) {
-      EXPECT_EQ(1, check.exitStatus);
-      EXPECT_NE(std::string::npos,
-                (check.out + check.err)
-                    .find(inDir(c.error).substr(std::string("Error: ").size())))
-          << check.out << check.err;
       // As told: the empty file goes, the conversion takes the name.
       ASSERT_EQ(0, std::remove(path.c_str()));
       ASSERT_EQ(0, std::rename(file("music.new").c_str(),
                                path.c_str()));
     } else {
-      EXPECT_EQ(0, check.exitStatus) << check.out << check.err;
-      EXPECT_NE(std::string::npos,
-                (check.out + check.err).find(inDir(c.checkWarning)))
-          << check.out << check.err;
       for (const std::string& name : c.toDelete)
         ASSERT_EQ(0, std::remove(file(name).c_str())) << name;
       run = runZkrupdate({path});

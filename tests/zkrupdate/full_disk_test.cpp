@@ -316,4 +316,83 @@ TEST(ZkrupdateFullDisk, AFullDiskIsFoundBeforeTheWorkOrReportedInTheSystemsWords
 #endif
 }
 
+// On an overlay, the rename that keeps the original copies a file of the
+// lower layer whole into the upper one: the check before the work counts
+// that copy, and a run that could not end is refused before it starts, by
+// zkrinfo --check too; one that fits, with the copy, converts. An archive
+// the upper layer holds already takes its room there, and is renamed where
+// it lies. Needs root, to mount the overlay on a 100 MB tmpfs.
+TEST(ZkrupdateFullDisk, AnOverlaysCopyOfTheArchiveIsCountedBeforeTheWork) {
+#ifdef _WIN32
+  GTEST_SKIP() << "overlays are Linux's";
+#else
+  struct {
+    const char* name;
+    size_t megabytes;
+    bool inLowerLayer;
+    bool converts;
+  } cases[] = {
+      {"64 MB in the lower layer", 64, true, false},
+      {"40 MB in the lower layer", 40, true, true},
+      {"40 MB in the upper layer", 40, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Converting 40 MB under the checker takes long; refusing takes little.
+    if (c.converts && runsWrapped()) continue;
+    ScratchDir dir;
+    const std::string lower = dir.file("lower"), upper = dir.file("upper"),
+                      merged = dir.file("merged");
+    for (const std::string& folder : {lower, upper, merged})
+      ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    TmpfsMount upperDrive(upper, "size=100m");
+    if (!upperDrive.mounted())
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    for (const char* part : {"/data", "/work"})
+      ASSERT_EQ(0, mkdir((upper + part).c_str(), 0755));
+    ArchivePlan plan = sampleArchivePlan(0x140);
+    RecordPlan big;
+    big.data = patternBytes(c.megabytes << 20, 6);
+    plan.records.push_back(big);
+    const Bytes source = buildBetaArchive(plan);
+    if (c.inLowerLayer)
+      ASSERT_TRUE(writeFileBytes(lower + "/music.zkr", source));
+    TmpfsMount overlay(merged, "overlay",
+                       "lowerdir=" + lower + ",upperdir=" + upper +
+                           "/data,workdir=" + upper + "/work");
+    if (!overlay.mounted())
+      GTEST_SKIP() << "cannot mount an overlay here: " << strerror(errno);
+    const std::string path = merged + "/music.zkr";
+    if (!c.inLowerLayer) ASSERT_TRUE(writeFileBytes(path, source));
+
+    RunResult check = runZkrinfo({"--check", path});
+    RunResult run = runZkrupdate({path});
+
+    if (c.converts) {
+      EXPECT_EQ(0, run.exitStatus) << run.err;
+      EXPECT_EQ(0, check.exitStatus) << check.err;
+      EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+      EXPECT_EQ(source, readFileOrDie(path + ".bak"));
+      continue;
+    }
+    const std::string error =
+        "not enough free space for " + path + ": the run needs " +
+        std::to_string((2 * source.size() + 999999) / 1000000) +
+        " MB, with the copy of the archive that the overlay file system "
+        "makes to rename it, and ";
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(std::string("Reading main ZKR Header...\n") + kPressEnter,
+              run.out);
+    EXPECT_EQ(0u, run.err.find("Error: " + error)) << run.err;
+    EXPECT_EQ(source, readFileOrDie(path));
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(merged))
+      names.insert(e.path().filename().string());
+    EXPECT_EQ(std::set<std::string>{"music.zkr"}, names);
+    EXPECT_EQ(1, check.exitStatus);
+    EXPECT_NE(std::string::npos, check.err.find(error)) << check.err;
+  }
+#endif
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // long folder names, short 8.3 forms and their case, and names the old
 // Windows calls take for devices.
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -189,7 +190,8 @@ TEST(ZkrupdateNames, AnUpperCaseLongNameIsRefusedWithAHint) {
 
 // The archive dropped twice, or by two of its names, is one archive: it
 // is converted, and no warning says it was not. A file that is another
-// keeps the warning, named alone.
+// keeps the warning, named alone. (A hard link is another name of the file,
+// not of the archive: see AHardLinkIsAnotherNameThatKeepsTheOriginal.)
 TEST(ZkrupdateNames, OneArchiveByTwoNamesIsConvertedWithoutAWarning) {
   struct Case {
     const char* name;
@@ -205,7 +207,6 @@ TEST(ZkrupdateNames, OneArchiveByTwoNamesIsConvertedWithoutAWarning) {
        {"music.zkr", "sub" + sep + ".." + sep + "music.zkr"},
        nullptr,
        false},
-      {"by a second hard link", {"music.zkr", "hard.zkr"}, nullptr, false},
       {"by a symbolic link", {"music.zkr", "soft.zkr"}, nullptr, true},
       {"by its folder, with another archive",
        {"music.zkr", "." + sep + "music.zkr", "other.zkr"},
@@ -219,12 +220,8 @@ TEST(ZkrupdateNames, OneArchiveByTwoNamesIsConvertedWithoutAWarning) {
     const std::string sub = archive.dir.file("sub");
 #ifdef _WIN32
     ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
-    ASSERT_TRUE(CreateHardLinkA(archive.dir.file("hard.zkr").c_str(),
-                                archive.path.c_str(), nullptr));
 #else
     ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
-    ASSERT_EQ(0, link(archive.path.c_str(),
-                      archive.dir.file("hard.zkr").c_str()));
     ASSERT_EQ(0, symlink("music.zkr", archive.dir.file("soft.zkr").c_str()));
 #endif
     Bytes other = buildBetaArchive(sampleArchivePlan(0x130));
@@ -248,6 +245,61 @@ TEST(ZkrupdateNames, OneArchiveByTwoNamesIsConvertedWithoutAWarning) {
     before.insert("music.zkr.bak");
     EXPECT_EQ(before, archive.dir.names());
     EXPECT_EQ(other, readFileOrDie(archive.dir.file("other.zkr")));
+  }
+}
+
+// A hard link is another folder entry of the archive's file: once the
+// archive is converted it leads to the original, now the backup, which the
+// run says once, counting the other names; dropped with the archive, it is
+// named among those not converted, as any other file.
+TEST(ZkrupdateNames, AHardLinkIsAnotherNameThatKeepsTheOriginal) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> links;  // made beside music.zkr
+    std::vector<std::string> args;   // run in the scratch folder
+    std::string err;
+  };
+  const std::string sep = onWindows() ? "\\" : "/";
+  const std::string one =
+      "Warning: music.zkr had 1 other name (a hard link), which still leads "
+      "to the original, now music.zkr.bak, and not to the converted "
+      "archive\n";
+  const std::vector<Case> cases = {
+      {"one hard link", {"hard.zkr"}, {"music.zkr"}, one},
+      {"two, one in another folder",
+       {"hard.zkr", "sub" + sep + "deep.zkr"},
+       {"music.zkr"},
+       "Warning: music.zkr had 2 other names (hard links), which still lead "
+       "to the original, now music.zkr.bak, and not to the converted "
+       "archive\n"},
+      {"dropped with it",
+       {"hard.zkr"},
+       {"music.zkr", "hard.zkr"},
+       "Warning: one archive is converted per run, so these were not: "
+       "hard.zkr; drop them one at a time\n" + one},
+      {"dropped with it, and by its own other way",
+       {"hard.zkr"},
+       {"music.zkr", "." + sep + "music.zkr", "hard.zkr"},
+       "Warning: one archive is converted per run, so these were not: "
+       "hard.zkr; drop them one at a time\n" + one},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Converted archive;
+    std::filesystem::create_directory(archive.dir.file("sub"));
+    for (const std::string& link : c.links)
+      std::filesystem::create_hard_link(archive.path, archive.dir.file(link));
+    RunOptions options;
+    options.workDir = archive.dir.path();
+
+    RunResult run = runZkrupdate(c.args, options);
+
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ(consoleText(c.err), run.err);
+    EXPECT_EQ(buildV150Archive(archive.plan), readFileOrDie(archive.path));
+    EXPECT_EQ(archive.source, readFileOrDie(archive.path + ".bak"));
+    for (const std::string& link : c.links)
+      EXPECT_EQ(archive.source, readFileOrDie(archive.dir.file(link))) << link;
   }
 }
 

@@ -98,7 +98,7 @@ bool setMark(const std::string& path, int mark, bool on) {
 // nothing created: another user's archive in a sticky folder, a folder the
 // run may not write, a read-only drive, and the archive or its folder
 // marked immutable or append-only. The run's own archive in a sticky
-// folder converts.
+// folder converts. zkrinfo --check tells each beforehand, in the same words.
 TEST(ZkrupdateSwap, WhatWouldStopTheRenamesIsFoundBeforeTheWork) {
 #ifdef _WIN32
   GTEST_SKIP() << "sticky folders and file marks are POSIX's; Windows' own case is the next";
@@ -204,12 +204,18 @@ TEST(ZkrupdateSwap, WhatWouldStopTheRenamesIsFoundBeforeTheWork) {
       continue;
     }
 
+    // zkrinfo --check, asked first by the same account, says the same.
+    RunResult check = runZkrinfo({"--check", path}, options);
     RunResult run = runZkrupdate({path}, options);
 
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
       names.insert(entry.path().filename().string());
     if (c.error.empty()) {
+      EXPECT_EQ(0, check.exitStatus) << check.err;
+      EXPECT_EQ(0u, check.out.find("OK: " + path + " is a v140 archive that "
+                                   "zkrupdate can convert: "))
+          << check.out;
       EXPECT_EQ(0, run.exitStatus) << run.err;
       EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
       EXPECT_EQ((std::set<std::string>{"music.zkr", "music.zkr.bak"}), names);
@@ -222,6 +228,12 @@ TEST(ZkrupdateSwap, WhatWouldStopTheRenamesIsFoundBeforeTheWork) {
     EXPECT_EQ("Error: " + error + "\n", run.err);
     EXPECT_EQ(std::string("Reading main ZKR Header...\n") + kPressEnter,
               run.out);
+    EXPECT_EQ(1, check.exitStatus);
+    EXPECT_EQ("", check.out);
+    EXPECT_EQ("Error: " + path +
+                  " is a v140 archive, but zkrupdate would refuse to convert "
+                  "it there: " + error + "\n",
+              check.err);
     EXPECT_EQ(source, readFileOrDie(path));
     EXPECT_EQ(std::set<std::string>{"music.zkr"}, names);
   }
