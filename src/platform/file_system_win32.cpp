@@ -189,11 +189,13 @@ bool freeSpaceFor(const std::string& path, uint64_t* bytes) {
 
 // FindFirstFileW looks in the containing folder alone, which it needs only
 // the right to list; the name it finds is the one the folder holds, in its
-// own case, whether the short or the long name was given.
+// own case, whether the short or the long name was given. It takes "<", ">"
+// and '"' for patterns as well as "*" and "?": a name holding any of them
+// would find another file, and is left for the open to refuse.
 std::string withLongFileName(const std::string& path) {
   size_t nameStart = path.find_last_of("\\/:") + 1;  // npos + 1 is 0
   if (nameStart >= path.size() || path.rfind("\\\\.\\", 0) == 0 ||
-      path.find_first_of("*?", nameStart) != std::string::npos)
+      path.find_first_of("*?<>\"", nameStart) != std::string::npos)
     return path;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(systemPath(path).c_str(), &found);

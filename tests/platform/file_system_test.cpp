@@ -317,6 +317,9 @@ TEST(FileSystem, LongNamesAreTheNamesTheFolderHolds) {
       {"CON.zkr", "CON.zkr", "CON.zkr"},
       {"nul.zkr", "NUL.zkr", "nul.zkr"},
       {"Background Music.zkr", "Back*.zkr", "Back*.zkr"},
+      {"mus1c.zkr", "mus>c.zkr", "mus>c.zkr"},
+      {"mus1c.zkr", "mus<c.zkr", "mus<c.zkr"},
+      {"mus.c.zkr", "mus\"c.zkr", "mus\"c.zkr"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
