@@ -87,6 +87,22 @@ FileMark folderMarkOf(const std::string& path);  // of the folder of `path`
 // the target is in place: a read-only file could not be replaced or removed.
 Status matchAttributes(const std::string& model, const std::string& target);
 
+// A folder as a walk meets it. `link`: the name is a symbolic link (POSIX);
+// on Windows a junction, a symbolic link or any reparse point that stands
+// for another name, and under Wine a Unix link, which only the attributes
+// show. A walk passes those by, since they may lead back up its tree. The
+// identity is that of the folder the name leads to, unique among the
+// mounted folders (device and inode; volume serial number and file ID),
+// when `known`; a walk enters no folder twice by it.
+struct FolderMet {
+  bool link = false;
+  bool known = false;
+  uint64_t volume = 0;
+  uint64_t fileHigh = 0;
+  uint64_t fileLow = 0;
+};
+FolderMet meetFolder(const std::string& path);
+
 // One name from a folder's listing, as UTF-8. False for a Windows name that
 // holds half of a UTF-16 pair alone, which NTFS allows and UTF-8 cannot
 // write; `shown` is then the name with U+FFFD in that place, for the message

@@ -282,6 +282,18 @@ Status symbolicLinkTarget(const std::string& path, std::string* target) {
   return Status();
 }
 
+FolderMet meetFolder(const std::string& path) {
+  FolderMet met;
+  struct stat info;
+  met.link = lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  if (stat(path.c_str(), &info) == 0) {
+    met.known = true;
+    met.volume = static_cast<uint64_t>(info.st_dev);
+    met.fileLow = static_cast<uint64_t>(info.st_ino);
+  }
+  return met;
+}
+
 bool folderEntryName(const std::filesystem::path& name, std::string* utf8,
                      std::string*) {
   *utf8 = name.native();

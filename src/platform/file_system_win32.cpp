@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "platform/file_system_win32.h"
@@ -302,6 +303,63 @@ Status symbolicLinkTarget(const std::string& path, std::string* target) {
   }
   *target = narrowed(resolved);
   return Status();
+}
+
+namespace {
+
+// The tag of the reparse point `path` is, or 0 where the system does not
+// say (Wine).
+DWORD reparseTagOf(const std::wstring& path) {
+  HANDLE handle = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag,
+                                    sizeof tag))
+    tag.ReparseTag = 0;
+  CloseHandle(handle);
+  return tag.ReparseTag;
+}
+
+}  // namespace
+
+// A reparse point that is no name for another (a folder kept in the cloud,
+// a deduplicated one) is the folder itself, to be walked. Wine shows a Unix
+// link as a reparse point in the attributes alone, with no tag; its handles
+// lead to the target.
+FolderMet meetFolder(const std::string& path) {
+  FolderMet met;
+  const std::wstring wide = systemPath(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    const DWORD tag = reparseTagOf(wide);
+    met.link = tag == 0 || IsReparseTagNameSurrogate(tag);
+  }
+  HANDLE folder = CreateFileW(
+      wide.c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return met;
+  // The 128-bit ID where the drive has one (ReFS numbers files beyond 64
+  // bits), else the index every drive gives.
+  FILE_ID_INFO id = {};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandleEx(folder, FileIdInfo, &id, sizeof id)) {
+    met.known = true;
+    met.volume = id.VolumeSerialNumber;
+    std::memcpy(&met.fileLow, id.FileId.Identifier, 8);
+    std::memcpy(&met.fileHigh, id.FileId.Identifier + 8, 8);
+  } else if (GetFileInformationByHandle(folder, &info)) {
+    met.known = true;
+    met.volume = info.dwVolumeSerialNumber;
+    met.fileLow = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  }
+  CloseHandle(folder);
+  return met;
 }
 
 // path::u8string() throws for such a name, and would end a walk.
