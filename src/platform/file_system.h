@@ -36,10 +36,15 @@ Status checkNameFree(const std::string& path);
 Status syncFolderOf(const std::string& path);
 
 // The length of the last component of `path`, and the most its folder's
-// filesystem allows for one name, in the units it counts (bytes on POSIX,
-// UTF-16 units on Windows). False when the filesystem does not say.
-bool nameLengthLimit(const std::string& path, uint64_t* length,
-                     uint64_t* limit);
+// drive allows for one name, in the units that drive counts: bytes on the
+// filesystems of Linux, UTF-16 units on NTFS, FAT and exFAT (also through
+// FUSE) and on Windows. False when the drive does not say.
+struct NameLength {
+  uint64_t length = 0;
+  uint64_t limit = 0;
+  const char* units = "bytes";  // or "UTF-16 units"
+};
+bool nameLengthLimit(const std::string& path, NameLength* name);
 
 // The bytes the filesystem that holds `path`'s folder still lets this
 // process write. False when it cannot say.

@@ -166,16 +166,6 @@ Status checkNameFree(const std::string& path) {
 
 Status syncFolderOf(const std::string&) { return Status(); }
 
-bool nameLengthLimit(const std::string& path, uint64_t* length,
-                     uint64_t* limit) {
-  size_t separator = path.find_last_of("\\/");
-  std::string name =
-      separator == std::string::npos ? path : path.substr(separator + 1);
-  *length = widened(name).size();
-  *limit = 255;  // NTFS, FAT32 and exFAT alike
-  return true;
-}
-
 bool freeSpaceFor(const std::string& path, uint64_t* bytes) {
   std::wstring full = systemPath(path);
   size_t separator = full.find_last_of(L'\\');

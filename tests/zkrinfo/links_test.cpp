@@ -183,9 +183,9 @@ class FolderLinks {
 
   static std::string unixPath(const std::string& path) {
     char* name = unixNamer()(widePath(path).c_str());
-    std::string unix = name ? name : "";
+    std::string unixName = name ? name : "";
     HeapFree(GetProcessHeap(), 0, name);
-    return unix;
+    return unixName;
   }
 
   static bool unixStarted(const std::string& command) {
