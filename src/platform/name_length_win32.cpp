@@ -21,12 +21,22 @@ bool nameLengthLimit(const std::string& path, NameLength* name) {
                           nullptr, 0));
   name->units = "UTF-16 units";
   name->limit = 255;
-  wchar_t volume[MAX_PATH + 1];
+  // Asked of the folder's handle: by the volume's name, Wine reads the
+  // drive's boot sector for its label, and says on standard error that it
+  // may not.
+  const std::wstring wide = systemPath(path);
+  const size_t end = wide.find_last_of(L'\\');
+  if (end == std::wstring::npos) return true;
+  HANDLE folder = CreateFileW(
+      wide.substr(0, end + 1).c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return true;
   DWORD longest = 0;
-  if (GetVolumePathNameW(systemPath(path).c_str(), volume, MAX_PATH + 1) &&
-      GetVolumeInformationW(volume, nullptr, 0, nullptr, &longest, nullptr,
-                            nullptr, 0) &&
+  if (GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, &longest,
+                                    nullptr, nullptr, 0) &&
       longest != 0)
     name->limit = longest;
+  CloseHandle(folder);
   return true;
 }
