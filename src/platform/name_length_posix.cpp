@@ -43,22 +43,28 @@ Counting countingOfSubtype(const std::string& subtype) {
     if (subtype == windows) return Counting::kUtf16;
   // Drivers that pass names on to a filesystem of Linux's own, or keep
   // them as bytes.
-  for (const char* asBytes : {"sshfs", "bindfs", "mergerfs", "fuse2fs",
-                           "gocryptfs", "encfs", "fuse-overlayfs", "rclone",
-                           "s3fs", "squashfuse", "archivemount"})
+  for (const char* asBytes :
+       {"sshfs", "bindfs", "mergerfs", "fuse2fs", "gocryptfs", "encfs",
+        "fuse-overlayfs", "rclone", "s3fs", "squashfuse", "archivemount"})
     if (subtype == asBytes) return Counting::kBytes;
   return Counting::kUnknown;
 }
 
+bool isImage(const struct stat& info) {
+  return S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
+}
+
 // What a FUSE driver serves, by its boot sector: only a regular file or a
-// block device is read, never anything a read could hang on.
+// block device is opened, never a device that an open or a read acts on.
 Counting countingOfImage(const std::string& source) {
+  struct stat info;
+  if (stat(source.c_str(), &info) != 0 || !isImage(info))
+    return Counting::kUnknown;
   int fd = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return Counting::kUnknown;
-  struct stat info;
   unsigned char sector[1084] = {};
   ssize_t got = -1;
-  if (fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)))
+  if (fstat(fd, &info) == 0 && isImage(info))
     got = pread(fd, sector, sizeof sector, 0);
   close(fd);
   if (got < 512) return Counting::kUnknown;
