@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -67,8 +69,20 @@ class FolderNames {
 
 using Visit = std::function<bool(const FoundPath&)>;
 
+// The folders a walk has entered, by what tells them apart.
+using Entered = std::set<std::tuple<uint64_t, uint64_t, uint64_t>>;
+
+// A link to a folder could lead back up the tree, and a folder reached
+// again by another way (a bind mount, a link the system does not show as
+// one) would be walked again, or without end: both are passed by, even
+// when their names end in ".zkr". A folder given is walked, link or not.
 bool walkFolder(const fs::path& folder, const std::string& shown,
-                const Visit& visit) {
+                const Visit& visit, Entered* entered, bool given = false) {
+  const FolderMet met = meetFolder(shown);
+  if (met.link && !given) return true;
+  if (met.known &&
+      !entered->insert({met.volume, met.fileHigh, met.fileLow}).second)
+    return true;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   FolderNames names;
@@ -79,13 +93,8 @@ bool walkFolder(const fs::path& folder, const std::string& shown,
       unreadable.push_back(std::move(badName));
       continue;
     }
-    // A link to a folder could lead back up the tree: it is passed by,
-    // even when its name ends in ".zkr".
     std::error_code statusError;
-    const bool link = it->is_symlink(statusError);
-    const bool folder = it->is_directory(statusError);
-    if (link && folder) continue;
-    names.add(name, folder);
+    names.add(name, it->is_directory(statusError));
   }
   // What was read before a failure is still worth checking.
   if (ec && !visit({shown, "cannot read folder " + shown + ": " +
@@ -98,7 +107,7 @@ bool walkFolder(const fs::path& folder, const std::string& shown,
     std::string_view name = names.name(entry);
     if (entry.folder) {
       if (!walkFolder(folder / fs::u8path(name.begin(), name.end()),
-                      joined(shown, name), visit))
+                      joined(shown, name), visit, entered))
         return false;
     } else if (hasArchiveNameInAnyCase(name)) {
       if (!visit({joined(shown, name), "", ""})) return false;
@@ -134,8 +143,11 @@ void findArchives(const std::vector<FoundPath>& paths, const Visit& visit) {
     bool goOn;
     if (!path.error.empty())
       goOn = visit(path);
-    else if (isFolder(path.path))
-      goOn = walkFolder(fs::u8path(path.path), path.path, visit);
+    else if (isFolder(path.path)) {
+      Entered entered;
+      goOn = walkFolder(fs::u8path(path.path), path.path, visit, &entered,
+                        true);
+    }
     else
       goOn = visit({path.path, "", finalTarget(path.path)});
     if (!goOn) return;

@@ -25,10 +25,12 @@ bool hasArchiveName(const std::string& name);
 // Hands each archive to `visit`, in order, as it is found; `visit` returns
 // false to end the walk there. An entry with an error in `paths` is passed
 // on as it is. A folder gives every file below it whose name hasArchiveName,
-// in name order, without following links to folders, and also an archive
-// that is missing because a conversion stopped between its last two
-// renames (see stoppedRunOf). Only one folder's names are held at
-// a time, so a tree of any size walks in little memory. Any other path is
+// in name order, without following links, junctions or other reparse
+// points to folders, and without entering any folder twice; also an
+// archive that is missing because a conversion stopped between its last
+// two renames (see stoppedRunOf). Only one folder's names are held at a
+// time, and a few words for each folder entered, so a tree of any size
+// walks in little memory. Any other path is
 // taken as it is, to be opened and reported on; a symbolic link gets its
 // final target. A folder that cannot be read, or read to its end, and a
 // name that cannot be read are entries with an error, and the walk goes on.

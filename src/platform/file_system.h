@@ -36,10 +36,15 @@ Status checkNameFree(const std::string& path);
 Status syncFolderOf(const std::string& path);
 
 // The length of the last component of `path`, and the most its folder's
-// filesystem allows for one name, in the units it counts (bytes on POSIX,
-// UTF-16 units on Windows). False when the filesystem does not say.
-bool nameLengthLimit(const std::string& path, uint64_t* length,
-                     uint64_t* limit);
+// drive allows for one name, in the units that drive counts: bytes on the
+// filesystems of Linux, UTF-16 units on NTFS, FAT and exFAT (also through
+// FUSE) and on Windows. False when the drive does not say.
+struct NameLength {
+  uint64_t length = 0;
+  uint64_t limit = 0;
+  const char* units = "bytes";  // or "UTF-16 units"
+};
+bool nameLengthLimit(const std::string& path, NameLength* name);
 
 // The bytes the filesystem that holds `path`'s folder still lets this
 // process write. False when it cannot say.
@@ -92,6 +97,22 @@ FileMark folderMarkOf(const std::string& path);  // of the folder of `path`
 // `model` has (Windows; elsewhere the access rights carry them). Called once
 // the target is in place: a read-only file could not be replaced or removed.
 Status matchAttributes(const std::string& model, const std::string& target);
+
+// A folder as a walk meets it. `link`: the name is a symbolic link (POSIX);
+// on Windows a junction, a symbolic link or any reparse point that stands
+// for another name, and under Wine a Unix link, which only the attributes
+// show. A walk passes those by, since they may lead back up its tree. The
+// identity is that of the folder the name leads to, unique among the
+// mounted folders (device and inode; volume serial number and file ID),
+// when `known`; a walk enters no folder twice by it.
+struct FolderMet {
+  bool link = false;
+  bool known = false;
+  uint64_t volume = 0;
+  uint64_t fileHigh = 0;
+  uint64_t fileLow = 0;
+};
+FolderMet meetFolder(const std::string& path);
 
 // One name from a folder's listing, as UTF-8. False for a Windows name that
 // holds half of a UTF-16 pair alone, which NTFS allows and UTF-8 cannot

@@ -158,17 +158,6 @@ Status syncFolderOf(const std::string& path) {
   return status;
 }
 
-bool nameLengthLimit(const std::string& path, uint64_t* length,
-                     uint64_t* limit) {
-  size_t slash = path.rfind('/');
-  *length = slash == std::string::npos ? path.size() : path.size() - slash - 1;
-  errno = 0;
-  long max = pathconf(folderOf(path).c_str(), _PC_NAME_MAX);
-  if (max <= 0) return false;  // no limit, or none it can tell
-  *limit = static_cast<uint64_t>(max);
-  return true;
-}
-
 bool freeSpaceFor(const std::string& path, uint64_t* bytes) {
   struct statvfs info;
   if (statvfs(folderOf(path).c_str(), &info) != 0 || info.f_blocks == 0)
@@ -280,6 +269,18 @@ Status symbolicLinkTarget(const std::string& path, std::string* target) {
   std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
   *target = (base == "/" ? "" : base) + "/" + name;
   return Status();
+}
+
+FolderMet meetFolder(const std::string& path) {
+  FolderMet met;
+  struct stat info;
+  met.link = lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  if (stat(path.c_str(), &info) == 0) {
+    met.known = true;
+    met.volume = static_cast<uint64_t>(info.st_dev);
+    met.fileLow = static_cast<uint64_t>(info.st_ino);
+  }
+  return met;
 }
 
 bool folderEntryName(const std::filesystem::path& name, std::string* utf8,

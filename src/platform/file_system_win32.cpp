@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "platform/file_system_win32.h"
@@ -165,16 +166,6 @@ Status checkNameFree(const std::string& path) {
 
 Status syncFolderOf(const std::string&) { return Status(); }
 
-bool nameLengthLimit(const std::string& path, uint64_t* length,
-                     uint64_t* limit) {
-  size_t separator = path.find_last_of("\\/");
-  std::string name =
-      separator == std::string::npos ? path : path.substr(separator + 1);
-  *length = widened(name).size();
-  *limit = 255;  // NTFS, FAT32 and exFAT alike
-  return true;
-}
-
 bool freeSpaceFor(const std::string& path, uint64_t* bytes) {
   std::wstring full = systemPath(path);
   size_t separator = full.find_last_of(L'\\');
@@ -189,11 +180,13 @@ bool freeSpaceFor(const std::string& path, uint64_t* bytes) {
 
 // FindFirstFileW looks in the containing folder alone, which it needs only
 // the right to list; the name it finds is the one the folder holds, in its
-// own case, whether the short or the long name was given.
+// own case, whether the short or the long name was given. It takes "<", ">"
+// and '"' for patterns as well as "*" and "?": a name holding any of them
+// would find another file, and is left for the open to refuse.
 std::string withLongFileName(const std::string& path) {
   size_t nameStart = path.find_last_of("\\/:") + 1;  // npos + 1 is 0
   if (nameStart >= path.size() || path.rfind("\\\\.\\", 0) == 0 ||
-      path.find_first_of("*?", nameStart) != std::string::npos)
+      path.find_first_of("*?<>\"", nameStart) != std::string::npos)
     return path;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(systemPath(path).c_str(), &found);
@@ -300,6 +293,63 @@ Status symbolicLinkTarget(const std::string& path, std::string* target) {
   }
   *target = narrowed(resolved);
   return Status();
+}
+
+namespace {
+
+// The tag of the reparse point `path` is, or 0 where the system does not
+// say (Wine).
+DWORD reparseTagOf(const std::wstring& path) {
+  HANDLE handle = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag,
+                                    sizeof tag))
+    tag.ReparseTag = 0;
+  CloseHandle(handle);
+  return tag.ReparseTag;
+}
+
+}  // namespace
+
+// A reparse point that is no name for another (a folder kept in the cloud,
+// a deduplicated one) is the folder itself, to be walked. Wine shows a Unix
+// link as a reparse point in the attributes alone, with no tag; its handles
+// lead to the target.
+FolderMet meetFolder(const std::string& path) {
+  FolderMet met;
+  const std::wstring wide = systemPath(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    const DWORD tag = reparseTagOf(wide);
+    met.link = tag == 0 || IsReparseTagNameSurrogate(tag);
+  }
+  HANDLE folder = CreateFileW(
+      wide.c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return met;
+  // The 128-bit ID where the drive has one (ReFS numbers files beyond 64
+  // bits), else the index every drive gives.
+  FILE_ID_INFO id = {};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandleEx(folder, FileIdInfo, &id, sizeof id)) {
+    met.known = true;
+    met.volume = id.VolumeSerialNumber;
+    std::memcpy(&met.fileLow, id.FileId.Identifier, 8);
+    std::memcpy(&met.fileHigh, id.FileId.Identifier + 8, 8);
+  } else if (GetFileInformationByHandle(folder, &info)) {
+    met.known = true;
+    met.volume = info.dwVolumeSerialNumber;
+    met.fileLow = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  }
+  CloseHandle(folder);
+  return met;
 }
 
 // path::u8string() throws for such a name, and would end a walk.

@@ -73,14 +73,15 @@ Status readyForTheWork(const RunPaths& paths, uint64_t bytesToWrite) {
   Status names = workFileNamesFree(paths);
   if (!names.ok()) return names;
   for (const std::string* path : {&paths.backup, &paths.body, &paths.output}) {
-    uint64_t length = 0, limit = 0;
-    if (nameLengthLimit(*path, &length, &limit) && length > limit)
+    NameLength name;
+    if (nameLengthLimit(*path, &name) && name.length > name.limit)
       return failure(Status::kInvalid,
                      "the name of " + *path +
                          " would be longer than the "
                          "file system allows (" +
-                         std::to_string(length) + ", at most " +
-                         std::to_string(limit) + "): give " + paths.source +
+                         std::to_string(name.length) + " " + name.units +
+                         ", at most " + std::to_string(name.limit) +
+                         "): give " + paths.source +
                          " a shorter name, then drop it again");
   }
   Status status = checkNameFree(paths.backup);

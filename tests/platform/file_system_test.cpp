@@ -262,14 +262,16 @@ TEST(FileSystem, FolderSyncNamesAFolderItCannotOpen) {
 TEST(FileSystem, VolumeLimitsCountTheNameInTheSystemsUnits) {
   ScratchDir dir;
   const std::string name = "\xC3\x9C" "ber.zkr";  // Über.zkr
-  uint64_t length = 0, limit = 0;
-  ASSERT_TRUE(nameLengthLimit(dir.file(name), &length, &limit));
+  NameLength counted;
+  ASSERT_TRUE(nameLengthLimit(dir.file(name), &counted));
 #ifdef _WIN32
-  EXPECT_EQ(8u, length);  // UTF-16 units
-  EXPECT_EQ(255u, limit);
+  EXPECT_EQ(8u, counted.length);
+  EXPECT_STREQ("UTF-16 units", counted.units);
+  EXPECT_EQ(255u, counted.limit);
 #else
-  EXPECT_EQ(9u, length);  // bytes
-  EXPECT_GE(limit, 14u);
+  EXPECT_EQ(9u, counted.length);  // the scratch folder's drive is Linux's
+  EXPECT_STREQ("bytes", counted.units);
+  EXPECT_GE(counted.limit, 14u);
 #endif
   uint64_t free = 0;
   ASSERT_TRUE(freeSpaceFor(dir.file(name), &free));
@@ -317,6 +319,9 @@ TEST(FileSystem, LongNamesAreTheNamesTheFolderHolds) {
       {"CON.zkr", "CON.zkr", "CON.zkr"},
       {"nul.zkr", "NUL.zkr", "nul.zkr"},
       {"Background Music.zkr", "Back*.zkr", "Back*.zkr"},
+      {"mus1c.zkr", "mus>c.zkr", "mus>c.zkr"},
+      {"mus1c.zkr", "mus<c.zkr", "mus<c.zkr"},
+      {"mus.c.zkr", "mus\"c.zkr", "mus\"c.zkr"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);

@@ -132,26 +132,40 @@ bool quietly(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A FAT or exFAT image mounted through FUSE in a scratch folder, unmounted
-// and detached again at the end.
+// A FAT, exFAT or NTFS image mounted through FUSE in a scratch folder,
+// unmounted and detached again at the end; or, as "tmpfs", a tmpfs mounted
+// there.
 class FuseImage {
  public:
   // Empty when mounted; else why not.
   std::string mount(const std::string& kind) {
     if (geteuid() != 0) return "mounting an image takes root";
-    if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse here";
-    const bool exfat = kind == "exfat";
-    const char* tools[] = {exfat ? "mkfs.exfat" : "mkfs.vfat",
-                           exfat ? "mount.exfat-fuse" : "fusefat",
+    const bool exfat = kind == "exfat", ntfs = kind == "ntfs",
+               tmpfs = kind == "tmpfs";
+    if (!tmpfs && access("/dev/fuse", R_OK | W_OK) != 0)
+      return "no /dev/fuse here";
+    const char* tools[] = {exfat ? "mkfs.exfat" : ntfs ? "mkntfs" : "mkfs.vfat",
+                           exfat ? "mount.exfat-fuse" : ntfs ? "ntfs-3g"
+                                                             : "fusefat",
                            exfat ? "losetup" : "fusermount"};
-    for (const char* tool : tools)
-      if (!haveTool(tool)) return std::string(tool) + " is not installed";
+    if (!tmpfs)
+      for (const char* tool : tools)
+        if (!haveTool(tool)) return std::string(tool) + " is not installed";
     image_ = dir_.file(kind + ".img");
     mountPoint_ = dir_.file("mnt");
     fs::create_directory(mountPoint_);
+    if (tmpfs) {
+      if (!quietly("mount -t tmpfs -o size=16m tmpfs " + mountPoint_))
+        return "cannot mount a tmpfs here";
+      mounted_ = true;
+      return "";
+    }
     std::ofstream(image_).close();
     fs::resize_file(image_, 64 << 20);
-    if (!quietly((exfat ? "mkfs.exfat " : "mkfs.vfat ") + image_))
+    if (!quietly((exfat  ? "mkfs.exfat "
+                  : ntfs ? "mkntfs -q -F -f "
+                         : "mkfs.vfat ") +
+                 image_))
       return "cannot make the " + kind + " image";
     std::string device = image_;
     if (exfat) {
@@ -167,8 +181,9 @@ class FuseImage {
       loop_.erase(loop_.find_last_not_of("\n") + 1);
       device = loop_;
     }
-    if (!quietly(exfat ? "mount.exfat-fuse " + device + " " + mountPoint_
-                       : "fusefat -o rw+ " + device + " " + mountPoint_))
+    if (!quietly(exfat  ? "mount.exfat-fuse " + device + " " + mountPoint_
+                 : ntfs ? "ntfs-3g " + device + " " + mountPoint_
+                        : "fusefat -o rw+ " + device + " " + mountPoint_))
       return "cannot mount the " + kind + " image";
     mounted_ = true;
     return "";
@@ -436,6 +451,130 @@ TEST(ZkrupdateDrives, FatAndExfatImagesThroughFuseConvert) {
     expectConvertsOnTheDrive(image.folder());
   }
   if (ran == 0) GTEST_SKIP() << "no image converted:" << skipped;
+  if (!skipped.empty()) std::cout << "[  SKIPPED ]" << skipped << "\n";
+#endif
+}
+
+#ifndef _WIN32
+// Names about each drive's limit, as the drive counts them: the run
+// converts under every backup name the drive takes, and refuses before the
+// work, with the figures in the drive's units, every one it refuses. A name
+// the drive refuses for the archive itself tells nothing and is passed by.
+// Returns how many names were tried. In `folder` itself, which must be
+// empty: in a subfolder, fusefat gives a file renamed over another under a
+// long name the other's bytes, as plain renames by hand show.
+int expectNameLimitsAsTheDriveCounts(const std::string& folder,
+                                     const std::string& units) {
+  const std::string cjk = "\xE6\x97\xA5";       // three bytes, one unit
+  const std::string note = "\xF0\x9F\x8E\xB5";  // four bytes, two units
+  const struct {
+    const char* name;
+    std::string piece;
+    int count;  // the archive is `count` pieces and ".zkr"
+    int bytes, utf16;  // of the backup's name
+  } cases[] = {
+      {"ASCII at the limit", "a", 247, 255, 255},
+      {"ASCII one past it", "a", 248, 256, 256},
+      {"CJK at the byte limit", cjk, 82, 254, 90},
+      {"CJK one byte past it", cjk, 83, 257, 91},
+      {"CJK of 364 bytes and 124 units", cjk, 120, 368, 128},
+      {"CJK at the UTF-16 limit", cjk, 247, 749, 255},
+      {"CJK one unit past it", cjk, 248, 752, 256},
+      {"beyond U+FFFF, one byte past", note, 62, 256, 132},
+      {"beyond U+FFFF, at the UTF-16 limit", note, 123, 500, 254},
+      {"beyond U+FFFF, past it", note, 124, 504, 256},
+  };
+  const ArchivePlan plan = sampleArchivePlan(0x140);
+  const Bytes source = buildBetaArchive(plan);
+  int tried = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& inner = folder;
+    std::string name;
+    for (int i = 0; i < c.count; ++i) name += c.piece;
+    name += ".zkr";
+    const std::string path = (fs::path(inner) / name).string();
+    if (!writeFileBytes(path, source)) continue;
+    ++tried;
+    const std::string backup = path + ".bak";
+    const int probe = open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const bool takesBackup = probe >= 0;
+    if (takesBackup) {
+      close(probe);
+      unlink(backup.c_str());
+    }
+
+    RunResult run = runZkrupdate({path});
+
+    if (takesBackup) {
+      EXPECT_EQ(0, run.exitStatus) << run.err;
+      EXPECT_EQ("", run.err);
+      EXPECT_EQ(buildV150Archive(plan), readFileOrDie(path));
+      EXPECT_EQ(source, readFileOrDie(backup));
+    } else {
+      const int length = units == "bytes" ? c.bytes : c.utf16;
+      EXPECT_EQ(1, run.exitStatus);
+      EXPECT_EQ("Error: the name of " + backup +
+                    " would be longer than the file system allows (" +
+                    std::to_string(length) + " " + units +
+                    ", at most 255): give " + path +
+                    " a shorter name, then drop it again\n",
+                run.err);
+      EXPECT_EQ(std::set<std::string>{name}, namesIn(inner));
+      EXPECT_EQ(source, readFileOrDie(path));
+    }
+    for (const std::string& left : namesIn(inner))
+      fs::remove(fs::path(inner) / left);
+  }
+  return tried;
+}
+#endif
+
+// On NTFS, which counts UTF-16 units, a name of 120 CJK characters is no
+// longer than 255 of them, though it is 364 bytes.
+TEST(ZkrupdateDrives, NameLimitsOnNtfsThroughNtfs3gAreInUtf16Units) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the image is mounted by Linux";
+#else
+  FuseImage image;
+  const std::string why = image.mount("ntfs");
+  if (!why.empty()) GTEST_SKIP() << "no NTFS image: " << why;
+  EXPECT_EQ(10, expectNameLimitsAsTheDriveCounts(image.folder(),
+                                                 "UTF-16 units"));
+#endif
+}
+
+// The drive of the scratch folder and tmpfs count bytes; FAT (whose FUSE
+// driver takes ASCII names only) and exFAT count UTF-16 units.
+TEST(ZkrupdateDrives, NameLimitsOnOtherDrivesAreInTheirOwnUnits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine puts the Windows program's names on Linux drives, "
+                  "which count bytes where Windows counts UTF-16 units";
+#else
+  {
+    SCOPED_TRACE("the scratch folder");
+    ScratchDir dir;
+    EXPECT_EQ(5, expectNameLimitsAsTheDriveCounts(dir.path(), "bytes"));
+  }
+  std::string skipped;
+  const struct {
+    const char* kind;
+    const char* units;
+    int tried;
+  } drives[] = {{"tmpfs", "bytes", 5},
+                {"vfat", "UTF-16 units", 2},
+                {"exfat", "UTF-16 units", 10}};
+  for (const auto& drive : drives) {
+    SCOPED_TRACE(drive.kind);
+    FuseImage image;
+    const std::string why = image.mount(drive.kind);
+    if (!why.empty()) {
+      skipped += std::string(" the ") + drive.kind + " drive: " + why + ";";
+      continue;
+    }
+    EXPECT_EQ(drive.tried,
+              expectNameLimitsAsTheDriveCounts(image.folder(), drive.units));
+  }
   if (!skipped.empty()) std::cout << "[  SKIPPED ]" << skipped << "\n";
 #endif
 }

@@ -116,7 +116,9 @@ TEST(ZkrupdateFailure, ProblemsKnownBeforeTheWorkStopTheRunAndCreateNothing) {
        "drop the archive again\n"},
       {"a 251-character stem", longStem, nullptr,
        "the name of DIR/" + longStem + ".zkr.bak would be longer than the "
-       "file system allows (259, at most 255): give DIR/" + longStem +
+       "file system allows (259 " +
+           std::string(onWindows() ? "UTF-16 units" : "bytes") +
+           ", at most 255): give DIR/" + longStem +
        ".zkr a shorter name, then drop it again\n"},
   };
   for (const auto& c : cases) {

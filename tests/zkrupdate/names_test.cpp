@@ -392,4 +392,40 @@ TEST(ZkrupdateNames, ANameTypedInAnotherCaseKeepsTheCaseTheFolderHolds) {
 #endif
 }
 
+// FindFirstFileW, which finds the long name, takes "<", ">" and '"' for
+// patterns as it takes "*" and "?": a name holding one names no file, and
+// must be refused as zkrinfo refuses it, not matched to another archive.
+TEST(ZkrupdateNames, ANameThatIsAPatternConvertsNoOtherArchive) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows' lookups take characters of a name for "
+                  "patterns";
+#else
+  const Bytes source = buildBetaArchive(sampleArchivePlan(0x140));
+  for (const char* pattern : {"mus>c", "mus<c", "mus\"c", "mus?c", "mus*c"}) {
+    SCOPED_TRACE(pattern);
+    ScratchDir dir;
+    ASSERT_TRUE(writeFileBytes(dir.file("music.zkr"), source));
+    ASSERT_TRUE(writeFileBytes(dir.file("mus1c.zkr"), source));
+    const std::string given = dir.file(std::string(pattern) + ".zkr");
+
+    RunResult run = runZkrupdate({given});
+
+    EXPECT_EQ(1, run.exitStatus) << run.out;
+    EXPECT_EQ(consoleText("Press [enter key] to exit."), run.out);
+    EXPECT_EQ(0u, run.err.find("Error: cannot open " + given + ": "))
+        << run.err;
+    // zkrinfo expands "*" and "?" itself, as a shell would.
+    if (std::string(pattern).find_first_of("*?") == std::string::npos) {
+      RunResult check = runZkrinfo({"--check", given});
+      EXPECT_EQ(1, check.exitStatus);
+      EXPECT_EQ(check.err, run.err);
+    }
+    EXPECT_EQ((std::set<std::wstring>{L"music.zkr", L"mus1c.zkr"}),
+              wideNames(dir));
+    EXPECT_EQ(source, readFileOrDie(dir.file("music.zkr")));
+    EXPECT_EQ(source, readFileOrDie(dir.file("mus1c.zkr")));
+  }
+#endif
+}
+
 }  // namespace
