@@ -9,7 +9,7 @@
 #include "info/archive_paths.h"
 #include "info/info_command.h"
 #include "info/info_run.h"
-#include "info/shown_text.h"
+#include "platform/shown_text.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
 

@@ -275,7 +275,7 @@ bool readTerminal(int master, std::chrono::milliseconds wait,
 TerminalRun runOnTerminal(const std::vector<std::string>& args,
                           const TerminalOptions& options) {
   std::vector<std::string> argvStrings = wrapperWords();
-  argvStrings.push_back(ZKRUPDATE_PATH);
+  argvStrings.push_back(options.zkrinfo ? ZKRINFO_PATH : ZKRUPDATE_PATH);
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : argvStrings) argv.push_back(s.data());

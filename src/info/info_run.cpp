@@ -12,7 +12,7 @@
 #include "info/archive_reader.h"
 #include "info/json_writer.h"
 #include "info/listing_sinks.h"
-#include "info/shown_text.h"
+#include "platform/shown_text.h"
 #include "platform/process.h"
 
 const char kNoMemoryText[] = "there is not enough memory to run zkrinfo";

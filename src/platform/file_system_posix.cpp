@@ -282,6 +282,8 @@ Status symbolicLinkTarget(const std::string& path, std::string* target) {
   return Status();
 }
 
+bool isPathSeparator(char c) { return c == '/'; }
+
 bool folderEntryName(const std::filesystem::path& name, std::string* utf8,
                      std::string*) {
   *utf8 = name.native();

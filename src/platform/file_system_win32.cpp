@@ -302,6 +302,8 @@ Status symbolicLinkTarget(const std::string& path, std::string* target) {
   return Status();
 }
 
+bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+
 // path::u8string() throws for such a name, and would end a walk.
 bool folderEntryName(const std::filesystem::path& name, std::string* utf8,
                      std::string* shown) {
