@@ -98,10 +98,9 @@ std::vector<BadInputCase> badInputCases() {
        "24000 bytes; only 674 remain"},
       {"locator word past the end",
        patched(patched(sampleV140(), 20, 0), 8, 5000),
-       "PATH: offset 5004: the file ends inside the word that locates the "
-       "sample area (the first sound-ID entry's sampleOffset), which needs 4 "
-       "bytes; "
-       "only 0 remain"},
+       "PATH: offset 706: the file ends 4298 bytes before the word that "
+       "locates the sample area (the first sound-ID entry's sampleOffset), "
+       "which needs 4 bytes"},
       {"sample count past what the file holds",
        patched(sampleV140(), 4, 0xFFFFFFFF),
        "PATH: offset 4: sampleCount claims 4294967295 sample records, but "
