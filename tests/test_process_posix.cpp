@@ -71,6 +71,7 @@ pid_t startProgram(const char* program, bool wrapped,
     if (pipe(ends) != 0) _exit(127);
     close(ends[0]);
     out = ends[1];
+    signal(SIGPIPE, options.pipeSignalIgnored ? SIG_IGN : SIG_DFL);
   }
   if (out < 0 || err < 0 || dup2(stdinFd, 0) < 0 || dup2(out, 1) < 0 ||
       dup2(err, 2) < 0)

@@ -46,6 +46,9 @@ struct RunOptions {
   // POSIX only, for the run's surroundings:
   bool sizeSignalDefault = false;  // SIGXFSZ left to end the process
   bool outputReaderGone = false;   // standard output a pipe nobody reads
+  // With it, SIGPIPE ignored, as a parent that ignores it leaves it (else
+  // its default action, which ends the process).
+  bool pipeSignalIgnored = false;
   int runAsUser = -1;         // uid (and gid) to run as, when root
 };
 

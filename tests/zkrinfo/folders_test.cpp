@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -373,6 +376,38 @@ std::vector<std::string> okPaths(const std::string& out) {
     at = end;
   }
   return paths;
+}
+
+// A reader that goes away (`zkrinfo ... | head -1`) ends the run at the
+// first write that fails: by SIGPIPE where it has its default action, else
+// with the system's reason and exit status 1. No later archive is read,
+// nor reported on standard error.
+TEST(ZkrinfoMany, AReaderThatGoesAwayEndsTheRunAtTheFirstFailedWrite) {
+  if (onWindows())
+    GTEST_SKIP() << "the tests close a pipe's reading end on POSIX; "
+                    "docs/windows.md says how zkrinfo.exe was tried";
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"),
+                             buildBetaArchive(sampleArchivePlan(0x140))));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(writeFileBytes(dir.file("b" + std::to_string(i) + ".zkr"),
+                               textBytes("no archive")));
+  const std::string failed = "Error: cannot write to standard output: " +
+                             std::string(strerror(EPIPE)) + "\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"--check", dir.path()}, {dir.path()}, {"--limit", "0", dir.path()},
+      {"--check", "--json", dir.path()}};
+  for (bool ignored : {false, true}) {
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(args[0] + (ignored ? ", SIGPIPE ignored" : ""));
+      RunOptions options;
+      options.outputReaderGone = true;
+      options.pipeSignalIgnored = ignored;
+      RunResult run = runZkrinfo(args, options);
+      EXPECT_EQ(ignored ? 1 : -SIGPIPE, run.exitStatus);
+      EXPECT_EQ(ignored ? failed : "", run.err);
+    }
+  }
 }
 
 TEST(ZkrinfoMany, OnWindowsItExpandsWildcardsInAnyCase) {
