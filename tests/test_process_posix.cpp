@@ -115,6 +115,8 @@ std::string missingFileReason() { return strerror(ENOENT); }
 
 std::string folderReason() { return strerror(EISDIR); }
 
+std::string closedPipeReason() { return strerror(EPIPE); }
+
 static RunResult runWith(const char* program, bool wrapped,
                          const std::vector<std::string>& args,
                          const RunOptions& options) {

@@ -91,26 +91,26 @@ std::vector<FailureCase> failureCases() {
       {"the first 100 bytes of a v140 archive", [] { return cutAt(v140(), 100); },
        none,
        "music.zkr ends inside the sound-ID table of 5 24-byte entries: it "
-       "needs 120 bytes at offset 32, only 68 remain\n"},
+       "needs 120 bytes at offset 32, only 68 remain"},
       {"a v140 archive cut at 30 bytes", [] { return cutAt(v140(), 30); }, none,
        "music.zkr ends 2 bytes before the sound-ID table of 5 24-byte "
-       "entries, which needs 120 bytes\n"},
+       "entries, which needs 120 bytes"},
       {"a v140 archive cut inside its Foley table",
        [] { return cutAt(v140(), v140().size() - 6); }, none,
        "music.zkr ends inside the Foley table of 2 152-byte entries: it needs "
-       "304 bytes at offset 402, only 298 remain\n"},
+       "304 bytes at offset 402, only 298 remain"},
       {"a v130 archive cut inside its sound-ID table",
        [] { return cutAt(buildBetaArchive(sampleArchivePlan(0x130)), 40); },
        none,
        "music.zkr ends inside the sound-ID table of 5 16-byte entries: it "
-       "needs 80 bytes at offset 32, only 8 remain\n"},
+       "needs 80 bytes at offset 32, only 8 remain"},
       // Another kind of file, named like an archive.
       {"a 49-byte text file",
        [] { return textBytes("This is a plain text file, not an archive at all\n"); },
        none,
        "music.zkr does not look like a ZKR archive (its version word is "
        "0x73696854): it claims 1818846752 sound-ID entries, which would begin "
-       "past its end (it is 49 bytes long)\n"},
+       "past its end (it is 49 bytes long)"},
       {"another version word, with more IDs than the file holds",
        [] {
          Bytes bytes = patched({{0, 0x141}, {20, 1000}});
@@ -119,7 +119,7 @@ std::vector<FailureCase> failureCases() {
        none,
        "music.zkr does not look like a ZKR archive (its version word is "
        "0x00000141): it claims 1000 sound-ID entries, but the 674 bytes from "
-       "offset 32 to its end hold at most 28\n"},
+       "offset 32 to its end hold at most 28"},
       {"a file where the body file goes", v140,
        [](const ScratchDir& d) { makeFile(d, "music.tmp"); },
        "DIR/music.tmp is in the way: it already exists, and this run does not "
