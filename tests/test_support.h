@@ -102,6 +102,10 @@ bool runsWrapped();
 
 Bytes textBytes(const std::string& text);
 
+// Whether a program's output holds nothing a terminal would act on beyond
+// the ends of its lines: no C0 control, DEL or C1 control (in UTF-8).
+bool holdsNoControl(const std::string& output);
+
 // Little-endian words, encoded by hand rather than by the archive builder.
 Bytes words(std::initializer_list<uint32_t> list);
 

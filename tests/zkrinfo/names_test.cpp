@@ -101,16 +101,6 @@ TEST(ZkrinfoNames, C1ControlsAndBackslashesAreShownApart) {
   for (const std::string& name : {letters, byte, c1})
     ASSERT_TRUE(writeFileBytes(dir.file(name), archive));
   ASSERT_TRUE(writeFileBytes(dir.file("c\xC2\x9B" "2J.zkr"), textBytes("no")));
-  auto holdsNoControl = [](const std::string& text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(text[i]);
-      if ((c < 0x20 && c != '\n' && c != '\r') || c == 0x7F ||
-          (c == 0xC2 && i + 1 < text.size() &&
-           static_cast<unsigned char>(text[i + 1]) <= 0x9F))
-        return false;
-    }
-    return true;
-  };
 
   RunResult checked = runZkrinfo({"--check", dir.path()});
   EXPECT_EQ(1, checked.exitStatus);

@@ -341,21 +341,6 @@ TEST(ZkrupdateNames, ANameTypedInAnotherCaseKeepsTheCaseTheFolderHolds) {
 #endif
 }
 
-// What a screen would act on, beyond the line ends of the program's own
-// lines: C0 controls, DEL and the C1 controls in UTF-8.
-bool holdsNoControl(const std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const bool lineEnd =
-        c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
-    if ((c < 0x20 && !lineEnd) || c == 0x7F) return false;
-    if (c == 0xC2 && i + 1 < text.size() &&
-        static_cast<unsigned char>(text[i + 1]) <= 0x9F)
-      return false;
-  }
-  return true;
-}
-
 // A name that holds an escape sequence and a carriage return would paint
 // "Done!" over a run that was refused; its error shows it as text, on a
 // terminal and into pipes alike, and nothing of it drives the screen.
