@@ -93,6 +93,17 @@ bool followLink(std::string* sourcePath) {
   if (target.empty()) return true;
   // The names of the backup and the work files come from the target's.
   if (!hasArchiveExtension(target)) {
+    // A device or a folder is no archive under any name: no rename helps.
+    FileIdentity identity;
+    File probe;
+    Status opened;
+    if (identityOfPath(target, &identity).ok() && identity.known)
+      opened = probe.openForReading(target);
+    if (!opened.ok()) {
+      printError(*sourcePath + " is a symbolic link to " + target +
+                 ", which cannot be read as an archive: " + opened.reason);
+      return false;
+    }
     printError(*sourcePath + " is a symbolic link to " + target +
                ", whose name does not end in \".zkr\": the backup and the "
                "work files are named from the archive's own name; rename " +

@@ -9,7 +9,7 @@
 #include "info/archive_paths.h"
 #include "info/info_command.h"
 #include "info/info_run.h"
-#include "info/shown_text.h"
+#include "platform/shown_text.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
 
@@ -25,9 +25,13 @@ int usageError(const std::string& problem) {
   return 2;
 }
 
+// `error` as lastWriteError() gave it.
 int writeFailure(int error) {
-  fprintf(stderr, "Error: cannot write to standard output: %s\n",
-          systemErrorText(error).c_str());
+  const std::string text =
+      "Error: " +
+      systemFailure("cannot write to standard output", error).message + "\n";
+  writeText(stderr, text.data(), text.size());
+  fflush(stderr);
   return 1;
 }
 
@@ -55,12 +59,12 @@ int run(int argc, char** argv) {
   if (command.help) {
     if (printf("%s\n\n%s\n", kInfoUsage, kInfoHelp) < 0 ||
         fflush(stdout) != 0)
-      return writeFailure(errno);
+      return writeFailure(lastWriteError());
     return 0;
   }
   if (command.version) {
     if (printf("zkrinfo %s\n", ZKR_VERSION) < 0 || fflush(stdout) != 0)
-      return writeFailure(errno);
+      return writeFailure(lastWriteError());
     return 0;
   }
 

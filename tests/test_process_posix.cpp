@@ -71,6 +71,7 @@ pid_t startProgram(const char* program, bool wrapped,
     if (pipe(ends) != 0) _exit(127);
     close(ends[0]);
     out = ends[1];
+    signal(SIGPIPE, options.pipeSignalIgnored ? SIG_IGN : SIG_DFL);
   }
   if (out < 0 || err < 0 || dup2(stdinFd, 0) < 0 || dup2(out, 1) < 0 ||
       dup2(err, 2) < 0)
@@ -113,6 +114,8 @@ std::string consoleText(const std::string& text) { return text; }
 std::string missingFileReason() { return strerror(ENOENT); }
 
 std::string folderReason() { return strerror(EISDIR); }
+
+std::string closedPipeReason() { return strerror(EPIPE); }
 
 static RunResult runWith(const char* program, bool wrapped,
                          const std::vector<std::string>& args,
@@ -275,7 +278,7 @@ bool readTerminal(int master, std::chrono::milliseconds wait,
 TerminalRun runOnTerminal(const std::vector<std::string>& args,
                           const TerminalOptions& options) {
   std::vector<std::string> argvStrings = wrapperWords();
-  argvStrings.push_back(ZKRUPDATE_PATH);
+  argvStrings.push_back(options.zkrinfo ? ZKRINFO_PATH : ZKRUPDATE_PATH);
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : argvStrings) argv.push_back(s.data());

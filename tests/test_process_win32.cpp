@@ -139,6 +139,17 @@ std::string missingFileReason() {
 
 std::string folderReason() { return "it is a folder"; }
 
+std::string closedPipeReason() {
+  HANDLE readEnd, writeEnd;
+  if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) return "no pipe";
+  CloseHandle(readEnd);
+  DWORD written = 0;
+  const BOOL wrote = WriteFile(writeEnd, "x", 1, &written, nullptr);
+  const DWORD error = GetLastError();
+  CloseHandle(writeEnd);
+  return wrote ? "the write went through" : windowsErrorText(error);
+}
+
 namespace {
 
 // Quotes one argument so that the C runtime's command-line parser gives it
@@ -194,6 +205,13 @@ PROCESS_INFORMATION startProgram(const std::string& program,
                    ? out
                    : fileForChild(capture.file("stderr"), GENERIC_WRITE,
                                      CREATE_ALWAYS);
+  HANDLE readEnd, writeEnd;
+  if (options.outputReaderGone && !options.mergeOutput &&
+      CreatePipe(&readEnd, &writeEnd, nullptr, 0)) {
+    CloseHandle(readEnd);
+    CloseHandle(out);
+    out = writeEnd;
+  }
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -57,6 +57,19 @@ std::string zkrinfoCheckProblem(const std::string& path,
   return "status " + std::to_string(run.exitStatus) + ": " + run.out + run.err;
 }
 
+bool holdsNoControl(const std::string& output) {
+  for (size_t i = 0; i < output.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(output[i]);
+    const bool lineEnd = c == '\n' || (c == '\r' && i + 1 < output.size() &&
+                                        output[i + 1] == '\n');
+    if ((c < 0x20 && !lineEnd) || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < output.size() &&
+        static_cast<unsigned char>(output[i + 1]) <= 0x9F)
+      return false;
+  }
+  return true;
+}
+
 Bytes textBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }

@@ -43,9 +43,12 @@ struct RunOptions {
   uint64_t addressSpaceLimit = 0;  // RLIMIT_AS, 0 for none (POSIX)
   bool mergeOutput = false;   // standard error into `out`, as on a console
   int closedStreams = 0;      // bit N set: started without stream N
+  bool outputReaderGone = false;   // standard output a pipe nobody reads
   // POSIX only, for the run's surroundings:
   bool sizeSignalDefault = false;  // SIGXFSZ left to end the process
-  bool outputReaderGone = false;   // standard output a pipe nobody reads
+  // With outputReaderGone, SIGPIPE ignored, as a parent that ignores it
+  // leaves it (else its default action, which ends the process).
+  bool pipeSignalIgnored = false;
   int runAsUser = -1;         // uid (and gid) to run as, when root
 };
 
@@ -84,9 +87,11 @@ bool waitsAtPrompt(const std::vector<std::string>& args,
 std::string consoleText(const std::string& text);
 
 // The system's reasons, as the program reports them, for a path that names
-// nothing and for a folder given where a file belongs.
+// nothing, for a folder given where a file belongs, and for a write into a
+// pipe whose reader has gone (on Windows, as this system words it).
 std::string missingFileReason();
 std::string folderReason();
+std::string closedPipeReason();
 
 std::string slurp(const std::string& path);
 void writeTextFile(const std::string& path, const std::string& text);
@@ -96,6 +101,10 @@ void writeTextFile(const std::string& path, const std::string& text);
 bool runsWrapped();
 
 Bytes textBytes(const std::string& text);
+
+// Whether a program's output holds nothing a terminal would act on beyond
+// the ends of its lines: no C0 control, DEL or C1 control (in UTF-8).
+bool holdsNoControl(const std::string& output);
 
 // Little-endian words, encoded by hand rather than by the archive builder.
 Bytes words(std::initializer_list<uint32_t> list);

@@ -34,6 +34,7 @@ struct TerminalOptions {
   std::string typeAheadAt;
   int stopSignal = 0;          // sent at typeAheadAt instead of the key
   std::string answer = "\n";   // typed at the prompt; "\x04" ends the input
+  bool zkrinfo = false;        // runs zkrinfo instead, which asks nothing
 };
 
 struct TerminalRun {

@@ -16,6 +16,7 @@
 #include "migration/run_conversion.h"
 #include "migration/run_observer.h"
 #include "migration/source.h"
+#include "platform/shown_text.h"
 #include "runfiles/run_names.h"
 
 // clang-format off
@@ -33,13 +34,19 @@ void postLine(const char* stream, const std::string& text) {
   zkrPostLine(stream, text.c_str());
 }
 
+// A message of the converter, with its names shown as the console shows
+// them (zkrinfo's lines come shown already).
+void postMessage(const char* kind, const std::string& message) {
+  postLine("err", kind + shownText(message));
+}
+
 // Progress goes out about two hundred times a pass: enough for a smooth
 // bar, few enough that the messages cost nothing beside the conversion.
 class PageObserver : public RunObserver {
  public:
   void stage(const char* text) override { postLine("out", text); }
   void warning(const std::string& message) override {
-    postLine("err", "Warning: " + message);
+    postMessage("Warning: ", message);
   }
   void startPass(uint64_t total) override {
     total_ = total;
@@ -111,10 +118,10 @@ EMSCRIPTEN_KEEPALIVE int zkrConvert(const char* name) {
   std::string path = name;
   if (!hasArchiveExtension(path)) {
     if (hasArchiveNameInAnyCase(path))
-      postLine("err", "Warning: " + path + " ends in \"" +
-                          path.substr(path.size() - 4) +
-                          "\"; rename it to end in \".zkr\", in lower case, "
-                          "and drop it again");
+      postMessage("Warning: ", path + " ends in \"" +
+                                   path.substr(path.size() - 4) +
+                                   "\"; rename it to end in \".zkr\", in "
+                                   "lower case, and drop it again");
     postLine("out", "Incorrect file_type dropped onto window");
     return 1;
   }
@@ -125,10 +132,10 @@ EMSCRIPTEN_KEEPALIVE int zkrConvert(const char* name) {
       postLine("out", run.refusal);
       return 1;
     case ConversionResult::kFailed:
-      postLine("err", "Error: " + run.message);
+      postMessage("Error: ", run.message);
       return 2;
     case ConversionResult::kStopped:  // nothing asks a page's run to stop
-      postLine("err", "Stopped: " + run.message);
+      postMessage("Stopped: ", run.message);
       return 2;
     case ConversionResult::kConverted:
       break;

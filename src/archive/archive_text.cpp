@@ -43,3 +43,10 @@ std::string decimal(uint64_t value) {
   return std::string(digits,
                      std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
+
+std::string endsBefore(uint64_t length, uint64_t position, uint64_t count,
+                       const std::string& what) {
+  const uint64_t gap = position - length;
+  return "ends " + decimal(gap) + (gap == 1 ? " byte" : " bytes") +
+         " before " + what + ", which needs " + decimal(count) + " bytes";
+}

@@ -52,4 +52,10 @@ std::string hexByte(unsigned char byte);
 // The number in decimal.
 std::string decimal(uint64_t value);
 
+// For a file of `length` bytes that ends before `position`, where `what`
+// would begin: "ends 2 bytes before WHAT, which needs N bytes". No offset
+// past the end is named: a cut file has none.
+std::string endsBefore(uint64_t length, uint64_t position, uint64_t count,
+                       const std::string& what);
+
 #endif  // ZKRUPDATE_ARCHIVE_ARCHIVE_TEXT_H_

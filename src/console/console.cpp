@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/process.h"
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -20,6 +21,12 @@ const uint64_t kStep = uint64_t{1} << 20;
 void writeLine(FILE* stream, const std::string& line) {
   writeText(stream, line.data(), line.size());
   fflush(stream);
+}
+
+// A message names files, and a name may hold anything: it is shown, not
+// obeyed.
+void writeMessage(FILE* stream, const char* kind, const std::string& message) {
+  writeLine(stream, kind + shownText(message) + "\n");
 }
 
 // A terminal that cannot take the cursor back to the start of its line.
@@ -126,19 +133,19 @@ void printPrompt(const char* text) {
 }
 
 void printError(const std::string& message) {
-  writeLine(stderr, "Error: " + message + "\n");
+  writeMessage(stderr, "Error: ", message);
 }
 
 void printWarning(const std::string& message) {
-  writeLine(stderr, "Warning: " + message + "\n");
+  writeMessage(stderr, "Warning: ", message);
 }
 
 void printNote(const std::string& message) {
-  writeLine(stderr, message + "\n");
+  writeMessage(stderr, "", message);
 }
 
 void printStopped(const std::string& message) {
-  writeLine(stderr, "Stopped: " + message + "\n");
+  writeMessage(stderr, "Stopped: ", message);
 }
 
 void waitForEnter() {

@@ -15,10 +15,10 @@ void printLine(const char* text);
 // goes to a file or pipe and standard input is a terminal, that terminal
 // shows the question too, so the person who can answer it sees it.
 void printPrompt(const char* text);
-// One line on standard error.
+// One line on standard error, each name in it shown with shownText().
 void printError(const std::string& message);
 void printWarning(const std::string& message);
-// One line on standard error, as it is.
+// One line on standard error, without a kind.
 void printNote(const std::string& message);
 // What a stopped run left behind, on standard error.
 void printStopped(const std::string& message);

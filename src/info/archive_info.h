@@ -40,6 +40,9 @@ class ListingSink {
   virtual void summaries(const ZKRheader& header, const ArchiveLayout& layout,
                          const Summary& summary) = 0;
   virtual void finished(const Status& status) = 0;
+  // False once a write has failed (a reader that went away, a full disk):
+  // the rows stop there, since none of the rest can reach anyone.
+  virtual bool writable() const = 0;
 };
 
 // Lists the version, the header words, one row per sound-ID entry (at most

@@ -12,10 +12,13 @@ Status needBytes(const File& file, uint64_t offset, uint64_t count,
                  const std::string& what) {
   if (offset <= file.length() && count <= file.length() - offset)
     return Status();
-  uint64_t remaining = offset < file.length() ? file.length() - offset : 0;
+  // A file cut before the piece begins has no such offset to name.
+  if (offset > file.length())
+    return faultAt(file.length(),
+                   "the file " + endsBefore(file.length(), offset, count, what));
   return faultAt(offset, "the file ends inside " + what + ", which needs " +
-                             num(count) + " bytes; only " + num(remaining) +
-                             " remain");
+                             num(count) + " bytes; only " +
+                             num(file.length() - offset) + " remain");
 }
 
 // Every read is held against the length the file had when it was opened,
@@ -142,12 +145,23 @@ Status walkSampleArea(const File& file, const ZKRheader& header,
   // Every record is at least a header long: a count the rest of the file
   // cannot hold fails before anything is read.
   uint64_t room = area->start < file.length() ? file.length() - area->start : 0;
-  if (header.sampleCount > room / kSampleHeaderSize)
-    return faultAt(4, "sampleCount claims " + num(header.sampleCount) +
-                          " sample records, but the " + num(room) +
-                          " bytes from offset " + num(area->start) +
-                          " to the end hold at most " +
-                          num(room / kSampleHeaderSize));
+  if (header.sampleCount > room / kSampleHeaderSize) {
+    const std::string claim =
+        "sampleCount claims " + num(header.sampleCount) + " sample records";
+    if (area->start > file.length())
+      return faultAt(4, claim + ", but the file " +
+                            endsBefore(file.length(), area->start,
+                                       kSampleHeaderSize,
+                                       "the first of them"));
+    if (room == 0)
+      return faultAt(4, claim + ", but the file ends at offset " +
+                            num(area->start) + ", where they would begin");
+    const uint64_t most = room / kSampleHeaderSize;
+    return faultAt(4, claim + ", but the " + num(room) + " bytes from offset " +
+                          num(area->start) + " to the end hold " +
+                          (most == 0 ? std::string("none")
+                                     : "at most " + num(most)));
+  }
   // The table is sized by a count the file can hold, and takes memory only
   // as the records found fill it.
   if (!area->recordsBlock.allocate(size_t{header.sampleCount} * sizeof(Kept)))

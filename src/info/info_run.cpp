@@ -12,8 +12,8 @@
 #include "info/archive_reader.h"
 #include "info/json_writer.h"
 #include "info/listing_sinks.h"
-#include "info/shown_text.h"
 #include "platform/file_system.h"
+#include "platform/shown_text.h"
 #include "platform/process.h"
 #include "runfiles/ready_for_work.h"
 
@@ -99,6 +99,7 @@ class ProblemInstead : public ListingSink {
     sink_.summaries(header, layout, summary);
   }
   void finished(const Status&) override { sink_.finished(problem_); }
+  bool writable() const override { return sink_.writable(); }
 
  private:
   ListingSink& sink_;
@@ -145,7 +146,7 @@ class Reporter {
 // already, and errno still says why.
 void flushOut(FILE* out, int* writeError) {
   if ((fflush(out) != 0 || ferror(out)) && *writeError == 0)
-    *writeError = errno;
+    *writeError = lastWriteError();
 }
 
 std::string summaryLine(const Tally& t) {
@@ -444,7 +445,9 @@ int runInfo(const InfoCommand& command, const std::vector<FoundPath>& paths,
     } else if (reporter->list(found, command.limit)) {
       ++tally.listed;
     }
-    return !gMemoryShort;
+    // Once standard output fails, no later report can reach anyone: the
+    // run ends with the first failure's reason.
+    return !gMemoryShort && !ferror(out);
   };
   bool memoryRanOut = false;
   try {

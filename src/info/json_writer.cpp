@@ -1,29 +1,9 @@
 #include "info/json_writer.h"
 
 #include "archive/archive_text.h"
+#include "platform/shown_text.h"
 
 namespace {
-
-// How many bytes the well-formed UTF-8 sequence that starts with `lead`
-// takes, and the range its second byte must lie in; 0 for a byte that
-// starts none.
-struct Lead {
-  int length;
-  unsigned char low, high;
-};
-
-Lead leadOf(unsigned char lead) {
-  if (lead < 0x80) return {1, 0, 0};
-  if (lead < 0xC2) return {0, 0, 0};
-  if (lead < 0xE0) return {2, 0x80, 0xBF};
-  if (lead == 0xE0) return {3, 0xA0, 0xBF};
-  if (lead == 0xED) return {3, 0x80, 0x9F};  // no surrogates
-  if (lead < 0xF0) return {3, 0x80, 0xBF};
-  if (lead == 0xF0) return {4, 0x90, 0xBF};
-  if (lead < 0xF4) return {4, 0x80, 0xBF};
-  if (lead == 0xF4) return {4, 0x80, 0x8F};  // up to U+10FFFF
-  return {0, 0, 0};
-}
 
 const char kReplacement[] = "\xEF\xBF\xBD";
 
@@ -37,7 +17,7 @@ void appendEscaped(unsigned char c, std::string* out) {
     case '"': *out += "\\\""; return;
     case '\\': *out += "\\\\"; return;
   }
-  if (c >= 0x20) {
+  if (c >= 0x20 && c != 0x7F) {
     *out += static_cast<char>(c);
     return;
   }
@@ -45,41 +25,26 @@ void appendEscaped(unsigned char c, std::string* out) {
 }
 
 // `text` as the inside of a JSON string: quote, backslash and control
-// characters escaped, other valid UTF-8 as it is, and each ill-formed
-// sequence as one U+FFFD.
+// characters escaped (DEL and the C1 controls too, which JSON allows as
+// they are but a terminal acts on), other valid UTF-8 as it is, and each
+// ill-formed sequence as one U+FFFD.
 std::string jsonEscaped(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  const size_t n = text.size();
   size_t i = 0;
-  while (i < n) {
+  while (i < text.size()) {
+    bool wellFormed = false;
+    const size_t length = utf8SequenceAt(text, i, &wellFormed);
     const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const Lead shape = leadOf(lead);
-    if (shape.length == 1) {
+    if (!wellFormed)
+      out += kReplacement;
+    else if (length == 1)
       appendEscaped(lead, &out);
-      ++i;
-      continue;
-    }
-    if (shape.length == 0) {  // a byte no sequence starts with
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // The sequence's bytes, as far as they go right. A byte that breaks it
-    // is read again as the start of what follows.
-    size_t good = 1;
-    while (good < static_cast<size_t>(shape.length) && i + good < n) {
-      const unsigned char c = static_cast<unsigned char>(text[i + good]);
-      const bool fits = good == 1 ? c >= shape.low && c <= shape.high
-                                  : c >= 0x80 && c <= 0xBF;
-      if (!fits) break;
-      ++good;
-    }
-    if (good == static_cast<size_t>(shape.length))
-      out.append(text, i, good);
+    else if (lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+      out += "\\u00" + hexByte(static_cast<unsigned char>(text[i + 1]));
     else
-      out += kReplacement;
-    i += good;
+      out.append(text, i, length);
+    i += length;
   }
   return out;
 }

@@ -26,6 +26,8 @@ class JsonWriter {
   void endObject();
   void beginArray();
   void endArray();
+  // False once a write of the document has failed.
+  bool writable() const { return !ferror(out_); }
   // A member's name, which the next value belongs to: a fixed ASCII name.
   JsonWriter& key(const char* name) {
     beforeValue();

@@ -33,7 +33,8 @@ Status listRows(const File& file, const ZKRheader& header,
   IdHeadBatch batch;
   RecordShape records[kIdBatchSize];
   const bool fromWalk = shown > kRowsFromFile;
-  for (uint64_t first = 0; first < shown; first += batch.count) {
+  for (uint64_t first = 0; first < shown && sink.writable();
+       first += batch.count) {
     Status status = reader.read(first, shown, &batch);
     if (!status.ok()) return status;
     // The batch's kept words are all taken before any row is built: the

@@ -29,6 +29,7 @@ class TextListing : public ListingSink {
   void summaries(const ZKRheader& header, const ArchiveLayout& layout,
                  const Summary& summary) override;
   void finished(const Status&) override {}
+  bool writable() const override { return !ferror(out_); }
 
   // Rows are built by hand into one large buffer: a million rows through
   // printf's format parsing, or a std::string and a stream call each, cost
@@ -59,6 +60,7 @@ class JsonListing : public ListingSink {
   void summaries(const ZKRheader& header, const ArchiveLayout& layout,
                  const Summary& summary) override;
   void finished(const Status& status) override;
+  bool writable() const override { return w_.writable(); }
 
  private:
   JsonWriter& w_;

@@ -5,7 +5,7 @@
 
 #include "info/archive_reader.h"
 #include "info/listing_sinks.h"
-#include "info/shown_text.h"
+#include "platform/shown_text.h"
 
 namespace {
 

@@ -30,6 +30,27 @@ Status notAnArchive(const Source& source, const std::string& why) {
                                        "): it " + why);
 }
 
+// A table the file cannot hold. Under a beta archive's version word the
+// file was cut short, most likely a download that stopped; under another
+// word it is most likely no archive at all.
+Status tableDoesNotFit(const Source& source, uint64_t count,
+                       uint32_t entrySize, uint64_t position,
+                       const char* items, const std::string& table) {
+  if (!knownBetaVersion(source))
+    return notAnArchive(
+        source, claimsTooMany(source, count, entrySize, position, items));
+  return failureAt(Status::kTruncated,
+                   std::min(position, source.file.length()),
+                   source.file.path() + " " +
+                       endsInside(source, position, count * entrySize,
+                                  table));
+}
+
+std::string entriesOf(const char* table, uint64_t count, uint32_t size) {
+  return std::string(table) + " of " + std::to_string(count) + " " +
+         std::to_string(size) + "-byte entries";
+}
+
 // Why the walk stopped at a record. Built only when it does: the walk
 // checks every piece of every record.
 Status recordFault(const Source& source, const RecordFault& fault) {
@@ -109,11 +130,17 @@ Status convertFoleyTable(BodyPass& pass, uint64_t foleyTableOffset,
   const uint32_t count = source.header.foleyCount;
   const uint32_t sourceEntrySize = source.layout->foleyEntrySize;
   const bool hasTailWords = sourceEntrySize == kFoleyEntrySize150;
-  if (!sourceCouldHold(source, count, sourceEntrySize, position))
-    return failure(Status::kInvalid,
-                   source.file.path() + " " +
-                       claimsTooMany(source, count, sourceEntrySize, position,
-                                     "Foley entries"));
+  if (!sourceCouldHold(source, count, sourceEntrySize, position)) {
+    if (!knownBetaVersion(source))
+      return failure(Status::kInvalid,
+                     source.file.path() + " " +
+                         claimsTooMany(source, count, sourceEntrySize,
+                                       position, "Foley entries"));
+    return tableDoesNotFit(source, count, sourceEntrySize, position,
+                           "Foley entries",
+                           entriesOf("the Foley table", count,
+                                     sourceEntrySize));
+  }
   uint64_t end = foleyTableOffset + uint64_t{count} * kFoleyEntrySize150;
   if (end > kMaxArchiveLength) return tooLarge(source, end);
 
@@ -224,19 +251,24 @@ Status planBody(const Source& source, BodyPlan* plan) {
   plan->v150SampleAreaStart = idTableEnd;
   const uint64_t idTable = idTableStart(header, layout);
   if (!sourceCouldHold(source, header.idCount, layout.idEntrySize, idTable))
-    return notAnArchive(
-        source, claimsTooMany(source, header.idCount, layout.idEntrySize,
-                              idTable, "sound-ID entries"));
+    return tableDoesNotFit(source, header.idCount, layout.idEntrySize, idTable,
+                           "sound-ID entries",
+                           entriesOf("the sound-ID table", header.idCount,
+                                     layout.idEntrySize));
   if (idTableEnd > kMaxArchiveLength) return tooLarge(source, idTableEnd);
   // With no records and no Foley entries nothing after the header is read,
   // not even the word that locates the sample area.
   plan->sourceSampleAreaStart = kHeaderSize;
   if (hasSampleArea(header, layout)) {
     const uint64_t wordAt = sampleAreaWordOffset(header, layout);
-    if (!sourceHolds(source, wordAt, kWordSize))
-      return notAnArchive(
-          source, endsInside(source, wordAt, kWordSize,
-                             "the first sound-ID entry's sample offset"));
+    if (!sourceHolds(source, wordAt, kWordSize)) {
+      const std::string why = endsInside(
+          source, wordAt, kWordSize, "the first sound-ID entry's sample offset");
+      if (!knownBetaVersion(source)) return notAnArchive(source, why);
+      return failureAt(Status::kTruncated,
+                       std::min(wordAt, source.file.length()),
+                       source.file.path() + " " + why);
+    }
     unsigned char word[kWordSize];
     Status status = source.file.readExactlyAt(wordAt, word, kWordSize);
     if (!status.ok()) return status;
@@ -244,9 +276,12 @@ Status planBody(const Source& source, BodyPlan* plan) {
     plan->sourceSampleAreaStart = areaStart;
     if (!sourceCouldHold(source, header.sampleCount, kSampleHeaderSize,
                          areaStart))
-      return notAnArchive(
-          source, claimsTooMany(source, header.sampleCount, kSampleHeaderSize,
-                                areaStart, "sample records"));
+      return tableDoesNotFit(
+          source, header.sampleCount, kSampleHeaderSize, areaStart,
+          "sample records",
+          "the sample area of " + std::to_string(header.sampleCount) +
+              " records of at least " + std::to_string(kSampleHeaderSize) +
+              " bytes each");
     // Every converted record takes at least a record head.
     if (header.sampleCount > (kMaxArchiveLength - idTableEnd) / kRecordHeadSize)
       return tooLarge(

@@ -1,5 +1,7 @@
 #include "migration/source.h"
 
+#include "archive/archive_text.h"
+
 namespace {
 
 uint64_t roomFrom(const Source& source, uint64_t position) {
@@ -43,6 +45,8 @@ const char* versionRefusal(uint32_t version) {
 
 std::string endsInside(const Source& source, uint64_t position, uint64_t count,
                        const std::string& what) {
+  if (position > source.file.length())
+    return endsBefore(source.file.length(), position, count, what);
   return "ends inside " + what + ": it needs " + std::to_string(count) +
          " bytes at offset " + std::to_string(position) + ", only " +
          std::to_string(roomFrom(source, position)) + " remain";
@@ -57,8 +61,18 @@ std::string claimsTooMany(const Source& source, uint64_t count,
                           uint32_t itemSize, uint64_t position,
                           const char* items) {
   const uint64_t room = roomFrom(source, position);
-  return "claims " + std::to_string(count) + " " + items + ", but the " +
-         std::to_string(room) + " bytes from offset " +
-         std::to_string(position) + " to its end hold at most " +
-         std::to_string(room / itemSize);
+  const std::string claim = "claims " + std::to_string(count) + " " + items;
+  if (room == 0)
+    return claim + ", which would begin " +
+           (position == source.file.length() ? "where it ends" : "past its end") +
+           " (it is " + std::to_string(source.file.length()) + " bytes long)";
+  const uint64_t most = room / itemSize;
+  return claim + ", but the " + std::to_string(room) + " bytes from offset " +
+         std::to_string(position) + " to its end hold " +
+         (most == 0 ? std::string("none") : "at most " + std::to_string(most));
+}
+
+bool knownBetaVersion(const Source& source) {
+  return source.header.version == kVersion130 ||
+         source.header.version == kVersion140;
 }

@@ -36,8 +36,9 @@ inline bool sourceHolds(const Source& source, uint64_t position,
 }
 
 // Why they do not, for a sentence about the source: "ends inside WHAT: it
-// needs N bytes at offset P, only R remain". `what` names the piece, as in
-// "sample record 12's data".
+// needs N bytes at offset P, only R remain", or "ends 2 bytes before WHAT,
+// which needs N bytes" when it ends before P. `what` names the piece, as
+// in "sample record 12's data".
 std::string endsInside(const Source& source, uint64_t position, uint64_t count,
                        const std::string& what);
 
@@ -48,9 +49,15 @@ bool sourceCouldHold(const Source& source, uint64_t count, uint32_t itemSize,
                      uint64_t position);
 
 // Why they could not: "claims C ITEMS, but the B bytes from offset P to its
-// end hold at most M".
+// end hold at most M" (or "hold none"), or "claims C ITEMS, which would
+// begin past its end (it is L bytes long)".
 std::string claimsTooMany(const Source& source, uint64_t count,
                           uint32_t itemSize, uint64_t position,
                           const char* items);
+
+// A version word that a beta archive has (v130, v140): tables that do not
+// fit in such a file mean it was cut short, as a download can be; other
+// words mean it is most likely no archive at all.
+bool knownBetaVersion(const Source& source);
 
 #endif  // ZKRUPDATE_MIGRATION_SOURCE_H_

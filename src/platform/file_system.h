@@ -114,6 +114,10 @@ struct FolderMet {
 };
 FolderMet meetFolder(const std::string& path);
 
+// Whether `c` separates a path's parts rather than belonging to a name:
+// '/' on POSIX, '\\' and '/' on Windows.
+bool isPathSeparator(char c);
+
 // One name from a folder's listing, as UTF-8. False for a Windows name that
 // holds half of a UTF-16 pair alone, which NTFS allows and UTF-8 cannot
 // write; `shown` is then the name with U+FFFD in that place, for the message

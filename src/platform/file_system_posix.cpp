@@ -283,6 +283,8 @@ FolderMet meetFolder(const std::string& path) {
   return met;
 }
 
+bool isPathSeparator(char c) { return c == '/'; }
+
 bool folderEntryName(const std::filesystem::path& name, std::string* utf8,
                      std::string*) {
   *utf8 = name.native();

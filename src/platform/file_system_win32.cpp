@@ -352,6 +352,8 @@ FolderMet meetFolder(const std::string& path) {
   return met;
 }
 
+bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+
 // path::u8string() throws for such a name, and would end a walk.
 bool folderEntryName(const std::filesystem::path& name, std::string* utf8,
                      std::string* shown) {

@@ -65,6 +65,12 @@ bool isTerminal(FILE* stream);
 // one by one, which it shows garbled); a file or a pipe gets the bytes.
 void writeText(FILE* stream, const char* text, size_t length);
 
+// The system's number for the error that the last failed write to a
+// stream met, as systemFailure() takes it: errno on POSIX; on Windows the
+// system's own code, since the C library's errno reads "Invalid argument"
+// for a pipe whose reader has gone. Taken at once after the write.
+int lastWriteError();
+
 // For text that code writes with the C library's own calls: a stream that
 // a Windows console shows as writeText() would. For a file, a pipe or any
 // POSIX stream, file() is the stream itself. drain() returns once all that

@@ -110,6 +110,8 @@ void writeText(FILE* stream, const char* text, size_t length) {
   fwrite(text, 1, length, stream);
 }
 
+int lastWriteError() { return errno; }
+
 int terminalWidth(FILE* stream) {
   struct winsize size = {};
   if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;

@@ -156,6 +156,13 @@ void writeText(FILE* stream, const char* text, size_t length) {
   writeConsole(handleOf(stream), text, length);
 }
 
+// The C library keeps the system's code of the write it failed beside
+// errno; a failure of its own (no system call) leaves only errno.
+int lastWriteError() {
+  if (_doserrno != 0) return static_cast<int>(_doserrno);
+  return errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+}
+
 // A console wraps its lines at its buffer's width, which may be wider than
 // its window.
 int terminalWidth(FILE* stream) {

@@ -12,10 +12,27 @@
 namespace {
 
 // What the library writes for `text` when told to replace what is not
-// UTF-8: zkrinfo's documents have always been written this way.
+// UTF-8, with DEL and the C1 controls (U+0080 to U+009F) escaped, which
+// the library leaves for a terminal to act on: the same string once read.
 std::string libraryText(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false,
-                                   nlohmann::json::error_handler_t::replace);
+  const std::string dumped = nlohmann::json(text).dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  static const char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  for (size_t i = 0; i < dumped.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(dumped[i]);
+    const unsigned char next =
+        i + 1 < dumped.size() ? static_cast<unsigned char>(dumped[i + 1]) : 0;
+    if (c == 0x7F) {
+      escaped += "\\u007f";
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      escaped += std::string("\\u00") + kHex[next >> 4] + kHex[next & 0xF];
+      ++i;
+    } else {
+      escaped += static_cast<char>(c);
+    }
+  }
+  return escaped;
 }
 
 std::string written(const std::string& text) {
@@ -45,6 +62,8 @@ TEST(JsonWriter, StringsReadAsTheLibraryWritesThem) {
       "\xC3",
       "\x80\x80 lone continuations",
       "\xE0\x80\x80 \xF0\x80\x80\x80 \xF5\x80 \xC2\x7F",
+      "C1 controls \xC2\x80 \xC2\x9B[31m \xC2\x9D title, lone \x9B, "
+      "and \xC2\xA0 after them",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(libraryText(text));
@@ -67,6 +86,15 @@ TEST(JsonWriter, AnyBytesReadAsTheLibraryWritesThem) {
                                 : alphabet[random() % sizeof alphabet]);
     ASSERT_EQ(libraryText(text), written(text)) << i;
   }
+}
+
+// A document shown on a terminal must not drive it, yet a reader gets
+// the very name back.
+TEST(JsonWriter, ControlsATerminalActsOnAreEscapedAndReadBackExactly) {
+  const std::string name = "a\x1b]0;title\x07 \x7f \xC2\x9B" "2J \xC2\x9D .zkr";
+  const std::string text = written(name);
+  EXPECT_EQ("\"a\\u001b]0;title\\u0007 \\u007f \\u009b2J \\u009d .zkr\"", text);
+  EXPECT_EQ(name, nlohmann::json::parse(text).get<std::string>());
 }
 
 TEST(JsonWriter, MembersAndElementsArePartedByCommas) {

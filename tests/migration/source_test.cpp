@@ -82,16 +82,28 @@ TEST(Source, ShortfallsAreCountedFromTheFilesLength) {
       "ends inside the piece: it needs 11 bytes at offset 90, only 10 "
       "remain",
       endsInside(source, 90, 11, "the piece"));
-  EXPECT_EQ(
-      "ends inside the piece: it needs 4 bytes at offset 200, only 0 "
-      "remain",
-      endsInside(source, 200, 4, "the piece"));
+  // A file cut before the piece begins has no offset there to name.
+  EXPECT_EQ("ends 100 bytes before the piece, which needs 4 bytes",
+            endsInside(source, 200, 4, "the piece"));
+  EXPECT_EQ("ends 1 byte before the piece, which needs 4 bytes",
+            endsInside(source, 101, 4, "the piece"));
+  EXPECT_EQ("ends inside the piece: it needs 4 bytes at offset 100, only 0 "
+            "remain",
+            endsInside(source, 100, 4, "the piece"));
   EXPECT_TRUE(sourceCouldHold(source, 2, 40, 20));
   EXPECT_FALSE(sourceCouldHold(source, 3, 40, 20));
   EXPECT_EQ(
       "claims 3 entries, but the 80 bytes from offset 20 to its end "
       "hold at most 2",
       claimsTooMany(source, 3, 40, 20, "entries"));
+  EXPECT_EQ(
+      "claims 3 entries, but the 10 bytes from offset 90 to its end hold "
+      "none",
+      claimsTooMany(source, 3, 40, 90, "entries"));
+  EXPECT_EQ(
+      "claims 3 entries, which would begin past its end (it is 100 bytes "
+      "long)",
+      claimsTooMany(source, 3, 40, 5000, "entries"));
 }
 
 }  // namespace

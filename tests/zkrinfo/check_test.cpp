@@ -125,7 +125,7 @@ std::vector<ForecastCase> forecastCases() {
       {"an ID count past the end", sampleWith({{20, 0x40000000}}),
        "offset 32:"},
       {"an ID table past the end", sampleWith({{8, 5000}, {20, 0}}),
-       "offset 5004:"},
+       "offset 706: the file ends 4298 bytes before the word that locates"},
       {"a record too large for v150",
        [=](const std::string& path) {
          writeSparseArchive(path, {0x140, 1, 24,  0, 0, 1,        7, 48, 0, 0, 0,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -377,6 +378,40 @@ std::vector<std::string> okPaths(const std::string& out) {
     at = end;
   }
   return paths;
+}
+
+// A reader that goes away (`zkrinfo ... | head -1`) ends the run at the
+// first write that fails: by SIGPIPE where it has its default action, else
+// with the system's reason and exit status 1. No later archive is read,
+// nor reported on standard error.
+TEST(ZkrinfoMany, AReaderThatGoesAwayEndsTheRunAtTheFirstFailedWrite) {
+  ScratchDir dir;
+  ASSERT_TRUE(writeFileBytes(dir.file("a.zkr"),
+                             buildBetaArchive(sampleArchivePlan(0x140))));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(writeFileBytes(dir.file("b" + std::to_string(i) + ".zkr"),
+                               textBytes("no archive")));
+  const std::string failed = consoleText(
+      "Error: cannot write to standard output: " + closedPipeReason() + "\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"--check", dir.path()}, {dir.path()}, {"--limit", "0", dir.path()},
+      {"--check", "--json", dir.path()}};
+  // Windows has no such signal: a write fails, as with it ignored.
+  for (bool ignored : {onWindows(), true}) {
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(args[0] + (ignored ? ", SIGPIPE ignored" : ""));
+      RunOptions options;
+      options.outputReaderGone = true;
+      options.pipeSignalIgnored = ignored;
+      RunResult run = runZkrinfo(args, options);
+#ifndef _WIN32
+      EXPECT_EQ(ignored ? 1 : -SIGPIPE, run.exitStatus);
+#else
+      EXPECT_EQ(1, run.exitStatus);
+#endif
+      EXPECT_EQ(ignored ? failed : "", run.err);
+    }
+  }
 }
 
 TEST(ZkrinfoMany, OnWindowsItExpandsWildcardsInAnyCase) {

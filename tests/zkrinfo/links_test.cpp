@@ -107,6 +107,21 @@ TEST(ZkrinfoLinks, ALinkGivenIsNotedAndItsFinalTargetRead) {
                 gone + " to keep the conversion, or " + gone +
                 ".bak back to " + gone + " to undo it\n",
             stopped.err);
+
+  // A device behind a link is refused as no file, and nothing is read
+  // from it.
+  if (!onWindows()) {
+    for (const char* device : {"/dev/zero", "/dev/null"}) {
+      SCOPED_TRACE(device);
+      fs::remove(dir.file("device.zkr"));
+      fs::create_symlink(device, dir.file("device.zkr"));
+      RunResult refused = runZkrinfo({"--check", "device.zkr"}, inDir);
+      EXPECT_EQ(1, refused.exitStatus);
+      EXPECT_EQ(noteFor("device.zkr", device) + "Error: cannot open " +
+                    device + ": not a regular file\n",
+                refused.err);
+    }
+  }
 }
 
 // A link to a folder inside the tree, here back to its top, is passed by,

@@ -96,12 +96,19 @@ std::vector<BadInputCase> badInputCases() {
        "PATH: offset 32: the file ends inside the sound-ID table of 1000 "
        "24-byte entries, which needs "
        "24000 bytes; only 674 remain"},
+      // Cut before its table begins: the offset is where the file ends.
+      {"cut at 30 bytes", cut(sampleV140(), sampleV140().size() - 30),
+       "PATH: offset 30: the file ends 2 bytes before the sound-ID table of 5 "
+       "24-byte entries, which needs 120 bytes"},
+      {"sample count with nothing after the ID table",
+       cut(patched(sampleV140(), 4, 3), sampleV140().size() - 152),
+       "PATH: offset 4: sampleCount claims 3 sample records, but the file "
+       "ends at offset 152, where they would begin"},
       {"locator word past the end",
        patched(patched(sampleV140(), 20, 0), 8, 5000),
-       "PATH: offset 5004: the file ends inside the word that locates the "
-       "sample area (the first sound-ID entry's sampleOffset), which needs 4 "
-       "bytes; "
-       "only 0 remain"},
+       "PATH: offset 706: the file ends 4298 bytes before the word that "
+       "locates the sample area (the first sound-ID entry's sampleOffset), "
+       "which needs 4 bytes"},
       {"sample count past what the file holds",
        patched(sampleV140(), 4, 0xFFFFFFFF),
        "PATH: offset 4: sampleCount claims 4294967295 sample records, but "

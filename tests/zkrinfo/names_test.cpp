@@ -2,6 +2,7 @@
 // JSON replaces, and control bytes, which text shows escaped.
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@
 
 #include "archive_builder.h"
 #include "test_support.h"
+#ifndef _WIN32
+#include "test_support_posix.h"
+#endif
 
 namespace {
 
@@ -79,6 +83,62 @@ TEST(ZkrinfoNames, ControlBytesInANameAreShownEscapedInTextOnly) {
   json doc = json::parse(asJson.out, nullptr, false);
   ASSERT_FALSE(doc.is_discarded()) << asJson.out;
   EXPECT_EQ(name, doc["archives"][0]["path"]);
+}
+
+// The C1 controls in UTF-8 (CSI, OSC) drive a terminal as ESC does, and a
+// backslash in a name would make "\x01" the four characters look like the
+// byte: text shows both apart, on a terminal and into pipes; JSON carries
+// the names themselves, with those controls escaped.
+TEST(ZkrinfoNames, C1ControlsAndBackslashesAreShownApart) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names cannot hold control bytes or backslashes";
+#else
+  ScratchDir dir;
+  const std::string letters = "a\\x01.zkr", byte = "a\x01.zkr";
+  const std::string c1 = "b\xC2\x9B" "31m\xC2\x9D" "0;title\x07.zkr";
+  const std::string shownC1 = "b\\u009b31m\\u009d0;title\\x07.zkr";
+  const Bytes archive = buildBetaArchive(sampleArchivePlan(0x140));
+  for (const std::string& name : {letters, byte, c1})
+    ASSERT_TRUE(writeFileBytes(dir.file(name), archive));
+  ASSERT_TRUE(writeFileBytes(dir.file("c\xC2\x9B" "2J.zkr"), textBytes("no")));
+
+  RunResult checked = runZkrinfo({"--check", dir.path()});
+  EXPECT_EQ(1, checked.exitStatus);
+  for (const std::string& shown :
+       {std::string("a\\\\x01.zkr"), std::string("a\\x01.zkr"), shownC1})
+    EXPECT_NE(std::string::npos,
+              checked.out.find("OK: " + dir.file(shown) + " is a v140"))
+        << checked.out;
+  EXPECT_EQ(0u, checked.err.find("Error: " + dir.file("c\\u009b2J.zkr") +
+                                 ": offset 0: "))
+      << checked.err;
+  RunResult listed = runZkrinfo({dir.file(c1)});
+  EXPECT_EQ(0u, listed.out.find(dir.file(shownC1) + ": v140 archive"))
+      << listed.out;
+  for (const RunResult* run : {&checked, &listed}) {
+    EXPECT_TRUE(holdsNoControl(run->out)) << run->out;
+    EXPECT_TRUE(holdsNoControl(run->err)) << run->err;
+  }
+
+  TerminalOptions terminal;
+  terminal.echo = false;
+  terminal.zkrinfo = true;
+  RunResult onScreen = runOnTerminal({"--check", dir.path()}, terminal).run;
+  EXPECT_EQ(1, onScreen.exitStatus);
+  EXPECT_NE(std::string::npos, onScreen.out.find(shownC1)) << onScreen.out;
+  EXPECT_TRUE(holdsNoControl(onScreen.out)) << onScreen.out;
+
+  RunResult asJson = runZkrinfo({"--check", "--json", dir.path()});
+  EXPECT_TRUE(holdsNoControl(asJson.out)) << asJson.out;
+  json doc = json::parse(asJson.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << asJson.out;
+  std::set<std::string> paths;
+  for (const json& entry : doc["archives"]) paths.insert(entry["path"]);
+  EXPECT_EQ((std::set<std::string>{dir.file(letters), dir.file(byte),
+                                   dir.file(c1),
+                                   dir.file("c\xC2\x9B" "2J.zkr")}),
+            paths);
+#endif
 }
 
 // NTFS takes a name that holds half of a UTF-16 pair, which has no UTF-8

@@ -30,6 +30,11 @@ Bytes patched(std::initializer_list<std::pair<size_t, uint32_t>> words) {
   return bytes;
 }
 
+Bytes cutAt(Bytes bytes, size_t length) {
+  bytes.resize(length);
+  return bytes;
+}
+
 // One record of 100 data bytes, cut off halfway through them.
 Bytes cutInsideData() {
   ArchivePlan plan;
@@ -62,8 +67,9 @@ std::vector<FailureCase> failureCases() {
        "offset 84, only 50 remain"},
       {"sample count beyond the file", [] { return patched({{4, 0xFFFFFFFF}}); },
        none,
-       "music.zkr does not look like a ZKR archive (its version word is "
-       "0x00000140): it claims 4294967295 sample records"},
+       "music.zkr ends inside the sample area of 4294967295 records of at "
+       "least 32 bytes each: it needs 137438953440 bytes at offset 152, only "
+       "554 remain"},
       {"data size beyond the file",
        [] { return patched({{recordAt(2) + 16, 0x7FFFFFF0}}); }, none,
        "music.zkr ends inside sample record 2's data"},
@@ -71,16 +77,49 @@ std::vector<FailureCase> failureCases() {
        [] { return patched({{recordAt(2) + 36, 0xFFFFFFFF}}); }, none,
        "music.zkr ends inside sample record 2's extension"},
       {"Foley count beyond the file", [] { return patched({{12, 1000000}}); },
-       none, "music.zkr claims 1000000 Foley entries"},
+       none, "music.zkr ends inside the Foley table of 1000000 152-byte entries"},
       {"ID count beyond the file", [] { return patched({{20, 0x40000000}}); },
        none,
-       "music.zkr does not look like a ZKR archive (its version word is "
-       "0x00000140): it claims 1073741824 sound-ID entries"},
+       "music.zkr ends inside the sound-ID table of 1073741824 24-byte "
+       "entries"},
       {"ID table offset beyond the file", [] { return patched({{8, 5000}, {20, 0}}); },
        none,
+       "music.zkr ends 4298 bytes before the first sound-ID entry's sample "
+       "offset, which needs 4 bytes"},
+      // A download that stopped: the version word is there, the tables are
+      // not. Named as cut, never as another kind of file.
+      {"the first 100 bytes of a v140 archive", [] { return cutAt(v140(), 100); },
+       none,
+       "music.zkr ends inside the sound-ID table of 5 24-byte entries: it "
+       "needs 120 bytes at offset 32, only 68 remain"},
+      {"a v140 archive cut at 30 bytes", [] { return cutAt(v140(), 30); }, none,
+       "music.zkr ends 2 bytes before the sound-ID table of 5 24-byte "
+       "entries, which needs 120 bytes"},
+      {"a v140 archive cut inside its Foley table",
+       [] { return cutAt(v140(), v140().size() - 6); }, none,
+       "music.zkr ends inside the Foley table of 2 152-byte entries: it needs "
+       "304 bytes at offset 402, only 298 remain"},
+      {"a v130 archive cut inside its sound-ID table",
+       [] { return cutAt(buildBetaArchive(sampleArchivePlan(0x130)), 40); },
+       none,
+       "music.zkr ends inside the sound-ID table of 5 16-byte entries: it "
+       "needs 80 bytes at offset 32, only 8 remain"},
+      // Another kind of file, named like an archive.
+      {"a 49-byte text file",
+       [] { return textBytes("This is a plain text file, not an archive at all\n"); },
+       none,
        "music.zkr does not look like a ZKR archive (its version word is "
-       "0x00000140): it ends inside the first sound-ID entry's sample "
-       "offset"},
+       "0x73696854): it claims 1818846752 sound-ID entries, which would begin "
+       "past its end (it is 49 bytes long)"},
+      {"another version word, with more IDs than the file holds",
+       [] {
+         Bytes bytes = patched({{0, 0x141}, {20, 1000}});
+         return bytes;
+       },
+       none,
+       "music.zkr does not look like a ZKR archive (its version word is "
+       "0x00000141): it claims 1000 sound-ID entries, but the 674 bytes from "
+       "offset 32 to its end hold at most 28"},
       {"a file where the body file goes", v140,
        [](const ScratchDir& d) { makeFile(d, "music.tmp"); },
        "DIR/music.tmp is in the way: it already exists, and this run does not "
@@ -212,19 +251,19 @@ TEST(ZkrupdateFailure, CountsClaimingBillionsFailInLittleMemory) {
   const uint64_t kSparse = uint64_t{1} << 31;  // 2 GiB, almost all a hole
   const SparseCase cases[] = {
       {"records in a small file", {0x140, kMany, 24, 0, 0, 0, 0, 32}, 64,
-       "claims 4294967295 sample records"},
+       "ends inside the sample area of 4294967295 records"},
       {"IDs in a small file", {0x140, 0, 24, 0, 0, kMany}, 64,
-       "claims 4294967295 sound-ID entries"},
+       "ends inside the sound-ID table of 4294967295 "},
       {"Foley entries in a small file", {0x130, 0, 24, kMany, 0, 0, 0, 32}, 64,
-       "claims 4294967295 Foley entries"},
+       "ends inside the Foley table of 4294967295 "},
       {"records in a 2 GiB file", {0x140, kMany, 24, 0, 0, 0, 0, 32}, kSparse,
-       "claims 4294967295 sample records"},
+       "ends inside the sample area of 4294967295 records"},
       {"IDs in a 2 GiB file", {0x130, 0, 24, 0, 0, kMany}, kSparse,
-       "claims 4294967295 sound-ID entries"},
+       "ends inside the sound-ID table of 4294967295 "},
       {"IDs that a 2 GiB file could hold", {0x130, 0, 24, 0, 0, 1u << 26},
        kSparse, "is too large to convert"},
       {"everything at once", {0x140, kMany, 24, kMany, 0, kMany}, kSparse,
-       "claims 4294967295 sound-ID entries"},
+       "ends inside the sound-ID table of 4294967295 "},
   };
   for (const SparseCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -221,6 +221,25 @@ TEST(ZkrupdateLinks, ALinkThatLeadsToNoArchiveIsRefusedTruthfully) {
        "from the archive's own name; rename DIR/music.dat to end in "
        "\".zkr\", then drop it again\n",
        {}},
+      // No rename makes a device or a folder an archive.
+      {"a link to /dev/zero",
+       {{"link.zkr", "/dev/zero"}},
+       "",
+       "Error: DIR/link.zkr is a symbolic link to /dev/zero, which cannot be "
+       "read as an archive: not a regular file\n",
+       {}},
+      {"a chain that ends at /dev/null",
+       {{"link.zkr", "next"}, {"next", "/dev/null"}},
+       "",
+       "Error: DIR/link.zkr is a symbolic link to /dev/null, which cannot be "
+       "read as an archive: not a regular file\n",
+       {}},
+      {"a link to a folder",
+       {{"link.zkr", "/"}},
+       "",
+       "Error: DIR/link.zkr is a symbolic link to /, which cannot be read "
+       "as an archive: " + folderReason() + "\n",
+       {}},
       {"a target whose name ends in .ZKR",
        {{"link.zkr", "music.ZKR"}},
        "",

@@ -13,6 +13,7 @@
 #include "test_support_win32.h"
 #else
 #include <unistd.h>
+#include "test_support_posix.h"
 #endif
 
 #include "archive_builder.h"
@@ -426,6 +427,68 @@ TEST(ZkrupdateNames, ANameThatIsAPatternConvertsNoOtherArchive) {
     EXPECT_EQ(source, readFileOrDie(dir.file("mus1c.zkr")));
   }
 #endif
+}
+
+// A name that holds an escape sequence and a carriage return would paint
+// "Done!" over a run that was refused; its error shows it as text, on a
+// terminal and into pipes alike, and nothing of it drives the screen.
+TEST(ZkrupdateNames, ANameThatForgesDoneIsShownAsText) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows name holds no control characters";
+#else
+  const std::string name =
+      "x\x1b[2K\rDone! ZKR file has been updated to latest version.\x1b[8m";
+  const std::string shown =
+      "x\\x1b[2K\\rDone! ZKR file has been updated to latest "
+      "version.\\x1b[8m";
+  ScratchDir dir;
+  const std::string path = dir.file(name + ".zkr");
+  const Bytes source = buildBetaArchive(sampleArchivePlan(0x140));
+  ASSERT_TRUE(writeFileBytes(path, source));
+  ASSERT_TRUE(writeFileBytes(path + ".bak", textBytes("an older backup")));
+  const std::string error = "Error: " + dir.file(shown) +
+                            ".zkr.bak already exists: move it away or "
+                            "delete it, then drop the archive again\n";
+
+  RunResult piped = runZkrupdate({path});
+  EXPECT_EQ(1, piped.exitStatus);
+  EXPECT_EQ(error, piped.err);
+  EXPECT_TRUE(holdsNoControl(piped.out)) << piped.out;
+
+  RunResult onScreen = runOnTerminal({path});
+  EXPECT_EQ(1, onScreen.exitStatus);
+  EXPECT_NE(std::string::npos, onScreen.out.find(shown)) << onScreen.out;
+  EXPECT_EQ(std::string::npos, onScreen.out.find('\x1b')) << onScreen.out;
+  const std::string screen = screenOf(onScreen.out);
+  EXPECT_EQ(std::string::npos, screen.find("\nDone!")) << screen;
+  EXPECT_EQ(source, readFileOrDie(path));
+#endif
+}
+
+// Names given on the command line reach the error and the warning about
+// the others: a control byte, the four characters "\x01", and the C1
+// controls CSI and OSC in UTF-8 each show as what they are.
+TEST(ZkrupdateNames, NamesWithControlsAreShownEscapedAndApart) {
+  ScratchDir dir;
+  const std::string controls = dir.file("x\x01.zkr");
+  const std::string letters = dir.file("x\\x01.zkr");
+  const std::string c1 = dir.file("y\xC2\x9B" "31m\xC2\x9D" "0;title.zkr");
+  const std::string shownC1 = dir.file("y\\u009b31m\\u009d0;title.zkr");
+  std::vector<std::string> args = {controls, c1};
+  if (!onWindows()) args.push_back(letters);
+
+  RunResult run = runZkrupdate(args);
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_TRUE(holdsNoControl(run.err)) << run.err;
+  EXPECT_NE(std::string::npos,
+            run.err.find("Error: cannot open " + dir.file("x\\x01.zkr") + ": "))
+      << run.err;
+  EXPECT_NE(std::string::npos, run.err.find(shownC1)) << run.err;
+  if (!onWindows()) {
+    EXPECT_NE(std::string::npos,
+              run.err.find(", " + dir.file("x\\\\x01.zkr") + ";"))
+        << run.err;
+  }
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir, error);
   Bytes v140 = buildBetaArchive(sampleArchivePlan(0x140));
   Bytes truncated(v140.begin(), v140.begin() + v140.size() / 2);
+  // A download that stopped early, under a name that would drive a
+  // terminal: the page shows both as the console programs do.
+  Bytes cut(v140.begin(), v140.begin() + 100);
   Bytes notArchive = patternBytes(300, 7);
   const char text[] = "Just a note, not an archive.\n";
   Bytes note(text, text + sizeof text - 1);
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
             put("v150.zkr", buildV150Archive(sampleArchivePlan(0x140))) &&
             put("truncated.zkr", truncated) && put("empty.zkr", Bytes()) &&
             put("noise.zkr", notArchive) && put("note.zkr", note) &&
-            put("v140.txt", v140) && put("UPPER.ZKR", v140);
+            put("v140.txt", v140) && put("UPPER.ZKR", v140) &&
+            put("cut\x1b[2K\rDone!\xC2\x9B" "8m.zkr", cut);
   return ok ? 0 : 1;
 }

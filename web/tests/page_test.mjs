@@ -107,14 +107,19 @@ try {
   // archive still converts.
   {
     const bad = ['v150.zkr', 'truncated.zkr', 'empty.zkr', 'noise.zkr',
-                 'note.zkr', 'v140.txt', 'UPPER.ZKR'];
+                 'note.zkr', 'v140.txt', 'UPPER.ZKR',
+                 'cut\x1b[2K\rDone!\u009b8m.zkr'];
     const rows = await page.drop(bad.map(archive));
     for (const name of bad) {
       const row = rows[name];
       same(row.state, 'bad', `${name}: not converted`);
       check(!row.download, `${name}: no download offered`);
-      same(await pageLines(page, row), consoleRun(consoleDir, archive(name)),
+      const lines = await pageLines(page, row);
+      same(lines, consoleRun(consoleDir, archive(name)),
            `${name}: the lines are the console program's`);
+      const shown = [...lines.stdout, ...lines.stderr].join('\n');
+      check(!/[\u0000-\u0009\u000b-\u001f\u007f-\u009f]/.test(shown),
+            `${name}: no control character reaches the page`);
     }
     const after = await page.drop([archive('v140.zkr')]);
     same(after['v140.zkr'].state, 'ok', 'after the bad ones, the next archive converts');
