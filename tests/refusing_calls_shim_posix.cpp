@@ -18,8 +18,11 @@
 // land inside it.)
 // Anything else goes to the system as asked.
 #ifndef _GNU_SOURCE
-#define _GNU_SOURCE  // RTLD_NEXT
+#define _GNU_SOURCE  // RTLD_NEXT, off64_t
 #endif
+// pwrite and pwrite64 each by its own name and offset: a program built with
+// 64-bit offsets calls pwrite64, and on a 32-bit system pwrite takes 32 bits.
+#undef _FILE_OFFSET_BITS
 
 #include <cerrno>
 #include <cstdint>
@@ -121,43 +124,61 @@ extern "C" int rename(const char* from, const char* to) {
 
 namespace {
 
-bool regularFile(int fd, off_t* size) {
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+bool regularFile(int fd, off64_t* size) {
+  struct stat64 status;
+  if (fstat64(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
   *size = status.st_size;
   return true;
+}
+
+uint64_t roomTaken = 0;
+
+// True with *result set when the refusals answer the call; false, with
+// *count cut to the room left, when it goes on to the system.
+bool refusedWrite(int fd, size_t* count, off64_t offset, ssize_t* result) {
+  off64_t size = 0;
+  if (refusal("ZKR_DROP_OVERWRITES") && regularFile(fd, &size) &&
+      offset < size) {
+    *result = static_cast<ssize_t>(*count);
+    return true;
+  }
+  const char* room = getenv("ZKR_ROOM");
+  if (room && *room && regularFile(fd, &size)) {
+    const uint64_t limit = strtoull(room, nullptr, 10);
+    if (roomTaken >= limit) {
+      errno = ENOSPC;
+      *result = -1;
+      return true;
+    }
+    if (*count > limit - roomTaken)
+      *count = static_cast<size_t>(limit - roomTaken);
+    roomTaken += *count;
+  }
+  return false;
 }
 
 }  // namespace
 
 extern "C" ssize_t pwrite64(int fd, const void* bytes, size_t count,
-                            off_t offset) {
-  off_t size = 0;
-  if (refusal("ZKR_DROP_OVERWRITES") && regularFile(fd, &size) &&
-      offset < size)
-    return static_cast<ssize_t>(count);
-  if (const char* room = getenv("ZKR_ROOM")) {
-    static uint64_t written = 0;
-    const uint64_t limit = strtoull(room, nullptr, 10);
-    if (*room && regularFile(fd, &size)) {
-      if (written >= limit) {
-        errno = ENOSPC;
-        return -1;
-      }
-      if (count > limit - written) count = static_cast<size_t>(limit - written);
-      written += count;
-    }
-  }
-  return static_cast<ssize_t>(syscall(SYS_pwrite64, fd, bytes, count, offset));
+                            off64_t offset) {
+  ssize_t result = 0;
+  if (refusedWrite(fd, &count, offset, &result)) return result;
+  using Real = ssize_t (*)(int, const void*, size_t, off64_t);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pwrite64"));
+  return real(fd, bytes, count, offset);
 }
 
 extern "C" ssize_t pwrite(int fd, const void* bytes, size_t count,
                           off_t offset) {
-  return pwrite64(fd, bytes, count, offset);
+  ssize_t result = 0;
+  if (refusedWrite(fd, &count, offset, &result)) return result;
+  using Real = ssize_t (*)(int, const void*, size_t, off_t);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pwrite"));
+  return real(fd, bytes, count, offset);
 }
 
-extern "C" ssize_t copy_file_range(int fromFd, off_t* fromOffset, int toFd,
-                                   off_t* toOffset, size_t count,
+extern "C" ssize_t copy_file_range(int fromFd, off64_t* fromOffset, int toFd,
+                                   off64_t* toOffset, size_t count,
                                    unsigned int flags) {
   const char* room = getenv("ZKR_ROOM");
   if (room && *room) {

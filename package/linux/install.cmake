@@ -37,6 +37,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/zkrupdate.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/zkrupdate.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME zkrupdate)
 # CMAKE_INSTALL_DOCDIR is share/doc/zkrupdate.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/docs/guide.md
@@ -47,6 +50,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
+# Outside a clone (a source tarball) only a given SOURCE_DATE_EPOCH holds the
+# time stamps still.
+find_program(ZKR_GIT git)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/source_date.cmake.in
+               ${zkr_built}/source_date.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${zkr_built}/source_date.cmake)
 set(CPACK_PACKAGE_NAME zkrupdate)
 set(CPACK_PACKAGE_VENDOR "the zkrupdate developers")
 set(CPACK_PACKAGE_CONTACT "${ZKR_PACKAGE_MAINTAINER}")

@@ -315,15 +315,31 @@ bool ownsConsole() {
 
 namespace {
 
-// Windows names compare without regard to case.
+// Windows names compare without regard to case. A failed try after a star
+// lets that star take one more character; going back to an earlier star could
+// only leave the last one less to take, so the time grows with the name, not
+// with the number of stars.
 bool matches(const wchar_t* pattern, const wchar_t* name) {
-  if (*pattern == L'\0') return *name == L'\0';
-  if (*pattern == L'*')
-    return matches(pattern + 1, name) || (*name && matches(pattern, name + 1));
-  if (*name == L'\0') return false;
-  if (*pattern == L'?' || std::towlower(*pattern) == std::towlower(*name))
-    return matches(pattern + 1, name + 1);
-  return false;
+  const wchar_t* star = nullptr;
+  const wchar_t* starTook = nullptr;  // the end of what the last star took
+  while (*name != L'\0') {
+    if (*pattern == L'*') {
+      star = pattern++;
+      starTook = name;
+    } else if (*pattern != L'\0' &&
+               (*pattern == L'?' ||
+                std::towlower(*pattern) == std::towlower(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++starTook;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == L'*') ++pattern;
+  return *pattern == L'\0';
 }
 
 bool hasWildcard(const std::string& text) {

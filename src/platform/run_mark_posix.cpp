@@ -19,6 +19,7 @@ namespace {
 // The byte whose lock marks a live run's work file: far past any length a
 // file of the run reaches, so that no lock another program takes on the
 // file's contents meets it.
+static_assert(sizeof(off_t) == 8, "needs _FILE_OFFSET_BITS=64");
 const off_t kRunMark = off_t{1} << 62;
 
 struct flock runMark(short type) {

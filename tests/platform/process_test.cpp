@@ -111,4 +111,41 @@ TEST(Process, WildcardsInFileArgumentsAreExpandedWhereNoShellDidIt) {
 #endif
 }
 
+// Twenty stars against a name of 60 letters that they almost fit: each
+// star that a later part fails to follow gives up one more letter, and the
+// match goes back no further than the last star.
+TEST(Process, ManyStarsGoBackNoFurtherThanTheLastStar) {
+  ScratchDir dir;
+  const std::string letters(60, 'a');
+  for (const std::string& name : {letters + ".zkr", std::string("abcabd.zkr")})
+    ASSERT_TRUE(writeFileBytes(dir.file(name), textBytes("x")));
+  std::string stars;
+  for (int i = 0; i < 20; ++i) stars += "*a";
+  const struct {
+    std::string pattern;
+    std::vector<std::string> names;  // none: the pattern stays as typed
+  } cases[] = {
+      {stars + ".zkr", {letters + ".zkr"}},
+      {stars + "b*.zkr", {}},
+      {stars + "?.ZKR", {letters + ".zkr"}},
+      {stars + "*", {letters + ".zkr"}},
+      {std::string(60, '?') + ".zkr", {letters + ".zkr"}},
+      {std::string(61, '?') + ".zkr", {}},
+      {"*ab?.zkr", {"abcabd.zkr"}},  // the first "ab" is not the one
+      {"A*D.zkr", {"abcabd.zkr"}},
+      {"*", {letters + ".zkr", "abcabd.zkr"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const std::vector<std::string> given = {dir.file(c.pattern)};
+    std::vector<std::string> expected;
+    for (const std::string& name : c.names) expected.push_back(dir.file(name));
+#ifdef _WIN32
+    EXPECT_EQ(expected.empty() ? given : expected, expandPathArguments(given));
+#else
+    EXPECT_EQ(given, expandPathArguments(given));
+#endif
+  }
+}
+
 }  // namespace

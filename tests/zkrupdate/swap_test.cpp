@@ -416,7 +416,9 @@ std::vector<std::string> nameChangesOf(const std::string& trace) {
       const std::string path = quoted(line, 0, &end);
       if (line.find("O_DIRECTORY") != std::string::npos)
         folders.insert(value.substr(0, value.find(' ')));
-      else if (line.find("O_CREAT|O_EXCL|O_NOFOLLOW") != std::string::npos)
+      // O_LARGEFILE stands between them on a 32-bit system.
+      else if (line.find("O_CREAT|O_EXCL|") != std::string::npos &&
+               line.find("|O_NOFOLLOW") != std::string::npos)
         events.push_back("reserve " + base(path));
     } else if (line.find("close(") != std::string::npos) {
       const size_t at = line.find("close(") + 6;
