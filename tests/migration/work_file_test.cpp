@@ -81,7 +81,9 @@ TEST(WorkFile, AWorkFileRemovedByAnotherProgramLeavesNothingToReport) {
     WorkFile body(dir.file("a.tmp"));
     ASSERT_TRUE(body.create(model).ok());
     ASSERT_TRUE(body.file().append("body", 4).ok());
-    if (!open) ASSERT_TRUE(body.file().close().ok());
+    if (!open) {
+      ASSERT_TRUE(body.file().close().ok());
+    }
     ASSERT_EQ(0, std::rename(dir.file("a.tmp").c_str(),
                              dir.file("moved.tmp").c_str()));
     if (open) {

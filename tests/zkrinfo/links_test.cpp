@@ -331,7 +331,7 @@ TEST(ZkrinfoLinks, AFolderMountedAgainInsideItselfIsWalkedOnce) {
                       .c_str()) != 0)
     GTEST_SKIP() << "this machine allows no bind mount here";
   RunResult run = runZkrinfo({"--check", dir.path()});
-  std::system(("umount '" + dir.file("sub/again") + "'").c_str());
+  EXPECT_EQ(0, std::system(("umount '" + dir.file("sub/again") + "'").c_str()));
   EXPECT_EQ(0, run.exitStatus) << run.err;
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0u, run.out.find("OK: " + dir.file("sub/music.zkr") +

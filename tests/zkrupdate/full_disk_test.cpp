@@ -355,15 +355,18 @@ TEST(ZkrupdateFullDisk, AnOverlaysCopyOfTheArchiveIsCountedBeforeTheWork) {
     big.data = patternBytes(c.megabytes << 20, 6);
     plan.records.push_back(big);
     const Bytes source = buildBetaArchive(plan);
-    if (c.inLowerLayer)
+    if (c.inLowerLayer) {
       ASSERT_TRUE(writeFileBytes(lower + "/music.zkr", source));
+    }
     TmpfsMount overlay(merged, "overlay",
                        "lowerdir=" + lower + ",upperdir=" + upper +
                            "/data,workdir=" + upper + "/work");
     if (!overlay.mounted())
       GTEST_SKIP() << "cannot mount an overlay here: " << strerror(errno);
     const std::string path = merged + "/music.zkr";
-    if (!c.inLowerLayer) ASSERT_TRUE(writeFileBytes(path, source));
+    if (!c.inLowerLayer) {
+      ASSERT_TRUE(writeFileBytes(path, source));
+    }
 
     RunResult check = runZkrinfo({"--check", path});
     RunResult run = runZkrupdate({path});
