@@ -3,8 +3,9 @@
 # the README stays one screen, its test command is the one .ci/run runs and
 # its first command builds no tests, the package it installs has the
 # project's version, every relative link leads to a file and heading that
-# exist, and every block of messages the manual pages and README.txt take in
-# is in docs/messages.md, and the other way round.
+# exist, every block of messages the manual pages and README.txt take in
+# is in docs/messages.md, and the other way round, and every message the
+# sources hold is listed there.
 #   tests/check_docs.sh SOURCE_DIR
 set -uo pipefail
 cd "${1:?usage: tests/check_docs.sh SOURCE_DIR}"
@@ -77,5 +78,42 @@ for block in $listed; do
     fault "docs/messages.md lists the messages $block, which no manual page or README.txt takes in"
 done
 
+# Every text the programs print is listed: each string literal of the
+# sources with three words or more is found, placeholders aside, in
+# docs/messages.md, or, for zkrinfo's listing, in the guide or json.md.
+# What the programs never print as it is stands below, with the reason.
+not_printed=(
+  # the text of zkrinfo --help, a document of its own
+  "Lists what ZKR sound archives hold"
+  # the JSON document memory that runs out still owes, as json.md says
+  '{"command":'
+  # failures the front end words itself: a stop, and the owner's warning
+  "the run was stopped"
+  "cannot read the owner of"
+  "the owner and group of the archive"
+  # a compile-time assertion
+  "the handler may only touch a lock-free flag"
+)
+flat() { tr '\n' ' ' | tr -s ' \t' '  '; }
+messages=$(flat < docs/messages.md)
+listings=$(cat docs/guide.md docs/json.md | flat)
+while IFS= read -r found; do
+  where=${found%%: *}
+  text=$(sed -E 's/%(s|d|zu|llu|u)//g; s/[[:space:]]+/ /g; s/^[ ;:,.]+//; s/[ ;:,.]+$//' \
+           <<<"${found#*: }")
+  [ -n "$text" ] || continue
+  grep -qF -- "$text" <<<"$messages" && continue
+  case "$where" in
+    src/info/listing_*|src/info/json_writer*)
+      grep -qF -- "$text" <<<"$listings" && continue ;;
+  esac
+  for start in "${not_printed[@]}"; do
+    [[ "$text" == "$start"* ]] && continue 2
+  done
+  fault "$where prints \"$text\", which docs/messages.md does not list"
+done < <(find src -name '*.cpp' -o -name '*.h' | sort |
+           xargs awk -f tests/string_literals.awk |
+           grep -E '[A-Za-z]+ [A-Za-z]+ [A-Za-z]+')
+
 [ "$faults" -eq 0 ] || exit 1
-echo "documents: the README's commands, versions, links and message blocks agree"
+echo "documents: the README's commands, versions, links, message blocks and every message agree"
