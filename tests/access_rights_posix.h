@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace access_rights {
 
@@ -76,16 +78,29 @@ inline bool attribute(const std::string& path, const char* name,
   return true;
 }
 
-// Why the scratch folder's file system cannot show these cases: empty when
-// it holds ACLs and user.* attributes.
-inline std::string whyNoAccessRights(const std::string& probe) {
+// Why the file system of `where` (a folder, or a file in one) cannot show
+// these cases: empty when it holds ACLs and user.* attributes. The probe is
+// a file of its own beside them: an access ACL set on `where` would leave
+// its mask as the group's rights, and a folder its owner can no longer enter
+// once it is taken away.
+inline std::string whyNoAccessRights(const std::string& where) {
+  struct stat info;
+  std::string folder = where;
+  if (stat(where.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    size_t slash = where.find_last_of('/');
+    folder = slash == std::string::npos ? "." : where.substr(0, slash);
+  }
+  std::string probe = folder + "/zkr-access-rights-probe-XXXXXX";
+  int fd = mkstemp(probe.data());
+  if (fd < 0) return "cannot make a probe file beside " + where;
+  close(fd);
+  std::string why;
   if (!setAttribute(probe, "user.probe", "x"))
-    return "the temporary folder's file system holds no user.* attributes";
-  removexattr(probe.c_str(), "user.probe");
-  if (!setAttribute(probe, kAccessAcl, namedUserAcl()))
-    return "the temporary folder's file system holds no ACLs";
-  removexattr(probe.c_str(), kAccessAcl);
-  return "";
+    why = "the temporary folder's file system holds no user.* attributes";
+  else if (!setAttribute(probe, kAccessAcl, namedUserAcl()))
+    why = "the temporary folder's file system holds no ACLs";
+  unlink(probe.c_str());
+  return why;
 }
 
 // Sets environment variables for the runs started in its scope.

@@ -225,7 +225,13 @@ RunResult runAndSignal(const std::vector<std::string>& args,
 std::string whyStraceCannotTrace() {
   RunResult probe = runProgram("strace", {"-o", "/dev/null", "true"});
   if (probe.exitStatus == 0) return "";
-  if (!probe.err.empty()) return "strace cannot trace here: " + probe.err;
+  // strace's complaint, on one line, so that the skip line holds it whole.
+  std::string said = probe.err;
+  while (!said.empty() && (said.back() == '\n' || said.back() == ' '))
+    said.pop_back();
+  for (char& c : said)
+    if (c == '\n') c = ' ';
+  if (!said.empty()) return "strace cannot trace here: " + said;
   return "strace did not run here (exit status " +
          std::to_string(probe.exitStatus) + "; is it installed?)";
 }

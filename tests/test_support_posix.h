@@ -26,7 +26,9 @@ std::string whyStraceCannotTrace();
 // A pseudo-terminal for runOnTerminal, set as a person's terminal is.
 struct TerminalOptions {
   unsigned short columns = 80;
-  const char* term = nullptr;  // TERM for the run, when set
+  // TERM for the run: a person's terminal, whatever the suite runs under
+  // (a CI job or a chroot may have TERM=dumb, which turns progress off).
+  const char* term = "xterm";
   bool echo = true;            // the terminal shows what is typed
   std::string outputFile;      // standard output goes there when set
   // Enter is typed while the run is held (SIGSTOP) with this text just

@@ -40,11 +40,11 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/zkrupdate.xml
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME zkrupdate)
-# CMAKE_INSTALL_DOCDIR is share/doc/zkrupdate.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md
-              ${PROJECT_SOURCE_DIR}/docs/guide.md
-              ${PROJECT_SOURCE_DIR}/docs/messages.md
-              ${PROJECT_SOURCE_DIR}/docs/json.md
+# CMAKE_INSTALL_DOCDIR is share/doc/zkrupdate: the README and the guides
+# side by side there, with links that work where they lie.
+include(${CMAKE_CURRENT_LIST_DIR}/installed_docs.cmake)
+zkr_installed_docs(${zkr_built}/doc zkr_docs)
+install(FILES ${zkr_docs}
               ${CMAKE_CURRENT_LIST_DIR}/copyright
               ${zkr_built}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -444,7 +444,8 @@ TEST(ZkrupdateDrives, FatAndExfatImagesThroughFuseConvert) {
     FuseImage image;
     std::string why = image.mount(kind);
     if (!why.empty()) {
-      skipped += std::string(" the ") + kind + " image: " + why + ";";
+      skipped += std::string(skipped.empty() ? " " : "; ") + "the " + kind +
+                 " image: " + why;
       continue;
     }
     ++ran;
