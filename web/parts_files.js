@@ -87,6 +87,39 @@ function zkrHold(source, start, length) {
 
 function zkrEnd(part) { return part.at + part.length; }
 
+// Each slice costs the browser a registration of its own, a few hundred
+// microseconds, and a Blob of a hundred thousand of them half a minute. So
+// a short run of the archive is held as bytes instead, up to a budget a
+// job, and only the long runs, and the short ones past the budget, stay
+// slices. The held bytes are copied once more into the Blob of the result,
+// so the budget is what a job can hold twice: the whole of a small archive,
+// 128 MiB of a large one.
+var ZKR_SLICE_MIN = 256 * 1024;
+var ZKR_HELD_MOST = 640 * 1024 * 1024;
+var ZKR_HELD_LEAST = 128 * 1024 * 1024;
+var zkrHeldBudget = 0;
+
+function zkrStartJob(archiveSize) {
+  zkrHeldBudget = Math.max(ZKR_HELD_LEAST, ZKR_HELD_MOST - archiveSize);
+}
+
+// Holds the slice `parts[index]` as bytes, if it is short and the budget
+// allows. Its bytes are most likely still in the read-ahead: the core read
+// the heads around them.
+function zkrSettle(parts, index) {
+  var part = parts[index];
+  if (!part || !part.blob || part.length >= ZKR_SLICE_MIN ||
+      part.length > zkrHeldBudget)
+    return;
+  if (zkrArena.bytes.length - zkrArena.used < part.length)
+    zkrArena = {bytes: new Uint8Array(Math.max(ZKR_ARENA, part.length)), used: 0};
+  var off = zkrArena.used;
+  zkrReadBlob(part.blob, part.from, part.length, zkrArena.bytes, off);
+  zkrArena.used += part.length;
+  zkrHeldBudget -= part.length;
+  parts[index] = {at: part.at, length: part.length, arena: zkrArena.bytes, off: off};
+}
+
 // The part from `skip` bytes into `part`, `length` long.
 function zkrCut(part, skip, length) {
   if (part.blob)
@@ -188,6 +221,9 @@ function zkrPutSlice(node, at, blob, from, length) {
       length += same;
     }
   }
+  // A run that a head of the run's own ended is done growing.
+  if (parts.length > 0 && !parts[parts.length - 1].blob)
+    zkrSettle(parts, parts.length - 2);
   zkrPut(node, {at: at, length: length, blob: blob, from: from});
 }
 
@@ -292,19 +328,46 @@ function zkrCopyBetween(fdIn, inAt, fdOut, outAt, count) {
 }
 
 // The file at `path` as a Blob of its parts, in order: slices of the
-// archives they came from and the bytes the run wrote.
+// archives they came from and the bytes the run wrote. Held bytes that
+// follow each other go in as one piece: the browser's cost is by the
+// piece.
+var ZKR_PIECE = 4 * 1024 * 1024;
 function zkrTakeFile(path) {
   var node = FS.lookupPath(path).node;
   var pieces = [];
+  var held = [];
+  var heldLength = 0;
+  function endHeld() {
+    if (held.length === 1) {
+      pieces.push(held[0]);
+    } else if (held.length > 1) {
+      var joined = new Uint8Array(heldLength);
+      for (var i = 0, at = 0; i < held.length; at += held[i].length, ++i)
+        joined.set(held[i], at);
+      pieces.push(joined);
+    }
+    held = [];
+    heldLength = 0;
+  }
+  function hold(bytes) {
+    if (heldLength + bytes.length > ZKR_PIECE) endHeld();
+    held.push(bytes);
+    heldLength += bytes.length;
+  }
   var at = 0;
   var parts = node.zkrParts;
   for (var i = 0; i < parts.length; ++i) {
     var part = parts[i];
-    if (part.at > at) pieces.push(new Uint8Array(part.at - at));
-    pieces.push(part.blob ? part.blob.slice(part.from, part.from + part.length)
-                          : part.arena.subarray(part.off, part.off + part.length));
+    if (part.at > at) hold(new Uint8Array(part.at - at));
+    if (part.blob) {
+      endHeld();
+      pieces.push(part.blob.slice(part.from, part.from + part.length));
+    } else {
+      hold(part.arena.subarray(part.off, part.off + part.length));
+    }
     at = zkrEnd(part);
   }
-  if (node.usedBytes > at) pieces.push(new Uint8Array(node.usedBytes - at));
+  if (node.usedBytes > at) hold(new Uint8Array(node.usedBytes - at));
+  endHeld();
   return new Blob(pieces, {type: 'application/octet-stream'});
 }
