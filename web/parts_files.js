@@ -99,8 +99,11 @@ var ZKR_HELD_MOST = 640 * 1024 * 1024;
 var ZKR_HELD_LEAST = 128 * 1024 * 1024;
 var zkrHeldBudget = 0;
 
-function zkrStartJob(archiveSize) {
-  zkrHeldBudget = Math.max(ZKR_HELD_LEAST, ZKR_HELD_MOST - archiveSize);
+// `budget`, given only by the tests, is another budget, so that a small
+// archive also takes the slices of short runs.
+function zkrStartJob(archiveSize, budget) {
+  zkrHeldBudget = budget !== undefined ? budget
+      : Math.max(ZKR_HELD_LEAST, ZKR_HELD_MOST - archiveSize);
 }
 
 // Holds the slice `parts[index]` as bytes, if it is short and the budget
