@@ -7,45 +7,126 @@
 // as bytes. The result leaves as a Blob of those parts, in order, so the
 // browser keeps one copy of the archive's data: the file on the disk.
 
-// Each read of a Blob costs a round trip to where the browser keeps it, so
-// reads go ahead in large slices: one slice a Blob is all the memory they
-// hold.
-var ZKR_SLICE = 16 * 1024 * 1024;
+// Each read of a Blob costs a round trip to where the browser keeps it, a
+// good part of a millisecond, so reads go ahead in large slices: one slice
+// is all the memory they hold. Where a slice was mostly skipped, as by the
+// heads of large records, the next reads take only what they ask for, and
+// the start of each is kept: that is what the check reads there again,
+// through the result's slices. So the data of large records is not read.
+var ZKR_SLICE = 8 * 1024 * 1024;
+// A slice of which less than this share was asked for, in asks this far
+// apart on average, was mostly skipped: reading on past a gap that long
+// takes longer than a read of its own.
+var ZKR_SPARSE = 1 / 8;
+var ZKR_SPARSE_STRIDE = 128 * 1024;
+// zkrinfo's check reads 4 KiB at the head of each record longer than that;
+// the head it reads is the archive's own, or 4 bytes shorter.
+var ZKR_KEPT = 4096 + 64;
 // The module's errno values (its C library's), which its script has no
 // names for.
 var ZKR_EINVAL = 28, ZKR_EIO = 29, ZKR_ENODEV = 43;
-var zkrReadAhead = {blob: null, start: 0, bytes: null};
+var zkrReadAhead = {blob: null, start: 0, bytes: null, asked: 0, asks: 0};
+var zkrSparse = false;
+var zkrKept = [];  // {blob, start, bytes}, by start
+
+function zkrReadSlice(blob, from, stop) {
+  var bytes = null;
+  try {
+    bytes = new Uint8Array(
+        WORKERFS.reader.readAsArrayBuffer(blob.slice(from, stop)));
+  } catch (e) {
+    // Chromium refuses to read a File that changed on the disk since it
+    // was picked: the core hears of a failed read.
+  }
+  if (!bytes || bytes.length !== stop - from)
+    throw new FS.ErrnoError(ZKR_EIO);
+  zkrNudgeCollector(bytes.length);
+  return bytes;
+}
+
+// The kept start that holds `length` bytes from `from`, or null.
+function zkrKeptAt(blob, from, length) {
+  var low = 0, high = zkrKept.length;
+  while (low < high) {
+    var middle = (low + high) >> 1;
+    if (zkrKept[middle].start <= from) low = middle + 1;
+    else high = middle;
+  }
+  var kept = zkrKept[low - 1];
+  return kept && kept.blob === blob &&
+      from + length <= kept.start + kept.bytes.length ? kept : null;
+}
+
+function zkrKeep(blob, start, bytes) {
+  var kept = {blob: blob, start: start, bytes: bytes.slice(0, ZKR_KEPT)};
+  var last = zkrKept[zkrKept.length - 1];
+  if (!last || last.start < start) {
+    zkrKept.push(kept);
+    return;
+  }
+  var at = 0;
+  while (at < zkrKept.length && zkrKept[at].start < start) ++at;
+  if (at < zkrKept.length && zkrKept[at].start === start) zkrKept[at] = kept;
+  else zkrKept.splice(at, 0, kept);
+}
 
 // Copies `length` bytes of `blob` from `position` to `into` at `at`.
-function zkrReadBlob(blob, position, length, into, at) {
+// `behind`: the bytes lie behind those the core reads now.
+function zkrReadBlob(blob, position, length, into, at, behind) {
   var done = 0;
   while (done < length) {
     var from = position + done;
     var ahead = zkrReadAhead;
-    if (ahead.blob !== blob || from < ahead.start ||
-        from >= ahead.start + ahead.bytes.length) {
-      var stop = Math.min(blob.size, from + Math.max(ZKR_SLICE, length - done));
-      var bytes = null;
-      try {
-        bytes = new Uint8Array(
-            WORKERFS.reader.readAsArrayBuffer(blob.slice(from, stop)));
-      } catch (e) {
-        // Chromium refuses to read a File that changed on the disk since
-        // it was picked: the core hears of a failed read.
+    var aheadEnd = ahead.bytes ? ahead.start + ahead.bytes.length : 0;
+    if (ahead.blob !== blob || from < ahead.start || from >= aheadEnd) {
+      var kept = zkrKeptAt(blob, from, length - done);
+      if (kept) {
+        into.set(kept.bytes.subarray(from - kept.start, from - kept.start + length - done),
+                 at + done);
+        return;
       }
-      if (!bytes || bytes.length !== stop - from)
-        throw new FS.ErrnoError(ZKR_EIO);
-      ahead = zkrReadAhead = {blob: blob, start: from, bytes: bytes};
+      // A run the worker holds after the core has read past it is read on
+      // its own, and leaves the slice to the reads ahead.
+      if (behind) {
+        into.set(zkrReadSlice(blob, from, from + length - done), at + done);
+        return;
+      }
+      if (ahead.blob !== blob || from <= aheadEnd) zkrSparse = false;
+      else if (ahead.blob === blob && ahead.bytes.length >= ZKR_SLICE)
+        zkrSparse = ahead.asked < ahead.bytes.length * ZKR_SPARSE &&
+                    ahead.bytes.length > ahead.asks * ZKR_SPARSE_STRIDE;
+      var stop = Math.min(blob.size,
+                          from + Math.max(zkrSparse ? 0 : ZKR_SLICE, length - done));
+      var bytes = zkrReadSlice(blob, from, stop);
+      if (zkrSparse) zkrKeep(blob, from, bytes);
+      ahead = zkrReadAhead = {blob: blob, start: from, bytes: bytes, asked: 0, asks: 0};
     }
     var skip = from - ahead.start;
     var count = Math.min(length - done, ahead.bytes.length - skip);
     into.set(ahead.bytes.subarray(skip, skip + count), at + done);
+    ahead.asked += count;
+    if (done === 0) ++ahead.asks;
     done += count;
   }
 }
 
+// The slices read are the browser's memory, which its collector frees
+// only once its marking has run, and the marking runs as the script
+// allocates. A conversion's script allocates next to nothing, so the
+// slices of a large archive would pile up (half a gibibyte for one of
+// 1.2 GiB); short-lived objects in step with the bytes read keep it
+// running, at about a percent of the time.
+var zkrNudgeSink = 0;
+function zkrNudgeCollector(bytesRead) {
+  var objects = [];
+  for (var i = bytesRead >> 10; i > 0; --i) objects.push({i: i});
+  zkrNudgeSink += objects.length;
+}
+
 function zkrForgetReadAhead() {
-  zkrReadAhead = {blob: null, start: 0, bytes: null};
+  zkrReadAhead = {blob: null, start: 0, bytes: null, asked: 0, asks: 0};
+  zkrSparse = false;
+  zkrKept = [];
 }
 
 // The user's archive: the worker file system's own node, which the job's
@@ -117,7 +198,7 @@ function zkrSettle(parts, index) {
   if (zkrArena.bytes.length - zkrArena.used < part.length)
     zkrArena = {bytes: new Uint8Array(Math.max(ZKR_ARENA, part.length)), used: 0};
   var off = zkrArena.used;
-  zkrReadBlob(part.blob, part.from, part.length, zkrArena.bytes, off);
+  zkrReadBlob(part.blob, part.from, part.length, zkrArena.bytes, off, true);
   zkrArena.used += part.length;
   zkrHeldBudget -= part.length;
   parts[index] = {at: part.at, length: part.length, arena: zkrArena.bytes, off: off};
