@@ -1,11 +1,12 @@
 // The worker's files, appended to the module's script ahead of worker.js.
 //
 // The archive the user gave is a node that reads the File (or Blob) when
-// the core reads it. The files the core writes are lists of parts: what the
-// run copies from the archive stays a slice of the File, and only what it
-// writes itself (the header, the ID table, the heads it changed) is held
-// as bytes. The result leaves as a Blob of those parts, in order, so the
-// browser keeps one copy of the archive's data: the file on the disk.
+// the core reads it. The files the core writes are lists of parts: a long
+// run that the run copies from the archive stays a slice of the File, and
+// what it writes itself (the header, the ID table, the heads it changed)
+// is held as bytes, as are short runs (see ZKR_SLICE_MIN). The result
+// leaves as a Blob of those parts, in order: for an archive of large
+// records the browser keeps one copy of its data, the file on the disk.
 
 // Each read of a Blob costs a round trip to where the browser keeps it, a
 // good part of a millisecond, so reads go ahead in large slices: one slice
@@ -168,39 +169,32 @@ function zkrHold(source, start, length) {
 
 function zkrEnd(part) { return part.at + part.length; }
 
-// Each slice costs the browser a registration of its own, a few hundred
-// microseconds, and a Blob of a hundred thousand of them half a minute. So
-// a short run of the archive is held as bytes instead, up to a budget a
-// job, and only the long runs, and the short ones past the budget, stay
-// slices. The held bytes are copied once more into the Blob of the result,
-// so the budget is what a job can hold twice: the whole of a small archive,
-// 128 MiB of a large one.
+// Each slice costs the browser a registration of its own: a few hundred
+// microseconds, and tens of kilobytes until the Blob of the result is
+// made, some ten of them for as long as it lives. So a run of the archive
+// shorter than this is held as bytes: an archive of small records whose
+// heads the run changes (format code 100) often is held about whole, once
+// in the worker and once in the Blob, rather than as a hundred thousand
+// slices, which would take more memory and minutes.
 var ZKR_SLICE_MIN = 256 * 1024;
-var ZKR_HELD_MOST = 640 * 1024 * 1024;
-var ZKR_HELD_LEAST = 128 * 1024 * 1024;
-var zkrHeldBudget = 0;
+var zkrSliceMin = ZKR_SLICE_MIN;
 
-// `budget`, given only by the tests, is another budget, so that a small
-// archive also takes the slices of short runs.
-function zkrStartJob(archiveSize, budget) {
-  zkrHeldBudget = budget !== undefined ? budget
-      : Math.max(ZKR_HELD_LEAST, ZKR_HELD_MOST - archiveSize);
+// `sliceMin`, given only by the tests, is another minimum, so that a small
+// archive's short runs also become slices.
+function zkrStartJob(sliceMin) {
+  zkrSliceMin = sliceMin !== undefined ? sliceMin : ZKR_SLICE_MIN;
 }
 
-// Holds the slice `parts[index]` as bytes, if it is short and the budget
-// allows. Its bytes are most likely still in the read-ahead: the core read
-// the heads around them.
+// Holds the slice `parts[index]` as bytes if it is short. Its bytes are
+// most likely still in the read-ahead: the core read the heads around them.
 function zkrSettle(parts, index) {
   var part = parts[index];
-  if (!part || !part.blob || part.length >= ZKR_SLICE_MIN ||
-      part.length > zkrHeldBudget)
-    return;
+  if (!part || !part.blob || part.length >= zkrSliceMin) return;
   if (zkrArena.bytes.length - zkrArena.used < part.length)
     zkrArena = {bytes: new Uint8Array(Math.max(ZKR_ARENA, part.length)), used: 0};
   var off = zkrArena.used;
   zkrReadBlob(part.blob, part.from, part.length, zkrArena.bytes, off, true);
   zkrArena.used += part.length;
-  zkrHeldBudget -= part.length;
   parts[index] = {at: part.at, length: part.length, arena: zkrArena.bytes, off: off};
 }
 

@@ -41,7 +41,7 @@ function zkrRun(job) {
   var folder = zkrNewFolder();
   try {
     zkrPlaceBlob(folder, job.name, job.blob);
-    zkrStartJob(job.blob.size, job.heldBudget);
+    zkrStartJob(job.sliceMin);
     if (job.type === 'convert') {
       var started = performance.now();
       zkrPhase = 'convert';

@@ -54,7 +54,8 @@ function memory(root) {
       const one = Number(/^Pss:\s+(\d+)/m.exec(text)[1]) * 1024;
       pss += one;
       rss += Number(/^Rss:\s+(\d+)/m.exec(text)[1]) * 1024;
-      const type = /--type=([a-z-]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+      const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      const type = /--type=([a-z-]+)/.exec(command) || /\0(tab|socket|rdd|utility|gpu|forkserver)\0?$/.exec(command);
       const name = type ? type[1] : 'main';
       each[name] = (each[name] || 0) + one;
     } catch (error) { /* gone meanwhile */ }
@@ -155,6 +156,8 @@ if (which === 'chromium') {
     show('peak while converting', converted.peak, idle);
     await settle();
     show('with the result offered', memory(root), idle);
+    await new Promise((resolve) => setTimeout(resolve, 15000));
+    show('15 s later', memory(root), idle);
   } finally {
     await browser.close();
     fs.rmSync(profile, {recursive: true, force: true});

@@ -2,7 +2,7 @@
 // of what the run wrote (web/parts_files.js). Drops archives of runs of
 // every length the worker's copy treats apart, in Chromium, and holds each
 // download byte for byte to the archive builder's v150 archive, with the
-// short runs held as bytes and, with no budget for them, as slices; then
+// short runs held as bytes and, with no minimum for a slice, as slices; then
 // changes an original on the disk after its conversion, whose download
 // must fail with the page's reason rather than give another file.
 //
@@ -25,26 +25,27 @@ function check(condition, what) {
   if (!condition) ++failures;
 }
 
-// Converts `file` through the page's own worker with this budget for held
-// runs: the bytes of the result and the check's exit status.
-async function convertWithBudget(page, file, budget) {
+// Converts `file` through the page's own worker with this minimum length
+// of a run that stays a slice: the bytes of the result and the check's exit
+// status.
+async function convertWithSliceMin(page, file, sliceMin) {
   const [chooser] = await Promise.all([
     page.raw.waitForFileChooser(),
     page.raw.evaluate(() => {
       const input = document.createElement('input');
       input.type = 'file';
-      input.id = 'test-budget-file';
+      input.id = 'test-slice-file';
       input.hidden = true;
       document.body.append(input);
       input.click();
     }),
   ]);
   await chooser.accept([file]);
-  return page.raw.evaluate((budget) => new Promise((resolve) => {
-    const input = document.getElementById('test-budget-file');
+  return page.raw.evaluate((sliceMin) => new Promise((resolve) => {
+    const input = document.getElementById('test-slice-file');
     const file = input.files[0];
     input.remove();
-    send({type: 'convert', name: file.name, blob: file, heldBudget: budget},
+    send({type: 'convert', name: file.name, blob: file, sliceMin},
          async (message) => {
       if (message.kind === 'crashed') resolve({error: message.text});
       if (message.kind !== 'converted') return;
@@ -55,7 +56,7 @@ async function convertWithBudget(page, file, budget) {
         text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
       resolve({status: message.status, check: message.check, base64: btoa(text)});
     });
-  }), budget);
+  }), sliceMin);
 }
 
 const browser = await launchBrowser();
@@ -67,7 +68,7 @@ try {
     const download = row.state === 'ok' ? await page.download(row) : null;
     check(download !== null && download.equals(expected),
           `${name}: the download is the v150 archive, short runs held`);
-    const sliced = await convertWithBudget(page, archive(name), 0);
+    const sliced = await convertWithSliceMin(page, archive(name), 0);
     check(sliced.status === 0 && sliced.check === 0 &&
           Buffer.from(sliced.base64, 'base64').equals(expected),
           `${name}: the same with every run a slice, and its check passes`);
