@@ -182,7 +182,19 @@ var zkrSliceMin = ZKR_SLICE_MIN;
 // `sliceMin`, given only by the tests, is another minimum, so that a small
 // archive's short runs also become slices.
 function zkrStartJob(sliceMin) {
-  zkrSliceMin = sliceMin !== undefined ? sliceMin : ZKR_SLICE_MIN;
+  zkrSliceMin = !zkrSlicesAreSafe() ? Infinity
+      : sliceMin !== undefined ? sliceMin : ZKR_SLICE_MIN;
+}
+
+// A slice is safe where the browser refuses to read a File that has changed
+// on the disk since it was picked, as Chromium does. Firefox reads what the
+// file holds now, which would make the download a mixture of two files:
+// there, and wherever it is not known, every run is held as bytes.
+function zkrSlicesAreSafe() {
+  return typeof navigator !== 'undefined' && !!navigator.userAgentData &&
+         navigator.userAgentData.brands.some(function(brand) {
+           return brand.brand === 'Chromium';
+         });
 }
 
 // Holds the slice `parts[index]` as bytes if it is short. Its bytes are
@@ -435,6 +447,7 @@ function zkrTakeFile(path) {
   var at = 0;
   var parts = node.zkrParts;
   for (var i = 0; i < parts.length; ++i) {
+    zkrSettle(parts, i);  // the runs no head of the run's own ended
     var part = parts[i];
     if (part.at > at) hold(new Uint8Array(part.at - at));
     if (part.blob) {

@@ -4,12 +4,16 @@
 // download byte for byte to the archive builder's v150 archive, with the
 // short runs held as bytes and, with no minimum for a slice, as slices; then
 // changes an original on the disk after its conversion, whose download
-// must fail with the page's reason rather than give another file.
+// must fail with the page's reason rather than give another file. Firefox
+// reads a changed file as it is now: there the result must be the v150
+// archive of the file as it was converted.
 //
 //   node parts_test.mjs PAGE ARCHIVES
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import {pathToFileURL} from 'node:url';
+import puppeteer from 'puppeteer-core';
 import {launchBrowser, openPage} from './browser.mjs';
 
 const [pagePath, archives] = process.argv.slice(2);
@@ -23,6 +27,15 @@ let failures = 0;
 function check(condition, what) {
   console.log((condition ? 'ok   ' : 'FAIL ') + what);
   if (!condition) ++failures;
+}
+
+// Changes the file on the disk: one byte, and its time, not its length.
+function change(file) {
+  const bytes = fs.readFileSync(file);
+  bytes[bytes.length - 1] ^= 0xFF;
+  fs.writeFileSync(file, bytes);
+  const later = new Date(Date.now() + 5000);
+  fs.utimesSync(file, later, later);
 }
 
 // Converts `file` through the page's own worker with this minimum length
@@ -81,11 +94,7 @@ try {
     const moved = path.join(folder, 'runs140.zkr');
     fs.copyFileSync(archive('runs140.zkr'), moved);
     const row = (await page.drop([moved]))['runs140.zkr'];
-    const bytes = fs.readFileSync(moved);
-    bytes[bytes.length - 1] ^= 0xFF;
-    fs.writeFileSync(moved, bytes);
-    const later = new Date(Date.now() + 5000);
-    fs.utimesSync(moved, later, later);
+    change(moved);
     const download = row.state === 'ok' ? await page.download(row) : 'not converted';
     await page.raw.waitForFunction((index) => {
       const item = document.querySelectorAll('#jobs > li')[index];
@@ -101,6 +110,41 @@ try {
   check(page.errors().length === 0, 'no error on the page: ' + page.errors().join('; '));
 } finally {
   await browser.close();
+}
+{
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zkr-changed-'));
+  const firefox = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: process.env.ZKR_FIREFOX || '/usr/bin/firefox-esr',
+    headless: true,
+    userDataDir: path.join(folder, 'profile'),
+  });
+  try {
+    const moved = path.join(folder, 'runs140.zkr');
+    fs.copyFileSync(archive('runs140.zkr'), moved);
+    const page = await firefox.newPage();
+    await page.goto(pathToFileURL(path.resolve(pagePath)).href);
+    const input = await page.$('#files');
+    await input.uploadFile(moved);
+    await page.waitForFunction(() => {
+      const row = document.querySelector('#jobs > li');
+      return row && (row.dataset.state === 'ok' || row.dataset.state === 'bad');
+    }, {timeout: 120000, polling: 100});
+    change(moved);
+    const base64 = await page.evaluate(async () => {
+      const link = document.querySelector('#jobs > li a[download]');
+      const bytes = new Uint8Array(await link.zkrResult.arrayBuffer());
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000)
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    });
+    check(Buffer.from(base64, 'base64').equals(fs.readFileSync(archive('runs140.zkr.v150'))),
+          'firefox: an original changed on the disk after its conversion leaves its result as converted');
+  } finally {
+    await firefox.close();
+    fs.rmSync(folder, {recursive: true, force: true});
+  }
 }
 console.log(failures === 0 ? 'passed' : `${failures} FAILED`);
 process.exit(failures === 0 ? 0 : 1);
