@@ -29,10 +29,11 @@ function check(condition, what) {
   if (!condition) ++failures;
 }
 
-// Changes the file on the disk: one byte, and its time, not its length.
+// Changes the file on the disk: a byte in every 64 KiB, and its time, not
+// its length.
 function change(file) {
   const bytes = fs.readFileSync(file);
-  bytes[bytes.length - 1] ^= 0xFF;
+  for (let at = 0; at < bytes.length; at += 65536) bytes[at] ^= 0xFF;
   fs.writeFileSync(file, bytes);
   const later = new Date(Date.now() + 5000);
   fs.utimesSync(file, later, later);
