@@ -202,6 +202,12 @@ function zkrSlicesAreSafe() {
 function zkrSettle(parts, index) {
   var part = parts[index];
   if (!part || !part.blob || part.length >= zkrSliceMin) return;
+  // A long run, held where slices are not safe, keeps the bytes read.
+  if (part.length >= ZKR_ARENA) {
+    var bytes = zkrReadSlice(part.blob, part.from, part.from + part.length);
+    parts[index] = {at: part.at, length: part.length, arena: bytes, off: 0};
+    return;
+  }
   if (zkrArena.bytes.length - zkrArena.used < part.length)
     zkrArena = {bytes: new Uint8Array(Math.max(ZKR_ARENA, part.length)), used: 0};
   var off = zkrArena.used;
