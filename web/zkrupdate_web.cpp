@@ -13,6 +13,7 @@
 #include "info/archive_paths.h"
 #include "info/info_command.h"
 #include "info/info_run.h"
+#include "migration/bulk_io.h"
 #include "migration/run_conversion.h"
 #include "migration/run_observer.h"
 #include "migration/source.h"
@@ -74,6 +75,18 @@ class PageObserver : public RunObserver {
   uint64_t next_ = 0;
 };
 
+// The worker's copy takes a run of the archive as a slice of the user's
+// File, without reading it (web/parts_files.js): any run longer than a
+// slice's bookkeeping is copied that way, so that a result holds little
+// more than the heads and tables the run writes. The worker's files have no
+// pages to align to.
+FastPaths pageCopies() {
+  FastPaths paths;
+  paths.kernelCopyMinimum = 512;
+  paths.copyAlignment = 1;
+  return paths;
+}
+
 // Sends what a stream in memory collected, line by line.
 void postCollected(const char* stream, char* text, size_t size) {
   std::string all(text, size);
@@ -126,7 +139,7 @@ EMSCRIPTEN_KEEPALIVE int zkrConvert(const char* name) {
     return 1;
   }
   PageObserver observer;
-  ConversionResult run = convertArchive(path, observer);
+  ConversionResult run = convertArchive(path, observer, pageCopies());
   switch (run.outcome) {
     case ConversionResult::kRefused:
       postLine("out", run.refusal);

@@ -57,10 +57,11 @@ extern "C" int fremovexattr(int, const char*) {
 }
 
 // Declared but not there. The worker's script copies between the module's
-// files itself, from a file in memory or from the archive the user gave
-// (read in slices, without passing through the module's memory), into a
-// file in memory: -1 for any other pair, and the platform then copies
-// through its own buffer, as where a kernel cannot copy.
+// files itself (web/parts_files.js): into a file of parts, from the archive
+// the user gave or from another file of parts, the target takes the
+// source's bytes as parts, without reading them. -1 for any other pair, and
+// the platform then copies through its own buffer, as where a kernel
+// cannot copy.
 // clang-format off
 EM_JS(double, zkrCopyRange, (int from, double fromAt, int to, double toAt,
                              double count), {
@@ -89,9 +90,9 @@ extern "C" ssize_t copy_file_range(int in, off_t* inAt, int out,
 
 // Emscripten's file system reports a disk of 4 GB with 2 GB free, which
 // would refuse any archive above about 1 GB for want of room. The page's
-// files live in the browser's memory, whose limit the page keeps itself (it
-// refuses archives above 1.5 GiB before any work), so the room reported is
-// ample for any archive it takes. Being here, this replaces the C library's.
+// files are slices of the user's file and the bytes the run writes, held by
+// the browser, so the room reported is ample for any archive the format
+// allows. Being here, this replaces the C library's.
 extern "C" int statvfs(const char* path, struct statvfs* info) {
   struct stat status;
   if (stat(path, &status) != 0) return -1;

@@ -8,6 +8,7 @@
 //
 // ARCHIVES is what make-web-archives wrote; CONSOLE_DIR holds the console
 // programs zkrupdate and zkrinfo; screenshots go to ARTIFACTS.
+import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -138,8 +139,9 @@ try {
     same(next['v130.zkr'].state, 'ok', 'after a broken worker, the next archive converts');
   }
 
-  // A folder is explained, and an archive above the page's limit is turned
-  // away before any work (a sparse file: nothing is written to the disk).
+  // A folder is explained, and an archive whose v150 form the format cannot
+  // address gets the program's own words, before any work (a sparse file of
+  // one v140 record just over 2 GiB long: nothing is written to the disk).
   {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zkr-folder-'));
     fs.copyFileSync(archive('v140.zkr'), path.join(folder, 'inside.zkr'));
@@ -148,12 +150,28 @@ try {
     check(row && row.state === 'bad' && /is a folder/.test(row.text),
           'a dropped folder is explained');
     const huge = path.join(folder, 'huge.zkr');
-    fs.closeSync(fs.openSync(huge, 'w'));
-    fs.truncateSync(huge, 1600 * 1024 * 1024);
+    const dataSize = 0x7FFFFFC0;
+    const head = Buffer.alloc(48 + 36);
+    // version, sampleCount, idTableOffset, foleyCount, foleyTableOffset,
+    // idCount; one 24-byte ID entry; the record's header and flag word.
+    [0x140, 1, 24, 0, 0, 1].forEach((word, i) => head.writeUInt32LE(word, 4 * i));
+    head.writeUInt32LE(0x10000000, 24);
+    head.writeUInt32LE(48, 28);
+    head.writeUInt32LE(36 + dataSize, 32);
+    head.writeUInt32LE(110, 48 + 4);
+    head.writeUInt32LE(dataSize, 48 + 8);
+    head.writeUInt32LE(dataSize, 48 + 16);
+    fs.writeFileSync(huge, head);
+    fs.truncateSync(huge, head.length + dataSize);
     const hugeRow = (await page.drop([huge]))['huge.zkr'];
-    check(hugeRow.state === 'bad' && /up to 1\.50 GiB/.test(hugeRow.text) &&
-          /zkrupdate program/.test(hugeRow.text) && !hugeRow.download,
-          'an archive above the limit is refused before any work, pointing at the program');
+    // Run in place: a copy of the sparse file would write it out.
+    const run = spawnSync(path.join(consoleDir, 'zkrupdate'), ['huge.zkr'],
+                          {cwd: folder, input: '', encoding: 'utf8'});
+    const said = run.stderr.split('\n').filter((line) => line !== '');
+    check(hugeRow.state === 'bad' && said.length === 1 &&
+          /too large to convert/.test(said[0]) &&
+          hugeRow.lines.stderr.split('\n').includes(said[0]) && !hugeRow.download,
+          'an archive past the format\'s limit gets the program\'s words, before any work');
     fs.rmSync(folder, {recursive: true});
   }
 

@@ -1,21 +1,22 @@
-// The page beside the console program on one large archive: both convert
-// the same 300 MiB v140 archive (a benchmark workload, written with the v150
-// archive it must give), dropped on the page; the page's download is
-// compared with that byte for byte, and the page's time is held to at most
-// four times the program's.
+// The page beside the console program, by record size: for each size, a
+// v140 archive of about 300 MiB (a benchmark workload, written with the
+// v150 archive it must give, one record in four of format code 100) is
+// converted by the console program and dropped on the page, one after the
+// other, three times each. The page's first download of each is compared
+// with the v150 archive byte for byte.
 //
 //   node speed.mjs PAGE MAKE_BENCH_ARCHIVE CONSOLE_DIR WORK_DIR [MiB]
 //
-// A wrong or missing result fails. The ratio is a benchmark figure: it is
-// printed beside its target, and fails the run only with ZKR_SPEED_HOLD=1,
-// since a test suite's verdict cannot rest on the speed of a busy machine.
+// The page's time runs from the drop to the row that says "Converted and
+// checked", with its download ready; the program's is its whole run. Each
+// ratio of the medians is printed beside the target of 1.5. A wrong or
+// missing result fails the run, and with ZKR_SPEED_HOLD=1 so does a ratio
+// above 2, which a test suite cannot hold a busy machine to by default.
+// The worker's own time for the conversion alone is printed too.
 //
 // MAKE_BENCH_ARCHIVE is the wasm build's make-bench-archive.js, run by node,
-// or a native build's make-bench-archive (quicker for a 1 GiB archive).
-// Each side converts three times and its median counts, since the machine
-// may be busy with other work. The times are of the conversion alone, as each front end measures it: the
-// console program's run, and the worker's call into the core (the page then
-// checks the result and hands it over, which is reported apart).
+// or a native build's make-bench-archive (quicker). ZKR_SPEED_SIZES picks
+// record sizes in bytes (comma-separated); ZKR_SPEED_RUNS the runs a side.
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -27,32 +28,37 @@ if (!work) {
   console.error('usage: node speed.mjs PAGE MAKE_BENCH_ARCHIVE CONSOLE_DIR WORK_DIR [MiB]');
   process.exit(2);
 }
-const MAX_RATIO = 4;
-// The programs run in folders of their own.
+const TARGET = 1.5;
+const FAIL_ABOVE = 2;
+const KiB = 1024;
+const SIZES = (process.env.ZKR_SPEED_SIZES ||
+               `${4 * KiB},${64 * KiB},${77 * KiB},${256 * KiB},${1024 * KiB}`)
+                  .split(',').map(Number);
+const RUNS = Number(process.env.ZKR_SPEED_RUNS || 3);
 const consoleDir = path.resolve(consoleGiven);
 fs.mkdirSync(work, {recursive: true});
-const source = path.join(work, 'speed.zkr');
-const expected = path.join(work, 'speed.zkr.v150');
-
-// Records of 4 KiB, one in four of format code 100, one sound ID each.
-const records = Math.round(Number(mebibytes) * 1024 * 1024 / 4096);
-if (!fs.existsSync(expected)) {
-  const args = [source, expected, String(records), '4096', String(records),
-                '4', 'ordered'];
-  if (makeBench.endsWith('.js'))
-    execFileSync('node', [makeBench, ...args], {stdio: 'inherit'});
-  else
-    execFileSync(makeBench, args, {stdio: 'inherit'});
-}
-const size = fs.statSync(source).size;
-
-const RUNS = Number(process.env.ZKR_SPEED_RUNS || 3);
 const median = (values) => values.slice().sort((a, b) => a - b)[values.length >> 1];
+const list = (times) => times.map((t) => t.toFixed(2)).join(', ');
 
-// The console program, on a copy in a folder of its own.
-const consoleTimes = [];
-let consoleOk = true;
-for (let run = 0; run < RUNS; ++run) {
+// One archive a size, made once.
+function workload(dataBytes) {
+  const source = path.join(work, `speed-${dataBytes}.zkr`);
+  const expected = source + '.v150';
+  const records = Math.round(Number(mebibytes) * 1024 * 1024 / dataBytes);
+  if (!fs.existsSync(expected)) {
+    const args = [source, expected, String(records), String(dataBytes),
+                  String(records), '4', 'ordered'];
+    if (makeBench.endsWith('.js'))
+      execFileSync('node', [makeBench, ...args], {stdio: 'inherit'});
+    else
+      execFileSync(makeBench, args, {stdio: 'inherit'});
+  }
+  return {source, expected, records};
+}
+
+// The console program on a fresh copy, in a folder of its own, named as the
+// page names it.
+function consoleRun(source, expected, compare) {
   const folder = path.join(work, 'console');
   fs.rmSync(folder, {recursive: true, force: true});
   fs.mkdirSync(folder);
@@ -60,58 +66,70 @@ for (let run = 0; run < RUNS; ++run) {
   const started = process.hrtime.bigint();
   const result = spawnSync(path.join(consoleDir, 'zkrupdate'), ['speed.zkr'],
                            {cwd: folder, input: '', encoding: 'utf8'});
-  consoleTimes.push(Number(process.hrtime.bigint() - started) / 1e9);
-  if (run === 0)
-    consoleOk = result.status === 0 &&
-        fs.readFileSync(path.join(folder, 'speed.zkr'))
-            .equals(fs.readFileSync(expected));
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  const ok = result.status === 0 && (!compare ||
+      fs.readFileSync(path.join(folder, 'speed.zkr')).equals(fs.readFileSync(expected)));
   fs.rmSync(folder, {recursive: true, force: true});
+  return {seconds, ok};
 }
-const consoleSeconds = median(consoleTimes);
 
+const hold = process.env.ZKR_SPEED_HOLD === '1';
+let ok = true;
+const table = [];
 const browser = await launchBrowser();
-const pageTimes = [];
-const wholeTimes = [];
-let pageOk = true;
 try {
   const page = await openPage(browser, pagePath);
-  for (let run = 0; run < RUNS; ++run) {
-    const started = process.hrtime.bigint();
-    const row = (await page.drop([source]))['speed.zkr'];
-    wholeTimes.push(Number(process.hrtime.bigint() - started) / 1e9);
-    pageTimes.push(row.seconds);
-    if (run === 0) {
-      const download = row.state === 'ok' ? await page.download(row) : null;
-      pageOk = download !== null && download.equals(fs.readFileSync(expected));
-    } else {
-      pageOk = pageOk && row.state === 'ok';
+  for (const dataBytes of SIZES) {
+    const {source, expected, records} = workload(dataBytes);
+    const consoleTimes = [];
+    const pageTimes = [];
+    const workerTimes = [];
+    for (let run = 0; run < RUNS; ++run) {
+      const program = consoleRun(source, expected, run === 0);
+      consoleTimes.push(program.seconds);
+      if (!program.ok) {
+        console.log(`${dataBytes}: the console program's result is WRONG`);
+        ok = false;
+      }
+      const started = process.hrtime.bigint();
+      const row = Object.values(await page.drop([source]))[0];
+      pageTimes.push(Number(process.hrtime.bigint() - started) / 1e9);
+      workerTimes.push(row.seconds);
+      const right = row.state === 'ok' && (run > 0 ||
+          (await page.download(row) || Buffer.alloc(0)).equals(fs.readFileSync(expected)));
+      if (!right) {
+        console.log(`${dataBytes}: the page's download is WRONG OR MISSING`);
+        ok = false;
+      }
+      // Rows stay on the page: a hundred of them would slow its polling.
+      await page.raw.evaluate(() => {
+        for (const item of document.querySelectorAll('#jobs > li')) item.remove();
+      });
     }
+    const ratio = median(pageTimes) / median(consoleTimes);
+    const size = fs.statSync(source).size;
+    table.push({dataBytes, records, size, ratio, consoleTimes, pageTimes, workerTimes});
+    console.log(`records of ${dataBytes / KiB} KiB (${records}, ` +
+                `${(size / 1048576).toFixed(0)} MiB): console ${list(consoleTimes)} s; ` +
+                `page ${list(pageTimes)} s (worker's conversion ${list(workerTimes)} s); ` +
+                `ratio ${ratio.toFixed(2)}`);
+    if (hold && ratio > FAIL_ABOVE) ok = false;
   }
   if (page.requests().length !== 0) {
     console.log('requests left the page: ' + page.requests().join(', '));
-    pageOk = false;
+    ok = false;
   }
 } finally {
   await browser.close();
 }
-const pageSeconds = median(pageTimes);
-const wholeSeconds = median(wholeTimes);
 
-const ratio = pageSeconds / consoleSeconds;
-const mib = (size / 1048576).toFixed(0);
-console.log(`archive: ${mib} MiB (${size} bytes)`);
-const list = (times) => times.map((t) => t.toFixed(2)).join(', ');
-console.log(`runs: console ${list(consoleTimes)} s; page ${list(pageTimes)} s`);
-console.log(`console program: ${consoleSeconds.toFixed(2)} s` +
-            (consoleOk ? '' : ' (WRONG RESULT)'));
-console.log(`page, conversion in the worker: ${pageSeconds.toFixed(2)} s` +
-            (pageOk ? '' : ' (WRONG OR MISSING DOWNLOAD)'));
-console.log(`page, from the pick to the offered download (with the check): ` +
-            `${wholeSeconds.toFixed(2)} s`);
-const ratioMet = ratio <= MAX_RATIO;
-console.log(`ratio page / console: ${ratio.toFixed(2)} (target at most ` +
-            `${MAX_RATIO}: ${ratioMet ? 'met' : 'MISSED'})`);
-const hold = process.env.ZKR_SPEED_HOLD === '1';
-const ok = consoleOk && pageOk && (ratioMet || !hold);
+console.log(`\n| record | console (median) | page (median) | page / console |`);
+console.log(`|---|---|---|---|`);
+for (const row of table)
+  console.log(`| ${row.dataBytes / KiB} KiB | ${median(row.consoleTimes).toFixed(2)} s | ` +
+              `${median(row.pageTimes).toFixed(2)} s | ${row.ratio.toFixed(2)} |`);
+const missed = table.filter((row) => row.ratio > TARGET).length;
+console.log(`target at most ${TARGET}: ${missed === 0 ? 'met' : `MISSED for ${missed} of ${table.length} sizes`}` +
+            (hold ? `; held to at most ${FAIL_ABOVE}` : ''));
 console.log(ok ? 'passed' : 'FAILED');
 process.exit(ok ? 0 : 1);
