@@ -303,6 +303,17 @@ try {
     }
   }
 
+  // Where the browser has folder mode, the note on renamed downloads points
+  // to it.
+  same(await page.raw.evaluate(() => [
+    document.getElementById('folder').hidden,
+    document.getElementById('folder-note').hidden,
+    document.getElementById('no-folder').hidden,
+    /under\s+another,\s+such\s+as/.test(document.getElementById('where').textContent),
+    /“Convert in a folder” avoids\s+that/.test(document.getElementById('folder-note').textContent),
+  ]), [false, false, true, true, true],
+       'the page says a download may be renamed, and points to "Convert in a folder"');
+
   same(page.requests(), [], 'no request left the page after it loaded');
   same(page.errors(), [], 'no error in the page or its worker');
 } finally {
