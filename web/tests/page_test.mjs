@@ -151,10 +151,13 @@ try {
           `many.zkr: the header and ID table have their share, and the check its own (${assembly}, ${done})`);
     check(values.some((value) => value > done && value < 1) && values.at(-1) === 1,
           `many.zkr: the bar moves while the check runs, and ends full (${checkSteps.length} steps after "Done!")`);
+    // A name on a generic element, as a <pre> is, is one ARIA prohibits:
+    // screen readers need not say it.
+    const named = (names, name) => names.some((found) =>
+      found.endsWith(': ' + name) && !/^(generic|none|presentation):/.test(found));
     const names = await page.accessibleNames();
     for (const name of ['Messages for many.zkr', 'Check of the converted many.zkr'])
-      check(names.some((found) => found.endsWith(': ' + name)),
-            `the accessibility tree names the box "${name}"`);
+      check(named(names, name), `the accessibility tree names the box "${name}"`);
     const download = await page.download(row);
     check(download !== null &&
           download.equals(fs.readFileSync(archive('many.zkr.v150'))),
@@ -163,8 +166,7 @@ try {
     const listing = await page.lookInside(row);
     same(listing, zkrinfoRun(consoleDir, [], archive('many.zkr.v150'), 'many.zkr'),
          'many.zkr: "look inside" shows what zkrinfo lists');
-    check((await page.accessibleNames()).some((found) =>
-            found.endsWith(': What zkrinfo lists for the result')),
+    check(named(await page.accessibleNames(), 'What zkrinfo lists for the result'),
           'the accessibility tree names the box of "look inside"');
     same(await page.audit(), [], 'light scheme: no WCAG A or AA fault that axe-core finds');
     await page.emulateDark();
