@@ -4,22 +4,26 @@
 // the builder's v150 archive, and one whose name the download folder holds
 // already leaves that file alone; the page says that folder mode is absent
 // here; no console error, page error or blocked request; axe-core finds no
-// WCAG A or AA fault. The drop, folder mode and the comparison with the
-// console programs are Chromium's tests' business (page_test.mjs).
+// WCAG A or AA fault; the lines and the check's summary are the console
+// programs'. The drop, folder mode and "look inside" are Chromium's tests'
+// business (page_test.mjs).
 //
-//   node firefox_test.mjs PAGE ARCHIVES
+//   node firefox_test.mjs PAGE ARCHIVES CONSOLE_DIR
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
 import {createRequire} from 'node:module';
 import puppeteer from 'puppeteer-core';
+import {consoleRun, zkrinfoRun} from './browser.mjs';
 
-const [pagePath, archives] = process.argv.slice(2);
-if (!archives) {
-  console.error('usage: node firefox_test.mjs PAGE ARCHIVES');
+const [pagePath, archives, consoleGiven] = process.argv.slice(2);
+if (!consoleGiven) {
+  console.error('usage: node firefox_test.mjs PAGE ARCHIVES CONSOLE_DIR');
   process.exit(2);
 }
+// The programs run in folders of their own.
+const consoleDir = path.resolve(consoleGiven);
 const LONG = Number(process.env.ZKR_WAIT_SECONDS || 300) * 1000;
 const axeSource = fs.readFileSync(
     createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -118,18 +122,32 @@ try {
     name: item.querySelector('h2').textContent,
     state: item.dataset.state,
     download: item.querySelector('button.download') !== null,
-    check: (item.querySelector('pre.check') || {}).textContent || '',
+    lines: {...item.querySelector('pre.lines').dataset},
+    check: {...(item.querySelector('pre.check') || {dataset: {}}).dataset},
   })));
+  // Each stream's lines, as the console programs' are compared.
+  const split = (dataset) => {
+    const lines = (text) => (text || '').split('\n').filter((line) => line !== '');
+    return {stdout: lines(dataset.stdout), stderr: lines(dataset.stderr)};
+  };
+  for (const row of rows) {
+    row.lines = split(row.lines);
+    row.check = split(row.check);
+  }
   // The original of v140.zkr is in the download folder already, as it would
   // be for a user who downloaded it there.
   fs.copyFileSync(path.join(archives, 'v140.zkr'), path.join(downloads, 'v140.zkr'));
   for (const [index, row] of rows.entries()) {
+    same(row.lines, consoleRun(consoleDir, path.join(archives, row.name)),
+         `${row.name}: the lines are the console program's`);
     if (row.name === 'noise.zkr') {
       check(row.state === 'bad' && !row.download, 'noise.zkr: not converted, no download');
       continue;
     }
-    check(row.state === 'ok' && /^OK: .* is a consistent v150 archive/.test(row.check),
-          `${row.name}: converted and checked`);
+    same(row.state, 'ok', `${row.name}: converted and checked`);
+    same(row.check, zkrinfoRun(consoleDir, ['--check'],
+                               path.join(archives, row.name + '.v150'), row.name),
+         `${row.name}: the check's summary is zkrinfo --check's`);
     const expected = fs.readFileSync(path.join(archives, row.name + '.v150'));
     const before = fs.readdirSync(downloads);
     const button = await page.$(`#jobs > li:nth-child(${index + 1}) button.download`);
