@@ -72,9 +72,39 @@ function zkrRun(job) {
   }
 }
 
-function zkrNext() {
-  while (zkrReady && zkrQueue.length > 0) zkrRun(zkrQueue.shift());
+// The names a run would use for an archive, for the page to look for them
+// before any work.
+function zkrNames(job) {
+  postMessage({kind: 'names', job: job.id,
+               backup: ccall('zkrBackupName', 'string', ['string'], [job.name])});
 }
+
+function zkrNext() {
+  while (zkrReady && zkrQueue.length > 0) {
+    var job = zkrQueue.shift();
+    if (job.type === 'names') zkrNames(job);
+    else zkrRun(job);
+  }
+}
+
+// The check reads the converted archive from its front to its end: how far
+// it has read is its progress, posted a hundred times at most.
+var zkrRead = FS.read;
+FS.read = function(stream, buffer, offset, length, position) {
+  var at = typeof position === 'number' ? position : stream.position;
+  var count = zkrRead.apply(this, arguments);
+  if (zkrPhase === 'check') {
+    if (stream.zkrTotal === undefined) {
+      stream.zkrTotal = FS.stat(stream.path).size;
+      stream.zkrNext = 0;
+    }
+    if (at + count >= stream.zkrNext && stream.zkrTotal > 0) {
+      stream.zkrNext = at + count + stream.zkrTotal / 100;
+      zkrPost({kind: 'progress', done: at + count, total: stream.zkrTotal});
+    }
+  }
+  return count;
+};
 
 onmessage = function(event) {
   zkrQueue.push(event.data);

@@ -45,6 +45,8 @@ export async function openPage(browser, pagePath) {
   const pageUrl = pathToFileURL(path.resolve(pagePath)).href;
   const requests = [];
   const errors = [];
+  // A data: URL in a message can be megabytes long.
+  const noteError = (text) => errors.push(text.length > 300 ? text.slice(0, 300) + '…' : text);
   let loaded = false;
   page.on('request', (request) => {
     const url = request.url();
@@ -53,9 +55,24 @@ export async function openPage(browser, pagePath) {
     if (url.startsWith('blob:') || url.startsWith('data:')) return;
     requests.push(url);
   });
-  page.on('pageerror', (error) => errors.push(String(error)));
+  page.on('pageerror', (error) => noteError(String(error)));
   page.on('console', (message) => {
-    if (message.type() === 'error') errors.push(message.text());
+    if (message.type() === 'error') noteError(message.text());
+  });
+  // The worker's own log: what its content security policy blocked, and
+  // its other errors, which are not console calls. Enabling the log sends
+  // what it holds already, so nothing logged at the worker's start is lost.
+  page.on('workercreated', (worker) => {
+    worker.client.on('Log.entryAdded', ({entry}) => {
+      if (entry.level === 'error') noteError(`worker (${entry.source}): ${entry.text}`);
+    });
+    worker.client.send('Log.enable').catch(() => {});
+  });
+  // A violation of the page's policy, whether or not the browser logs it.
+  await page.evaluateOnNewDocument(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      console.error(`blocked by ${event.violatedDirective}: ${event.blockedURI}`);
+    });
   });
 
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'zkr-downloads-'));
@@ -97,7 +114,7 @@ export async function openPage(browser, pagePath) {
           state: item.dataset.state,
           text: item.textContent,
           moves: progress ? Number(progress.dataset.moves || 0) : 0,
-          download: item.querySelector('a[download]') !== null,
+          download: item.querySelector('button.download') !== null,
           seconds: Number(item.dataset.seconds || 0),
           lines: {stdout: lines.dataset.stdout || '', stderr: lines.dataset.stderr || ''},
           check: check ? {stdout: split(check.dataset.stdout),
@@ -149,9 +166,12 @@ export async function openPage(browser, pagePath) {
     }, paths.length),
     // "Convert in a folder", on a folder of these files that the page sees
     // through a stand-in for the browser's directory handle, which keeps
-    // what is written in memory; a write of `failName` fails. Resolves to
-    // the rows and the folder's files afterwards, as bytes.
-    convertInFolder: async (paths, failName) => {
+    // what is written in memory; a write of `failName` fails, and
+    // `pickerError` ({name, message}) is what the picker throws instead of
+    // giving the folder. Resolves to the rows, waiting for `rows` of them
+    // (by default one per archive, or the one that says there is none), and
+    // the folder's files afterwards, as bytes.
+    convertInFolder: async (paths, {failName = '', pickerError = null, rows: count} = {}) => {
       const [chooser] = await Promise.all([
         page.waitForFileChooser(),
         page.evaluate(() => {
@@ -165,7 +185,7 @@ export async function openPage(browser, pagePath) {
         }),
       ]);
       await chooser.accept(paths);
-      await page.evaluate((failName) => {
+      await page.evaluate((failName, pickerError) => {
         const input = document.getElementById('test-folder-files');
         const store = new Map(Array.from(input.files).map((f) => [f.name, f]));
         input.remove();
@@ -187,6 +207,8 @@ export async function openPage(browser, pagePath) {
           },
         });
         const folder = {
+          kind: 'directory',
+          name: 'music',
           async *entries() {
             for (const name of Array.from(store.keys())) yield [name, handle(name)];
           },
@@ -196,9 +218,13 @@ export async function openPage(browser, pagePath) {
             return handle(name);
           },
         };
-        window.showDirectoryPicker = async () => folder;
-      }, failName || '');
-      const count = paths.filter((p) => p.endsWith('.zkr')).length;
+        window.showDirectoryPicker = async () => {
+          if (pickerError) throw new DOMException(pickerError.message, pickerError.name);
+          return folder;
+        };
+      }, failName, pickerError);
+      if (count === undefined)
+        count = Math.max(1, paths.filter((p) => /\.zkr$/i.test(p)).length);
       const rows = await rowsAfter(() => page.click('#folder'), count);
       const files = await page.evaluate(async () => {
         const out = {};
@@ -213,13 +239,19 @@ export async function openPage(browser, pagePath) {
       return {rows, files: Object.fromEntries(Object.entries(files).map(
           ([name, base64]) => [name, Buffer.from(base64, 'base64')]))};
     },
-    // The downloaded bytes of a row's converted archive, or null.
-    download: async (row) => {
-      const link = await page.$(`#jobs > li:nth-child(${row.index + 1}) a[download]`);
-      if (!link) return null;
+    // The downloaded bytes of a row's converted archive, or null: the
+    // button clicked, or given the focus and `key` pressed.
+    download: async (row, key) => {
+      const button = await page.$(`#jobs > li:nth-child(${row.index + 1}) button.download`);
+      if (!button) return null;
       const known = new Set(finished.keys());
-      await link.click();
-      const deadline = Date.now() + LONG;
+      if (key) {
+        await button.focus();
+        await page.keyboard.press(key);
+      } else {
+        await button.click();
+      }
+      const deadline = Date.now() + (key ? 60000 : LONG);
       for (;;) {
         const guid = [...finished.keys()].find((key) => !known.has(key));
         if (guid) {
@@ -235,12 +267,22 @@ export async function openPage(browser, pagePath) {
     },
     lookInside: async (row) => {
       const item = `#jobs > li:nth-child(${row.index + 1})`;
-      await page.click(`${item} .actions button`);
+      await page.click(`${item} .actions button[aria-expanded]`);
       await page.waitForSelector(`${item} pre.listing[data-filled]`);
       return page.$eval(`${item} pre.listing`, (pre) => ({
         stdout: (pre.dataset.stdout || '').split('\n').filter((l) => l !== ''),
         stderr: (pre.dataset.stderr || '').split('\n').filter((l) => l !== ''),
       }));
+    },
+    // The roles and names of the accessibility tree, as "role: name".
+    accessibleNames: async () => {
+      const names = [];
+      const walk = (node) => {
+        if (node.name) names.push(`${node.role}: ${node.name}`);
+        for (const child of node.children || []) walk(child);
+      };
+      walk(await page.accessibility.snapshot({interestingOnly: false}));
+      return names;
     },
     // What axe-core finds against WCAG 2 A and AA in the page as it is now.
     audit: async () => {

@@ -133,7 +133,7 @@ try {
     }, {timeout: 120000, polling: 100});
     change(moved);
     const base64 = await page.evaluate(async () => {
-      const link = document.querySelector('#jobs > li a[download]');
+      const link = document.querySelector('#jobs > li button.download');
       const bytes = new Uint8Array(await link.zkrResult.arrayBuffer());
       let text = '';
       for (let i = 0; i < bytes.length; i += 0x8000)
