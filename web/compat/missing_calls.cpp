@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -108,5 +109,17 @@ extern "C" int statvfs(const char* path, struct statvfs* info) {
   info->f_ffree = 1000000;
   info->f_favail = 1000000;
   info->f_namemax = 255;
+  return 0;
+}
+
+// The C library keeps statfs beside statvfs, so the core's look at what
+// kind of drive a folder is on must be answered here too: a drive of no
+// kind the core knows, which counts a name in bytes.
+extern "C" int statfs(const char* path, struct statfs* info) {
+  struct stat status;
+  if (stat(path, &status) != 0) return -1;
+  *info = {};
+  info->f_bsize = 4096;
+  info->f_namelen = 255;
   return 0;
 }
