@@ -18,6 +18,8 @@
 #include <termios.h>
 #include <signal.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -418,4 +420,15 @@ TmpfsMount::TmpfsMount(const std::string& folder, const char* type,
 
 TmpfsMount::~TmpfsMount() {
   if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+}
+
+bool setFileMark(const std::string& path, int mark, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | mark : flags & ~mark;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
 }

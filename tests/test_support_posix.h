@@ -20,6 +20,11 @@ RunResult runPausedAt(const std::vector<std::string>& args,
                       const std::string& text,
                       const std::function<void()>& whilePaused);
 
+// Sets or clears a file attribute (FS_IMMUTABLE_FL, FS_APPEND_FL) on `path`,
+// a file or a folder; false where the filesystem has none or the account
+// may not.
+bool setFileMark(const std::string& path, int mark, bool on);
+
 // Empty when strace can trace a program here; else why not, for a skip.
 std::string whyStraceCannotTrace();
 

@@ -17,11 +17,11 @@
 
 #include "test_support_win32.h"
 #else
-#include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "test_support_posix.h"
 #endif
 
 namespace {
@@ -61,7 +61,7 @@ class DeletesRefused {
     refused_ = handle_ != INVALID_HANDLE_VALUE;
 #else
     folder_ = std::filesystem::path(path).parent_path().string();
-    refused_ = geteuid() == 0 ? setImmutable(true)
+    refused_ = geteuid() == 0 ? setFileMark(folder_, FS_IMMUTABLE_FL, true)
                               : chmod(folder_.c_str(), 0555) == 0;
 #endif
   }
@@ -69,7 +69,7 @@ class DeletesRefused {
 #ifdef _WIN32
     if (refused_) CloseHandle(handle_);
 #else
-    if (refused_ && geteuid() == 0) setImmutable(false);
+    if (refused_ && geteuid() == 0) setFileMark(folder_, FS_IMMUTABLE_FL, false);
     if (refused_ && geteuid() != 0) chmod(folder_.c_str(), 0755);
 #endif
   }
@@ -81,16 +81,6 @@ class DeletesRefused {
 #ifdef _WIN32
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 #else
-  bool setImmutable(bool on) {
-    int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return done;
-  }
   std::string folder_;
 #endif
   bool refused_ = false;

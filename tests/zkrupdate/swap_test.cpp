@@ -22,7 +22,6 @@
 #else
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,21 +77,6 @@ TEST(ZkrupdateSwap, AFolderThatCannotBeReadStillEndsInDone) {
 #endif
 }
 
-#ifndef _WIN32
-// Sets or clears a file attribute (immutable, append-only) on `path`; false
-// where the filesystem has none.
-bool setMark(const std::string& path, int mark, bool on) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | mark : flags & ~mark;
-  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  close(fd);
-  return done;
-}
-#endif
-
 // What would stop the backup rename or the run's first file is found
 // before the work, with a sentence that says why and what to do, and
 // nothing created: another user's archive in a sticky folder, a folder the
@@ -117,7 +101,7 @@ TEST(ZkrupdateSwap, WhatWouldStopTheRenamesIsFoundBeforeTheWork) {
   auto marked = [](int mark, bool folder) {
     return [mark, folder](const std::string& dir, const std::string& path,
                           RunOptions*) {
-      return setMark(folder ? dir : path, mark, true);
+      return setFileMark(folder ? dir : path, mark, true);
     };
   };
   const Case cases[] = {
@@ -188,8 +172,8 @@ TEST(ZkrupdateSwap, WhatWouldStopTheRenamesIsFoundBeforeTheWork) {
     struct Unmark {
       std::string folder, path;
       ~Unmark() {
-        setMark(folder, FS_IMMUTABLE_FL | FS_APPEND_FL, false);
-        setMark(path, FS_IMMUTABLE_FL | FS_APPEND_FL, false);
+        setFileMark(folder, FS_IMMUTABLE_FL | FS_APPEND_FL, false);
+        setFileMark(path, FS_IMMUTABLE_FL | FS_APPEND_FL, false);
       }
     } unmark{folder, folder + "/music.zkr"};
     const std::string path = folder + "/music.zkr";
