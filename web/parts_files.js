@@ -128,6 +128,7 @@ function zkrForgetReadAhead() {
   zkrReadAhead = {blob: null, start: 0, bytes: null, asked: 0, asks: 0};
   zkrSparse = false;
   zkrKept = [];
+  zkrSealedAhead = {blob: null, start: 0, bytes: null};
 }
 
 // The user's archive: the worker file system's own node, which the job's
@@ -155,16 +156,83 @@ var zkrBlobStreamOps = Object.assign({}, WORKERFS.stream_ops, {
 // What no part covers reads as zeros, as a file's holes do. Held bytes go
 // into arenas of a mebibyte, filled front to back and never changed once
 // written, so a part can be cut or shared without a copy.
+//
+// An arena is {bytes, used} while it fills. Full arenas become Blobs, some
+// tens of mebibytes at a time: then it is {bytes: null, used, blob, base},
+// its bytes `base` on in `blob`. The browser keeps a Blob's bytes out of
+// the worker's heap (Chromium in its own process, on the disk beyond its
+// limit), and the result takes them as they are, where the worker's heap
+// and the result's Blob held them twice.
 var ZKR_ARENA = 1024 * 1024;
+var ZKR_SEAL = 32 * 1024 * 1024;
+var zkrArenaSize = ZKR_ARENA;
+var zkrSealSize = ZKR_SEAL;
 var zkrArena = {bytes: new Uint8Array(0), used: 0};
+var zkrFull = [];      // the full arenas not yet in a Blob
+var zkrFullBytes = 0;
+
+function zkrNewArena(length) {
+  if (zkrArena.used > 0) zkrSealLater(zkrArena);
+  zkrArena = {bytes: new Uint8Array(Math.max(zkrArenaSize, length)), used: 0};
+}
+
+function zkrSealLater(arena) {
+  zkrFull.push(arena);
+  zkrFullBytes += arena.used;
+  if (zkrFullBytes >= zkrSealSize) zkrSeal();
+}
+
+function zkrSeal() {
+  var pieces = [];
+  var base = 0;
+  for (var i = 0; i < zkrFull.length; ++i) {
+    pieces.push(zkrFull[i].bytes.subarray(0, zkrFull[i].used));
+    zkrFull[i].base = base;
+    base += zkrFull[i].used;
+  }
+  var blob = new Blob(pieces);
+  for (var j = 0; j < zkrFull.length; ++j) {
+    zkrFull[j].blob = blob;
+    zkrFull[j].bytes = null;
+  }
+  zkrFull = [];
+  zkrFullBytes = 0;
+}
 
 function zkrHold(source, start, length) {
-  if (zkrArena.bytes.length - zkrArena.used < length)
-    zkrArena = {bytes: new Uint8Array(Math.max(ZKR_ARENA, length)), used: 0};
+  if (zkrArena.bytes.length - zkrArena.used < length) zkrNewArena(length);
   var off = zkrArena.used;
   zkrArena.bytes.set(source.subarray(start, start + length), off);
   zkrArena.used += length;
   return off;
+}
+
+// Reads of arenas in Blobs go ahead in slices of their own, apart from the
+// archive's: the check reads held bytes and slices of the archive in turn.
+var zkrSealedAhead = {blob: null, start: 0, bytes: null};
+
+function zkrReadHeld(arena, off, count, into, at) {
+  if (arena.bytes) {
+    into.set(arena.bytes.subarray(off, off + count), at);
+    return;
+  }
+  var from = arena.base + off;
+  var done = 0;
+  while (done < count) {
+    var ahead = zkrSealedAhead;
+    var position = from + done;
+    if (ahead.blob !== arena.blob || position < ahead.start ||
+        position >= ahead.start + ahead.bytes.length) {
+      var stop = Math.min(arena.blob.size,
+                          position + Math.max(ZKR_SLICE, count - done));
+      ahead = zkrSealedAhead = {blob: arena.blob, start: position,
+                                bytes: zkrReadSlice(arena.blob, position, stop)};
+    }
+    var skip = position - ahead.start;
+    var step = Math.min(count - done, ahead.bytes.length - skip);
+    into.set(ahead.bytes.subarray(skip, skip + step), at + done);
+    done += step;
+  }
 }
 
 function zkrEnd(part) { return part.at + part.length; }
@@ -180,10 +248,13 @@ var ZKR_SLICE_MIN = 256 * 1024;
 var zkrSliceMin = ZKR_SLICE_MIN;
 
 // `sliceMin`, given only by the tests, is another minimum, so that a small
-// archive's short runs also become slices.
-function zkrStartJob(sliceMin) {
+// archive's short runs also become slices; `arenaSize`, another size of an
+// arena, small enough that a small archive's held bytes go into Blobs.
+function zkrStartJob(sliceMin, arenaSize) {
   zkrSliceMin = !zkrSlicesAreSafe() ? Infinity
       : sliceMin !== undefined ? sliceMin : ZKR_SLICE_MIN;
+  zkrArenaSize = arenaSize || ZKR_ARENA;
+  zkrSealSize = arenaSize ? 4 * arenaSize : ZKR_SEAL;
 }
 
 // A slice is safe where the browser refuses to read a File that has changed
@@ -203,17 +274,18 @@ function zkrSettle(parts, index) {
   var part = parts[index];
   if (!part || !part.blob || part.length >= zkrSliceMin) return;
   // A long run, held where slices are not safe, keeps the bytes read.
-  if (part.length >= ZKR_ARENA) {
-    var bytes = zkrReadSlice(part.blob, part.from, part.from + part.length);
-    parts[index] = {at: part.at, length: part.length, arena: bytes, off: 0};
+  if (part.length >= zkrArenaSize) {
+    var arena = {bytes: zkrReadSlice(part.blob, part.from, part.from + part.length),
+                 used: part.length};
+    parts[index] = {at: part.at, length: part.length, arena: arena, off: 0};
+    zkrSealLater(arena);
     return;
   }
-  if (zkrArena.bytes.length - zkrArena.used < part.length)
-    zkrArena = {bytes: new Uint8Array(Math.max(ZKR_ARENA, part.length)), used: 0};
+  if (zkrArena.bytes.length - zkrArena.used < part.length) zkrNewArena(part.length);
   var off = zkrArena.used;
   zkrReadBlob(part.blob, part.from, part.length, zkrArena.bytes, off, true);
   zkrArena.used += part.length;
-  parts[index] = {at: part.at, length: part.length, arena: zkrArena.bytes, off: off};
+  parts[index] = {at: part.at, length: part.length, arena: zkrArena, off: off};
 }
 
 // The part from `skip` bytes into `part`, `length` long.
@@ -287,8 +359,7 @@ function zkrReadParts(node, position, length, into, at) {
     if (part.blob) {
       zkrReadBlob(part.blob, part.from + skip, count, into, at + start - position);
     } else {
-      into.set(part.arena.subarray(part.off + skip, part.off + skip + count),
-               at + start - position);
+      zkrReadHeld(part.arena, part.off + skip, count, into, at + start - position);
     }
   }
 }
@@ -301,14 +372,16 @@ function zkrPutSlice(node, at, blob, from, length) {
   var parts = node.zkrParts;
   var before = parts.length > 0 ? parts[parts.length - 1] : null;
   var ahead = zkrReadAhead;
-  if (before && !before.blob && zkrEnd(before) === at && ahead.blob === blob &&
+  if (before && !before.blob && before.arena.bytes && zkrEnd(before) === at &&
+      ahead.blob === blob &&
       from - before.length >= ahead.start &&
       from <= ahead.start + ahead.bytes.length) {
     var same = 0;
     var archive = ahead.bytes;
     var base = from - ahead.start;
     while (same < before.length &&
-           archive[base - 1 - same] === before.arena[before.off + before.length - 1 - same])
+           archive[base - 1 - same] ===
+               before.arena.bytes[before.off + before.length - 1 - same])
       ++same;
     if (same === before.length) {
       parts.pop();
@@ -374,7 +447,7 @@ var zkrPartsStreamOps = {
     // Appended bytes go on in the arena of the part they follow, where it
     // has room: such a part just grows.
     if (before && !before.blob && zkrEnd(before) === position &&
-        before.arena === zkrArena.bytes &&
+        before.arena === zkrArena &&
         before.off + before.length === zkrArena.used &&
         zkrArena.bytes.length - zkrArena.used >= length) {
       zkrHold(buffer, offset, length);
@@ -384,7 +457,7 @@ var zkrPartsStreamOps = {
       return length;
     }
     var off = zkrHold(buffer, offset, length);
-    zkrPut(node, {at: position, length: length, arena: zkrArena.bytes, off: off});
+    zkrPut(node, {at: position, length: length, arena: zkrArena, off: off});
     return length;
   },
   allocate: function(stream, offset, length) {
@@ -424,47 +497,47 @@ function zkrCopyBetween(fdIn, inAt, fdOut, outAt, count) {
 }
 
 // The file at `path` as a Blob of its parts, in order: slices of the
-// archives they came from and the bytes the run wrote. Held bytes that
-// follow each other go in as one piece: the browser's cost is by the
-// piece.
-var ZKR_PIECE = 4 * 1024 * 1024;
+// archives they came from and of the Blobs of the bytes the run wrote, all
+// of which go into Blobs first. Parts that go on in the same Blob are one
+// slice, or the Blob itself: the browser's cost is by the piece, and
+// Chromium copies what a slice takes of a piece only in part.
 function zkrTakeFile(path) {
   var node = FS.lookupPath(path).node;
+  var parts = node.zkrParts;
+  for (var i = 0; i < parts.length; ++i)
+    zkrSettle(parts, i);  // the runs no head of the run's own ended
+  if (zkrArena.used > 0) zkrSealLater(zkrArena);
+  zkrArena = {bytes: new Uint8Array(0), used: 0};
+  if (zkrFull.length > 0) zkrSeal();
   var pieces = [];
-  var held = [];
-  var heldLength = 0;
-  function endHeld() {
-    if (held.length === 1) {
-      pieces.push(held[0]);
-    } else if (held.length > 1) {
-      var joined = new Uint8Array(heldLength);
-      for (var i = 0, at = 0; i < held.length; at += held[i].length, ++i)
-        joined.set(held[i], at);
-      pieces.push(joined);
+  var run = null;  // {blob, from, length}: the slice that may go on
+  function endRun() {
+    if (run) {
+      pieces.push(run.from === 0 && run.length === run.blob.size ? run.blob
+                  : run.blob.slice(run.from, run.from + run.length));
     }
-    held = [];
-    heldLength = 0;
+    run = null;
   }
-  function hold(bytes) {
-    if (heldLength + bytes.length > ZKR_PIECE) endHeld();
-    held.push(bytes);
-    heldLength += bytes.length;
+  function slice(blob, from, length) {
+    if (run && run.blob === blob && run.from + run.length === from) {
+      run.length += length;
+      return;
+    }
+    endRun();
+    run = {blob: blob, from: from, length: length};
   }
   var at = 0;
-  var parts = node.zkrParts;
-  for (var i = 0; i < parts.length; ++i) {
-    zkrSettle(parts, i);  // the runs no head of the run's own ended
-    var part = parts[i];
-    if (part.at > at) hold(new Uint8Array(part.at - at));
-    if (part.blob) {
-      endHeld();
-      pieces.push(part.blob.slice(part.from, part.from + part.length));
-    } else {
-      hold(part.arena.subarray(part.off, part.off + part.length));
+  for (var j = 0; j < parts.length; ++j) {
+    var part = parts[j];
+    if (part.at > at) {
+      endRun();
+      pieces.push(new Uint8Array(part.at - at));
     }
+    if (part.blob) slice(part.blob, part.from, part.length);
+    else slice(part.arena.blob, part.arena.base + part.off, part.length);
     at = zkrEnd(part);
   }
-  if (node.usedBytes > at) hold(new Uint8Array(node.usedBytes - at));
-  endHeld();
+  endRun();
+  if (node.usedBytes > at) pieces.push(new Uint8Array(node.usedBytes - at));
   return new Blob(pieces, {type: 'application/octet-stream'});
 }

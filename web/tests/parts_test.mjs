@@ -40,9 +40,10 @@ function change(file) {
 }
 
 // Converts `file` through the page's own worker with this minimum length
-// of a run that stays a slice: the bytes of the result and the check's exit
-// status.
-async function convertWithSliceMin(page, file, sliceMin) {
+// of a run that stays a slice, and, if given, this size of the blocks of
+// held bytes (which go into Blobs four at a time): the bytes of the result
+// and the check's exit status.
+async function convertWithSliceMin(page, file, sliceMin, arenaSize) {
   const [chooser] = await Promise.all([
     page.raw.waitForFileChooser(),
     page.raw.evaluate(() => {
@@ -55,11 +56,11 @@ async function convertWithSliceMin(page, file, sliceMin) {
     }),
   ]);
   await chooser.accept([file]);
-  return page.raw.evaluate((sliceMin) => new Promise((resolve) => {
+  return page.raw.evaluate((sliceMin, arenaSize) => new Promise((resolve) => {
     const input = document.getElementById('test-slice-file');
     const file = input.files[0];
     input.remove();
-    send({type: 'convert', name: file.name, blob: file, sliceMin},
+    send({type: 'convert', name: file.name, blob: file, sliceMin, arenaSize},
          async (message) => {
       if (message.kind === 'crashed') resolve({error: message.text});
       if (message.kind !== 'converted') return;
@@ -70,7 +71,7 @@ async function convertWithSliceMin(page, file, sliceMin) {
         text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
       resolve({status: message.status, check: message.check, base64: btoa(text)});
     });
-  }), sliceMin);
+  }), sliceMin, arenaSize);
 }
 
 const browser = await launchBrowser();
@@ -86,6 +87,16 @@ try {
     check(sliced.status === 0 && sliced.check === 0 &&
           Buffer.from(sliced.base64, 'base64').equals(expected),
           `${name}: the same with every run a slice, and its check passes`);
+    // Blocks smaller than a record's head and than most runs: held bytes
+    // cut across blocks and Blobs, rewritten after their block went into
+    // a Blob, read back by the check from there.
+    for (const [sliceMin, arenaSize] of [[undefined, 100], [0, 100], [undefined, 4096]]) {
+      const sealed = await convertWithSliceMin(page, archive(name), sliceMin, arenaSize);
+      check(sealed.status === 0 && sealed.check === 0 &&
+            Buffer.from(sealed.base64, 'base64').equals(expected),
+            `${name}: the same with held bytes in Blobs of ${4 * arenaSize} bytes` +
+            (sliceMin === 0 ? ', every run a slice' : ''));
+    }
   }
 
   // The original changes on the disk after its conversion: its length and
