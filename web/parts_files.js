@@ -128,7 +128,7 @@ function zkrForgetReadAhead() {
   zkrReadAhead = {blob: null, start: 0, bytes: null, asked: 0, asks: 0};
   zkrSparse = false;
   zkrKept = [];
-  zkrSealedAhead = {blob: null, start: 0, bytes: null};
+  zkrSealedRead = {arena: null, bytes: null};
 }
 
 // The user's archive: the worker file system's own node, which the job's
@@ -157,46 +157,26 @@ var zkrBlobStreamOps = Object.assign({}, WORKERFS.stream_ops, {
 // into arenas of a mebibyte, filled front to back and never changed once
 // written, so a part can be cut or shared without a copy.
 //
-// An arena is {bytes, used} while it fills. Full arenas become Blobs, some
-// tens of mebibytes at a time: then it is {bytes: null, used, blob, base},
-// its bytes `base` on in `blob`. The browser keeps a Blob's bytes out of
-// the worker's heap (Chromium in its own process, on the disk beyond its
-// limit), and the result takes them as they are, where the worker's heap
-// and the result's Blob held them twice.
+// Where every run is held (Firefox), an arena is {bytes, used} while it
+// fills and, once full, a Blob of its own, {bytes: null, used, blob}: the
+// result takes those Blobs as they are, where the worker's heap and the
+// result's Blob held each byte twice (1.2 GiB of small records took 3.7
+// GB while converting, 1.9 GB so). Chromium reads bytes back from such a
+// Blob at the cost of twice as many in its own process until the worker
+// goes, and the check reads them all: there, arenas stay in the heap.
 var ZKR_ARENA = 1024 * 1024;
-var ZKR_SEAL = 32 * 1024 * 1024;
 var zkrArenaSize = ZKR_ARENA;
-var zkrSealSize = ZKR_SEAL;
 var zkrArena = {bytes: new Uint8Array(0), used: 0};
-var zkrFull = [];      // the full arenas not yet in a Blob
-var zkrFullBytes = 0;
+var zkrSealing = false;
 
 function zkrNewArena(length) {
-  if (zkrArena.used > 0) zkrSealLater(zkrArena);
+  if (zkrArena.used > 0 && zkrSealing) zkrSeal(zkrArena);
   zkrArena = {bytes: new Uint8Array(Math.max(zkrArenaSize, length)), used: 0};
 }
 
-function zkrSealLater(arena) {
-  zkrFull.push(arena);
-  zkrFullBytes += arena.used;
-  if (zkrFullBytes >= zkrSealSize) zkrSeal();
-}
-
-function zkrSeal() {
-  var pieces = [];
-  var base = 0;
-  for (var i = 0; i < zkrFull.length; ++i) {
-    pieces.push(zkrFull[i].bytes.subarray(0, zkrFull[i].used));
-    zkrFull[i].base = base;
-    base += zkrFull[i].used;
-  }
-  var blob = new Blob(pieces);
-  for (var j = 0; j < zkrFull.length; ++j) {
-    zkrFull[j].blob = blob;
-    zkrFull[j].bytes = null;
-  }
-  zkrFull = [];
-  zkrFullBytes = 0;
+function zkrSeal(arena) {
+  arena.blob = new Blob([arena.bytes.subarray(0, arena.used)]);
+  arena.bytes = null;
 }
 
 function zkrHold(source, start, length) {
@@ -207,32 +187,27 @@ function zkrHold(source, start, length) {
   return off;
 }
 
-// Reads of arenas in Blobs go ahead in slices of their own, apart from the
-// archive's: the check reads held bytes and slices of the archive in turn.
-var zkrSealedAhead = {blob: null, start: 0, bytes: null};
+// An arena in a Blob is read whole, once for all the reads inside it: each
+// read of a Blob is a round trip, and a slice of it another Blob.
+var zkrSealedRead = {arena: null, bytes: null};
 
 function zkrReadHeld(arena, off, count, into, at) {
-  if (arena.bytes) {
-    into.set(arena.bytes.subarray(off, off + count), at);
-    return;
-  }
-  var from = arena.base + off;
-  var done = 0;
-  while (done < count) {
-    var ahead = zkrSealedAhead;
-    var position = from + done;
-    if (ahead.blob !== arena.blob || position < ahead.start ||
-        position >= ahead.start + ahead.bytes.length) {
-      var stop = Math.min(arena.blob.size,
-                          position + Math.max(ZKR_SLICE, count - done));
-      ahead = zkrSealedAhead = {blob: arena.blob, start: position,
-                                bytes: zkrReadSlice(arena.blob, position, stop)};
+  var bytes = arena.bytes;
+  if (!bytes) {
+    if (zkrSealedRead.arena !== arena) {
+      var read = null;
+      try {
+        read = new Uint8Array(WORKERFS.reader.readAsArrayBuffer(arena.blob));
+      } catch (e) {
+        // the core hears of a failed read
+      }
+      if (!read || read.length !== arena.used) throw new FS.ErrnoError(ZKR_EIO);
+      zkrNudgeCollector(read.length);
+      zkrSealedRead = {arena: arena, bytes: read};
     }
-    var skip = position - ahead.start;
-    var step = Math.min(count - done, ahead.bytes.length - skip);
-    into.set(ahead.bytes.subarray(skip, skip + step), at + done);
-    done += step;
+    bytes = zkrSealedRead.bytes;
   }
+  into.set(bytes.subarray(off, off + count), at);
 }
 
 function zkrEnd(part) { return part.at + part.length; }
@@ -249,12 +224,13 @@ var zkrSliceMin = ZKR_SLICE_MIN;
 
 // `sliceMin`, given only by the tests, is another minimum, so that a small
 // archive's short runs also become slices; `arenaSize`, another size of an
-// arena, small enough that a small archive's held bytes go into Blobs.
+// arena, small enough that a small archive's held bytes become Blobs, which
+// they then do in Chromium too.
 function zkrStartJob(sliceMin, arenaSize) {
   zkrSliceMin = !zkrSlicesAreSafe() ? Infinity
       : sliceMin !== undefined ? sliceMin : ZKR_SLICE_MIN;
   zkrArenaSize = arenaSize || ZKR_ARENA;
-  zkrSealSize = arenaSize ? 4 * arenaSize : ZKR_SEAL;
+  zkrSealing = !zkrSlicesAreSafe() || !!arenaSize;
 }
 
 // A slice is safe where the browser refuses to read a File that has changed
@@ -277,8 +253,8 @@ function zkrSettle(parts, index) {
   if (part.length >= zkrArenaSize) {
     var arena = {bytes: zkrReadSlice(part.blob, part.from, part.from + part.length),
                  used: part.length};
+    if (zkrSealing) zkrSeal(arena);
     parts[index] = {at: part.at, length: part.length, arena: arena, off: 0};
-    zkrSealLater(arena);
     return;
   }
   if (zkrArena.bytes.length - zkrArena.used < part.length) zkrNewArena(part.length);
@@ -497,20 +473,24 @@ function zkrCopyBetween(fdIn, inAt, fdOut, outAt, count) {
 }
 
 // The file at `path` as a Blob of its parts, in order: slices of the
-// archives they came from and of the Blobs of the bytes the run wrote, all
-// of which go into Blobs first. Parts that go on in the same Blob are one
-// slice, or the Blob itself: the browser's cost is by the piece, and
-// Chromium copies what a slice takes of a piece only in part.
+// archives they came from, the Blobs of held bytes, the last arena's too,
+// and held bytes that stayed in the heap. Parts that go on in the same Blob
+// are one slice, or the Blob itself, and held bytes that follow each other
+// one piece: the browser's cost is by the piece.
+var ZKR_PIECE = 4 * 1024 * 1024;
 function zkrTakeFile(path) {
   var node = FS.lookupPath(path).node;
   var parts = node.zkrParts;
   for (var i = 0; i < parts.length; ++i)
     zkrSettle(parts, i);  // the runs no head of the run's own ended
-  if (zkrArena.used > 0) zkrSealLater(zkrArena);
-  zkrArena = {bytes: new Uint8Array(0), used: 0};
-  if (zkrFull.length > 0) zkrSeal();
+  if (zkrSealing && zkrArena.used > 0) {
+    zkrSeal(zkrArena);
+    zkrArena = {bytes: new Uint8Array(0), used: 0};
+  }
   var pieces = [];
   var run = null;  // {blob, from, length}: the slice that may go on
+  var held = [];
+  var heldLength = 0;
   function endRun() {
     if (run) {
       pieces.push(run.from === 0 && run.length === run.blob.size ? run.blob
@@ -518,7 +498,20 @@ function zkrTakeFile(path) {
     }
     run = null;
   }
+  function endHeld() {
+    if (held.length === 1) {
+      pieces.push(held[0]);
+    } else if (held.length > 1) {
+      var joined = new Uint8Array(heldLength);
+      for (var k = 0, at = 0; k < held.length; at += held[k].length, ++k)
+        joined.set(held[k], at);
+      pieces.push(joined);
+    }
+    held = [];
+    heldLength = 0;
+  }
   function slice(blob, from, length) {
+    endHeld();
     if (run && run.blob === blob && run.from + run.length === from) {
       run.length += length;
       return;
@@ -526,18 +519,23 @@ function zkrTakeFile(path) {
     endRun();
     run = {blob: blob, from: from, length: length};
   }
+  function hold(bytes) {
+    endRun();
+    if (heldLength + bytes.length > ZKR_PIECE) endHeld();
+    held.push(bytes);
+    heldLength += bytes.length;
+  }
   var at = 0;
   for (var j = 0; j < parts.length; ++j) {
     var part = parts[j];
-    if (part.at > at) {
-      endRun();
-      pieces.push(new Uint8Array(part.at - at));
-    }
+    if (part.at > at) hold(new Uint8Array(part.at - at));
     if (part.blob) slice(part.blob, part.from, part.length);
-    else slice(part.arena.blob, part.arena.base + part.off, part.length);
+    else if (part.arena.blob) slice(part.arena.blob, part.off, part.length);
+    else hold(part.arena.bytes.subarray(part.off, part.off + part.length));
     at = zkrEnd(part);
   }
+  if (node.usedBytes > at) hold(new Uint8Array(node.usedBytes - at));
   endRun();
-  if (node.usedBytes > at) pieces.push(new Uint8Array(node.usedBytes - at));
+  endHeld();
   return new Blob(pieces, {type: 'application/octet-stream'});
 }
