@@ -128,6 +128,7 @@ function zkrForgetReadAhead() {
   zkrReadAhead = {blob: null, start: 0, bytes: null, asked: 0, asks: 0};
   zkrSparse = false;
   zkrKept = [];
+  zkrSealedRead = {arena: null, bytes: null};
 }
 
 // The user's archive: the worker file system's own node, which the job's
@@ -155,16 +156,58 @@ var zkrBlobStreamOps = Object.assign({}, WORKERFS.stream_ops, {
 // What no part covers reads as zeros, as a file's holes do. Held bytes go
 // into arenas of a mebibyte, filled front to back and never changed once
 // written, so a part can be cut or shared without a copy.
+//
+// Where every run is held (Firefox), an arena is {bytes, used} while it
+// fills and, once full, a Blob of its own, {bytes: null, used, blob}: the
+// result takes those Blobs as they are, where the worker's heap and the
+// result's Blob held each byte twice (1.2 GiB of small records took 3.7
+// GB while converting, 1.9 GB so). Chromium reads bytes back from such a
+// Blob at the cost of twice as many in its own process until the worker
+// goes, and the check reads them all: there, arenas stay in the heap.
 var ZKR_ARENA = 1024 * 1024;
+var zkrArenaSize = ZKR_ARENA;
 var zkrArena = {bytes: new Uint8Array(0), used: 0};
+var zkrSealing = false;
+
+function zkrNewArena(length) {
+  if (zkrArena.used > 0 && zkrSealing) zkrSeal(zkrArena);
+  zkrArena = {bytes: new Uint8Array(Math.max(zkrArenaSize, length)), used: 0};
+}
+
+function zkrSeal(arena) {
+  arena.blob = new Blob([arena.bytes.subarray(0, arena.used)]);
+  arena.bytes = null;
+}
 
 function zkrHold(source, start, length) {
-  if (zkrArena.bytes.length - zkrArena.used < length)
-    zkrArena = {bytes: new Uint8Array(Math.max(ZKR_ARENA, length)), used: 0};
+  if (zkrArena.bytes.length - zkrArena.used < length) zkrNewArena(length);
   var off = zkrArena.used;
   zkrArena.bytes.set(source.subarray(start, start + length), off);
   zkrArena.used += length;
   return off;
+}
+
+// An arena in a Blob is read whole, once for all the reads inside it: each
+// read of a Blob is a round trip, and a slice of it another Blob.
+var zkrSealedRead = {arena: null, bytes: null};
+
+function zkrReadHeld(arena, off, count, into, at) {
+  var bytes = arena.bytes;
+  if (!bytes) {
+    if (zkrSealedRead.arena !== arena) {
+      var read = null;
+      try {
+        read = new Uint8Array(WORKERFS.reader.readAsArrayBuffer(arena.blob));
+      } catch (e) {
+        // the core hears of a failed read
+      }
+      if (!read || read.length !== arena.used) throw new FS.ErrnoError(ZKR_EIO);
+      zkrNudgeCollector(read.length);
+      zkrSealedRead = {arena: arena, bytes: read};
+    }
+    bytes = zkrSealedRead.bytes;
+  }
+  into.set(bytes.subarray(off, off + count), at);
 }
 
 function zkrEnd(part) { return part.at + part.length; }
@@ -180,10 +223,14 @@ var ZKR_SLICE_MIN = 256 * 1024;
 var zkrSliceMin = ZKR_SLICE_MIN;
 
 // `sliceMin`, given only by the tests, is another minimum, so that a small
-// archive's short runs also become slices.
-function zkrStartJob(sliceMin) {
+// archive's short runs also become slices; `arenaSize`, another size of an
+// arena, small enough that a small archive's held bytes become Blobs, which
+// they then do in Chromium too.
+function zkrStartJob(sliceMin, arenaSize) {
   zkrSliceMin = !zkrSlicesAreSafe() ? Infinity
       : sliceMin !== undefined ? sliceMin : ZKR_SLICE_MIN;
+  zkrArenaSize = arenaSize || ZKR_ARENA;
+  zkrSealing = !zkrSlicesAreSafe() || !!arenaSize;
 }
 
 // A slice is safe where the browser refuses to read a File that has changed
@@ -203,17 +250,18 @@ function zkrSettle(parts, index) {
   var part = parts[index];
   if (!part || !part.blob || part.length >= zkrSliceMin) return;
   // A long run, held where slices are not safe, keeps the bytes read.
-  if (part.length >= ZKR_ARENA) {
-    var bytes = zkrReadSlice(part.blob, part.from, part.from + part.length);
-    parts[index] = {at: part.at, length: part.length, arena: bytes, off: 0};
+  if (part.length >= zkrArenaSize) {
+    var arena = {bytes: zkrReadSlice(part.blob, part.from, part.from + part.length),
+                 used: part.length};
+    if (zkrSealing) zkrSeal(arena);
+    parts[index] = {at: part.at, length: part.length, arena: arena, off: 0};
     return;
   }
-  if (zkrArena.bytes.length - zkrArena.used < part.length)
-    zkrArena = {bytes: new Uint8Array(Math.max(ZKR_ARENA, part.length)), used: 0};
+  if (zkrArena.bytes.length - zkrArena.used < part.length) zkrNewArena(part.length);
   var off = zkrArena.used;
   zkrReadBlob(part.blob, part.from, part.length, zkrArena.bytes, off, true);
   zkrArena.used += part.length;
-  parts[index] = {at: part.at, length: part.length, arena: zkrArena.bytes, off: off};
+  parts[index] = {at: part.at, length: part.length, arena: zkrArena, off: off};
 }
 
 // The part from `skip` bytes into `part`, `length` long.
@@ -287,8 +335,7 @@ function zkrReadParts(node, position, length, into, at) {
     if (part.blob) {
       zkrReadBlob(part.blob, part.from + skip, count, into, at + start - position);
     } else {
-      into.set(part.arena.subarray(part.off + skip, part.off + skip + count),
-               at + start - position);
+      zkrReadHeld(part.arena, part.off + skip, count, into, at + start - position);
     }
   }
 }
@@ -301,14 +348,16 @@ function zkrPutSlice(node, at, blob, from, length) {
   var parts = node.zkrParts;
   var before = parts.length > 0 ? parts[parts.length - 1] : null;
   var ahead = zkrReadAhead;
-  if (before && !before.blob && zkrEnd(before) === at && ahead.blob === blob &&
+  if (before && !before.blob && before.arena.bytes && zkrEnd(before) === at &&
+      ahead.blob === blob &&
       from - before.length >= ahead.start &&
       from <= ahead.start + ahead.bytes.length) {
     var same = 0;
     var archive = ahead.bytes;
     var base = from - ahead.start;
     while (same < before.length &&
-           archive[base - 1 - same] === before.arena[before.off + before.length - 1 - same])
+           archive[base - 1 - same] ===
+               before.arena.bytes[before.off + before.length - 1 - same])
       ++same;
     if (same === before.length) {
       parts.pop();
@@ -374,7 +423,7 @@ var zkrPartsStreamOps = {
     // Appended bytes go on in the arena of the part they follow, where it
     // has room: such a part just grows.
     if (before && !before.blob && zkrEnd(before) === position &&
-        before.arena === zkrArena.bytes &&
+        before.arena === zkrArena &&
         before.off + before.length === zkrArena.used &&
         zkrArena.bytes.length - zkrArena.used >= length) {
       zkrHold(buffer, offset, length);
@@ -384,7 +433,7 @@ var zkrPartsStreamOps = {
       return length;
     }
     var off = zkrHold(buffer, offset, length);
-    zkrPut(node, {at: position, length: length, arena: zkrArena.bytes, off: off});
+    zkrPut(node, {at: position, length: length, arena: zkrArena, off: off});
     return length;
   },
   allocate: function(stream, offset, length) {
@@ -424,47 +473,69 @@ function zkrCopyBetween(fdIn, inAt, fdOut, outAt, count) {
 }
 
 // The file at `path` as a Blob of its parts, in order: slices of the
-// archives they came from and the bytes the run wrote. Held bytes that
-// follow each other go in as one piece: the browser's cost is by the
-// piece.
+// archives they came from, the Blobs of held bytes, the last arena's too,
+// and held bytes that stayed in the heap. Parts that go on in the same Blob
+// are one slice, or the Blob itself, and held bytes that follow each other
+// one piece: the browser's cost is by the piece.
 var ZKR_PIECE = 4 * 1024 * 1024;
 function zkrTakeFile(path) {
   var node = FS.lookupPath(path).node;
+  var parts = node.zkrParts;
+  for (var i = 0; i < parts.length; ++i)
+    zkrSettle(parts, i);  // the runs no head of the run's own ended
+  if (zkrSealing && zkrArena.used > 0) {
+    zkrSeal(zkrArena);
+    zkrArena = {bytes: new Uint8Array(0), used: 0};
+  }
   var pieces = [];
+  var run = null;  // {blob, from, length}: the slice that may go on
   var held = [];
   var heldLength = 0;
+  function endRun() {
+    if (run) {
+      pieces.push(run.from === 0 && run.length === run.blob.size ? run.blob
+                  : run.blob.slice(run.from, run.from + run.length));
+    }
+    run = null;
+  }
   function endHeld() {
     if (held.length === 1) {
       pieces.push(held[0]);
     } else if (held.length > 1) {
       var joined = new Uint8Array(heldLength);
-      for (var i = 0, at = 0; i < held.length; at += held[i].length, ++i)
-        joined.set(held[i], at);
+      for (var k = 0, at = 0; k < held.length; at += held[k].length, ++k)
+        joined.set(held[k], at);
       pieces.push(joined);
     }
     held = [];
     heldLength = 0;
   }
+  function slice(blob, from, length) {
+    endHeld();
+    if (run && run.blob === blob && run.from + run.length === from) {
+      run.length += length;
+      return;
+    }
+    endRun();
+    run = {blob: blob, from: from, length: length};
+  }
   function hold(bytes) {
+    endRun();
     if (heldLength + bytes.length > ZKR_PIECE) endHeld();
     held.push(bytes);
     heldLength += bytes.length;
   }
   var at = 0;
-  var parts = node.zkrParts;
-  for (var i = 0; i < parts.length; ++i) {
-    zkrSettle(parts, i);  // the runs no head of the run's own ended
-    var part = parts[i];
+  for (var j = 0; j < parts.length; ++j) {
+    var part = parts[j];
     if (part.at > at) hold(new Uint8Array(part.at - at));
-    if (part.blob) {
-      endHeld();
-      pieces.push(part.blob.slice(part.from, part.from + part.length));
-    } else {
-      hold(part.arena.subarray(part.off, part.off + part.length));
-    }
+    if (part.blob) slice(part.blob, part.from, part.length);
+    else if (part.arena.blob) slice(part.arena.blob, part.off, part.length);
+    else hold(part.arena.bytes.subarray(part.off, part.off + part.length));
     at = zkrEnd(part);
   }
   if (node.usedBytes > at) hold(new Uint8Array(node.usedBytes - at));
+  endRun();
   endHeld();
   return new Blob(pieces, {type: 'application/octet-stream'});
 }

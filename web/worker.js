@@ -41,7 +41,7 @@ function zkrRun(job) {
   var folder = zkrNewFolder();
   try {
     zkrPlaceBlob(folder, job.name, job.blob);
-    zkrStartJob(job.sliceMin);
+    zkrStartJob(job.sliceMin, job.arenaSize);
     if (job.type === 'convert') {
       var started = performance.now();
       zkrPhase = 'convert';

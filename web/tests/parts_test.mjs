@@ -40,9 +40,10 @@ function change(file) {
 }
 
 // Converts `file` through the page's own worker with this minimum length
-// of a run that stays a slice: the bytes of the result and the check's exit
-// status.
-async function convertWithSliceMin(page, file, sliceMin) {
+// of a run that stays a slice, and, if given, this size of the blocks of
+// held bytes (each a Blob once full): the bytes of the result
+// and the check's exit status.
+async function convertWithSliceMin(page, file, sliceMin, arenaSize) {
   const [chooser] = await Promise.all([
     page.raw.waitForFileChooser(),
     page.raw.evaluate(() => {
@@ -55,11 +56,11 @@ async function convertWithSliceMin(page, file, sliceMin) {
     }),
   ]);
   await chooser.accept([file]);
-  return page.raw.evaluate((sliceMin) => new Promise((resolve) => {
+  return page.raw.evaluate((sliceMin, arenaSize) => new Promise((resolve) => {
     const input = document.getElementById('test-slice-file');
     const file = input.files[0];
     input.remove();
-    send({type: 'convert', name: file.name, blob: file, sliceMin},
+    send({type: 'convert', name: file.name, blob: file, sliceMin, arenaSize},
          async (message) => {
       if (message.kind === 'crashed') resolve({error: message.text});
       if (message.kind !== 'converted') return;
@@ -70,7 +71,7 @@ async function convertWithSliceMin(page, file, sliceMin) {
         text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
       resolve({status: message.status, check: message.check, base64: btoa(text)});
     });
-  }), sliceMin);
+  }), sliceMin, arenaSize);
 }
 
 const browser = await launchBrowser();
@@ -86,6 +87,16 @@ try {
     check(sliced.status === 0 && sliced.check === 0 &&
           Buffer.from(sliced.base64, 'base64').equals(expected),
           `${name}: the same with every run a slice, and its check passes`);
+    // Blocks smaller than a record's head and than most runs: held bytes
+    // cut across blocks and Blobs, rewritten after their block went into
+    // a Blob, read back by the check from there.
+    for (const [sliceMin, arenaSize] of [[undefined, 100], [0, 100], [undefined, 4096]]) {
+      const sealed = await convertWithSliceMin(page, archive(name), sliceMin, arenaSize);
+      check(sealed.status === 0 && sealed.check === 0 &&
+            Buffer.from(sealed.base64, 'base64').equals(expected),
+            `${name}: the same with held bytes in Blobs of ${arenaSize} bytes` +
+            (sliceMin === 0 ? ', every run a slice' : ''));
+    }
   }
 
   // The original changes on the disk after its conversion: its length and
@@ -142,6 +153,32 @@ try {
     });
     check(Buffer.from(base64, 'base64').equals(fs.readFileSync(archive('runs140.zkr.v150'))),
           'firefox: an original changed on the disk after its conversion leaves its result as converted');
+    // Held bytes in blocks smaller than the runs, each a Blob, which the
+    // check reads back and the result takes.
+    await page.evaluate(() => {
+      const input = document.createElement('input');
+      input.type = 'file';
+      input.id = 'test-sealed-file';
+      input.hidden = true;
+      document.body.append(input);
+    });
+    await (await page.$('#test-sealed-file')).uploadFile(archive('runs140.zkr'));
+    const sealed = await page.evaluate(() => new Promise((resolve) => {
+      const file = document.getElementById('test-sealed-file').files[0];
+      send({type: 'convert', name: file.name, blob: file, arenaSize: 100}, async (message) => {
+        if (message.kind === 'crashed') resolve({error: message.text});
+        if (message.kind !== 'converted') return;
+        if (!message.result) return resolve({status: message.status});
+        const bytes = new Uint8Array(await message.result.arrayBuffer());
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000)
+          text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        resolve({status: message.status, check: message.check, base64: btoa(text)});
+      });
+    }));
+    check(sealed.status === 0 && sealed.check === 0 &&
+          Buffer.from(sealed.base64, 'base64').equals(fs.readFileSync(archive('runs140.zkr.v150'))),
+          'firefox: with held bytes in Blobs of 100 bytes, the result is the v150 archive and its check passes');
   } finally {
     await firefox.close();
     fs.rmSync(folder, {recursive: true, force: true});
