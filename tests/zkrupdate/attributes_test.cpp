@@ -254,6 +254,19 @@ TEST(ZkrupdateAttributes, RootKeepsTheOwnerOfTheArchive) {
 #endif
 }
 
+#ifndef _WIN32
+// The path of music.zkr in a folder any account may write, inside a scratch
+// folder others may pass through: what a run as another account needs.
+// Empty when the folders cannot be made so.
+std::string archiveInSharedFolder(const ScratchDir& outer) {
+  const std::string folder = outer.file("sounds");
+  if (chmod(outer.path().c_str(), 0711) != 0 ||
+      mkdir(folder.c_str(), 0777) != 0 || chmod(folder.c_str(), 0777) != 0)
+    return "";
+  return folder + "/music.zkr";
+}
+#endif
+
 // The setuid, setgid and sticky bits: kept where the run may set them,
 // which takes setting them again once the data is written (a write by an
 // account without the privilege clears them), else named in the line of
@@ -283,11 +296,8 @@ TEST(ZkrupdateAttributes, SetuidSetgidAndStickyBitsAreKeptOrNamed) {
     SCOPED_TRACE(c.name);
     if (c.asNobody && !runningAsRoot()) continue;  // needs root to set up
     ScratchDir outer;
-    ASSERT_EQ(0, chmod(outer.path().c_str(), 0711));
-    const std::string folder = outer.file("sounds");
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
-    ASSERT_EQ(0, chmod(folder.c_str(), 0777));
-    const std::string path = folder + "/music.zkr";
+    const std::string path = archiveInSharedFolder(outer);
+    ASSERT_FALSE(path.empty());
     const ArchivePlan plan = sampleArchivePlan(0x140);
     ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(plan)));
     RunOptions options;
@@ -337,11 +347,8 @@ TEST(ZkrupdateAttributes, FileCapabilitiesAreKeptOrNamed) {
   for (bool asNobody : {false, true}) {
     SCOPED_TRACE(asNobody ? "by an account without privilege" : "by root");
     ScratchDir outer;
-    ASSERT_EQ(0, chmod(outer.path().c_str(), 0711));
-    const std::string folder = outer.file("sounds");
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
-    ASSERT_EQ(0, chmod(folder.c_str(), 0777));
-    const std::string path = folder + "/music.zkr";
+    const std::string path = archiveInSharedFolder(outer);
+    ASSERT_FALSE(path.empty());
     const ArchivePlan plan = sampleArchivePlan(0x130);
     ASSERT_TRUE(writeFileBytes(path, buildBetaArchive(plan)));
     RunOptions options;

@@ -39,6 +39,28 @@ function change(file) {
   fs.utimesSync(file, later, later);
 }
 
+// Run in the page: converts the file picked in the input `inputId` through
+// the page's own worker, with these settings of its file layer (undefined
+// for the page's own); the result's bytes in base64 and the exit statuses.
+function convertPickedFile(inputId, sliceMin, arenaSize) {
+  return new Promise((resolve) => {
+    const input = document.getElementById(inputId);
+    const file = input.files[0];
+    input.remove();
+    send({type: 'convert', name: file.name, blob: file, sliceMin, arenaSize},
+         async (message) => {
+      if (message.kind === 'crashed') resolve({error: message.text});
+      if (message.kind !== 'converted') return;
+      if (!message.result) return resolve({status: message.status});
+      const bytes = new Uint8Array(await message.result.arrayBuffer());
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000)
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      resolve({status: message.status, check: message.check, base64: btoa(text)});
+    });
+  });
+}
+
 // Converts `file` through the page's own worker with this minimum length
 // of a run that stays a slice, and, if given, this size of the blocks of
 // held bytes (each a Blob once full): the bytes of the result
@@ -56,22 +78,7 @@ async function convertWithSliceMin(page, file, sliceMin, arenaSize) {
     }),
   ]);
   await chooser.accept([file]);
-  return page.raw.evaluate((sliceMin, arenaSize) => new Promise((resolve) => {
-    const input = document.getElementById('test-slice-file');
-    const file = input.files[0];
-    input.remove();
-    send({type: 'convert', name: file.name, blob: file, sliceMin, arenaSize},
-         async (message) => {
-      if (message.kind === 'crashed') resolve({error: message.text});
-      if (message.kind !== 'converted') return;
-      if (!message.result) return resolve({status: message.status});
-      const bytes = new Uint8Array(await message.result.arrayBuffer());
-      let text = '';
-      for (let i = 0; i < bytes.length; i += 0x8000)
-        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-      resolve({status: message.status, check: message.check, base64: btoa(text)});
-    });
-  }), sliceMin, arenaSize);
+  return page.raw.evaluate(convertPickedFile, 'test-slice-file', sliceMin, arenaSize);
 }
 
 const browser = await launchBrowser();
@@ -163,19 +170,7 @@ try {
       document.body.append(input);
     });
     await (await page.$('#test-sealed-file')).uploadFile(archive('runs140.zkr'));
-    const sealed = await page.evaluate(() => new Promise((resolve) => {
-      const file = document.getElementById('test-sealed-file').files[0];
-      send({type: 'convert', name: file.name, blob: file, arenaSize: 100}, async (message) => {
-        if (message.kind === 'crashed') resolve({error: message.text});
-        if (message.kind !== 'converted') return;
-        if (!message.result) return resolve({status: message.status});
-        const bytes = new Uint8Array(await message.result.arrayBuffer());
-        let text = '';
-        for (let i = 0; i < bytes.length; i += 0x8000)
-          text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-        resolve({status: message.status, check: message.check, base64: btoa(text)});
-      });
-    }));
+    const sealed = await page.evaluate(convertPickedFile, 'test-sealed-file', undefined, 100);
     check(sealed.status === 0 && sealed.check === 0 &&
           Buffer.from(sealed.base64, 'base64').equals(fs.readFileSync(archive('runs140.zkr.v150'))),
           'firefox: with held bytes in Blobs of 100 bytes, the result is the v150 archive and its check passes');
