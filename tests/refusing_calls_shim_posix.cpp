@@ -10,6 +10,9 @@
 //   ZKR_FAIL_RENAME=K           the Kth rename() of the run fails with EIO
 //   ZKR_DROP_OVERWRITES=1       pwrite to bytes a regular file already holds
 //                               reports success and writes nothing
+//   ZKR_KEEP_UNLINKED=1         unlink reports success and removes nothing,
+//                               as Wine's delete does in a Linux folder
+//                               marked append-only
 //   ZKR_ROOM=K                  the disk takes K bytes of pwrite to regular
 //                               files, then fails with ENOSPC; the kernel's
 //                               copy is refused, so that every byte counts
@@ -97,6 +100,11 @@ extern "C" int link(const char* from, const char* to) {
     return -1;
   }
   return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+extern "C" int unlink(const char* path) {
+  if (refusal("ZKR_KEEP_UNLINKED")) return 0;
+  return static_cast<int>(syscall(SYS_unlinkat, AT_FDCWD, path, 0));
 }
 
 extern "C" int linkat(int fromFolder, const char* from, int toFolder,

@@ -391,3 +391,48 @@ RunResult runPausedAt(const std::vector<std::string>& args,
   result.err = slurp(capture.file("stderr"));
   return result;
 }
+
+namespace {
+
+using UnixNamer = char*(CDECL*)(const wchar_t*);
+UnixNamer unixNamer() {
+  return reinterpret_cast<UnixNamer>(reinterpret_cast<void*>(GetProcAddress(
+      GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+}
+
+}  // namespace
+
+bool underWine() { return unixNamer() != nullptr; }
+
+std::string unixPath(const std::string& path) {
+  if (!underWine()) return "";
+  char* name = unixNamer()(widePath(path).c_str());
+  std::string unixName = name ? name : "";
+  HeapFree(GetProcessHeap(), 0, name);
+  return unixName;
+}
+
+bool unixStarted(const std::string& command) {
+  if (!underWine()) return false;
+  std::wstring line =
+      L"sh -c \"" + std::filesystem::u8path(command).wstring() + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(L"Z:\\bin\\sh", &line[0], nullptr, nullptr, FALSE, 0,
+                      nullptr, nullptr, &startup, &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+bool waitUntil(const std::string& path, bool there) {
+  for (int tries = 0; tries < 600; ++tries) {
+    const bool found =
+        GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (found == there) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}

@@ -47,4 +47,15 @@ RunResult runPausedAt(const std::vector<std::string>& args,
                       const std::string& text,
                       const std::function<void()>& whilePaused);
 
+// Under Wine, what the Linux underneath can do: a path's Unix name, and a
+// shell command started there, which Wine cannot wait for (empty and false
+// on Windows).
+bool underWine();
+std::string unixPath(const std::string& path);
+bool unixStarted(const std::string& command);
+
+// Waits, generously, for `path` to be there or gone, as a Unix command
+// started beside a busy machine's tests makes it; false if it never is.
+bool waitUntil(const std::string& path, bool there);
+
 #endif  // ZKRUPDATE_TESTS_TEST_SUPPORT_WIN32_H_

@@ -3,6 +3,20 @@
 #include "platform/access_rights.h"
 #include "platform/file_system.h"
 
+namespace {
+
+// A delete taken is not always a name gone: Wine takes one in a Linux
+// folder marked append-only, and its unlink at the close fails unsaid.
+Status goneFrom(const File& file, const std::string& path, Status deleted) {
+  if (!deleted.ok() || whatIsAt(file, path) != NameHolds::kThisFile)
+    return deleted;
+  Status kept = failure(Status::kFailed, "cannot delete " + path);
+  kept.reason = "the system took its deletion, but it is still there";
+  return kept;
+}
+
+}  // namespace
+
 Status WorkFile::create(const File& rightsFrom, bool attributesToo,
                         std::vector<std::string>* notKept) {
   file_.close();
@@ -37,6 +51,7 @@ Status WorkFile::moveTo(WorkFile* to) {
 Status WorkFile::remove() {
   Status status = deleteFile(path_);
   file_.close();
+  status = goneFrom(file_, path_, status);
   if (status.ok()) removeWhenDone_ = false;
   return status;
 }
@@ -55,5 +70,5 @@ Status WorkFile::discard() {
   removeWhenDone_ = false;
   Status status = deleteFile(path_);
   file_.close();
-  return status;
+  return goneFrom(file_, path_, status);
 }

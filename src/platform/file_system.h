@@ -79,8 +79,10 @@ Status symbolicLinkTarget(const std::string& path, std::string* target);
 // carries the system's reason: no right to write and search the folder, or
 // a read-only drive. POSIX asks for the rights; Windows creates `path` and
 // deletes it on the spot, since only that tells what its access lists and
-// the drive allow (so `path` must be a name nothing has).
-Status checkMayCreate(const std::string& path);
+// the drive allow (so `path` must be a name nothing has). Where that file
+// could be made but not removed again, the folder lets no file out, and
+// *leftOver names it; else it is left empty.
+Status checkMayCreate(const std::string& path, std::string* leftOver);
 
 // Whether the folder of `path` lets only a file's owner (or the folder's)
 // rename it (the sticky bit) while this process is neither, nor exempt.

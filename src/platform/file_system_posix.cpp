@@ -166,7 +166,8 @@ bool freeSpaceFor(const std::string& path, uint64_t* bytes) {
   return true;
 }
 
-Status checkMayCreate(const std::string& path) {
+Status checkMayCreate(const std::string& path, std::string* leftOver) {
+  leftOver->clear();
   const std::string folder = folderOf(path);
   if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
     return Status();

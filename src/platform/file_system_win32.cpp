@@ -197,14 +197,16 @@ std::string withLongFileName(const std::string& path) {
   return path.substr(0, nameStart) + narrowed(longName);
 }
 
-Status checkMayCreate(const std::string& path) {
+Status checkMayCreate(const std::string& path, std::string* leftOver) {
+  leftOver->clear();
   // Closing the handle deletes the file: nothing of it is left behind. It
   // has a name of its own: under the work file's, another run starting at
   // the same moment would give way to it, and each of two runs could give
   // way to the other's, leaving the archive to none.
   const std::string probePath =
       path + "." + std::to_string(GetCurrentProcessId());
-  HANDLE probe = CreateFileW(systemPath(probePath).c_str(),
+  const std::wstring wideProbe = systemPath(probePath);
+  HANDLE probe = CreateFileW(wideProbe.c_str(),
                              GENERIC_WRITE | DELETE,
                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                              CREATE_NEW,
@@ -213,6 +215,14 @@ Status checkMayCreate(const std::string& path) {
                              nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
     CloseHandle(probe);
+    // A folder may let files in and none out (under Wine, a Linux folder
+    // marked append-only): the close then deletes nothing, and says so to
+    // nobody.
+    auto there = [&] {
+      return GetFileAttributesW(wideProbe.c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    if (there() && (DeleteFileW(wideProbe.c_str()), there()))
+      *leftOver = probePath;
     return Status();
   }
   DWORD error = GetLastError();

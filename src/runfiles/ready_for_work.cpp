@@ -57,7 +57,18 @@ Status renamesAllowed(const RunPaths& paths) {
                        "a file's owner rename it, so it cannot be kept as " +
                        paths.backup + ": " + elsewhere +
                        ", or let its owner convert it");
-  Status status = checkMayCreate(paths.body);
+  std::string leftOver;
+  Status status = checkMayCreate(paths.body, &leftOver);
+  if (!leftOver.empty())
+    return failure(Status::kFailed,
+                   source +
+                       " cannot be converted where it is: its folder lets "
+                       "files be created but not removed, and the run "
+                       "renames and removes its own; the file " +
+                       leftOver +
+                       ", made to find this out, could not be removed: "
+                       "delete it, or " +
+                       elsewhere);
   if (!status.ok())
     return failure(Status::kFailed,
                    source +

@@ -172,8 +172,10 @@ TEST(FileSystem, ThePlaceholderIsReplacedOnlyWhileItIsTheRunsOwn) {
 // one: on Windows it is answered by creating the file and deleting it.
 TEST(FileSystem, MayCreateAnswersAndLeavesNothing) {
   ScratchDir dir;
-  Status status = checkMayCreate(dir.file("music.tmp"));
+  std::string leftOver = "unset";
+  Status status = checkMayCreate(dir.file("music.tmp"), &leftOver);
   EXPECT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ("", leftOver);
   EXPECT_EQ(std::set<std::string>{}, dir.names());
 #ifndef _WIN32
   // A file's mark, and its folder's, each told apart; none where unmarked.
@@ -202,7 +204,7 @@ TEST(FileSystem, MayCreateAnswersAndLeavesNothing) {
     ASSERT_TRUE(setFlags(dir.path(), m.flag));
     EXPECT_EQ(m.mark, folderMarkOf(dir.file("music.zkr")));
     EXPECT_EQ(FileMark::kNone, renameBlockingMark(dir.file("music.zkr")));
-    status = checkMayCreate(dir.file("music.tmp"));
+    status = checkMayCreate(dir.file("music.tmp"), &leftOver);
     ASSERT_TRUE(setFlags(dir.path(), 0));
     // Root may create in any folder but an immutable one.
     EXPECT_EQ(m.flag == FS_IMMUTABLE_FL, !status.ok()) << status.message;

@@ -188,45 +188,6 @@ class FolderLinks {
 
  private:
 #ifdef _WIN32
-  static bool underWine() { return unixNamer() != nullptr; }
-
-  using UnixNamer = char*(CDECL*)(const wchar_t*);
-  static UnixNamer unixNamer() {
-    return reinterpret_cast<UnixNamer>(reinterpret_cast<void*>(GetProcAddress(
-        GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  }
-
-  static std::string unixPath(const std::string& path) {
-    char* name = unixNamer()(widePath(path).c_str());
-    std::string unixName = name ? name : "";
-    HeapFree(GetProcessHeap(), 0, name);
-    return unixName;
-  }
-
-  static bool unixStarted(const std::string& command) {
-    std::wstring line = L"sh -c \"" + fs::u8path(command).wstring() + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(L"Z:\\bin\\sh", &line[0], nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &process))
-      return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
-  }
-
-  // Generously: the Unix program runs beside a busy machine's tests.
-  static bool waitUntil(const std::string& path, bool there) {
-    for (int tries = 0; tries < 600; ++tries) {
-      const bool found = GetFileAttributesW(widePath(path).c_str()) !=
-                         INVALID_FILE_ATTRIBUTES;
-      if (found == there) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
   std::string madeJunction(const std::string& link, const std::string& target) {
     if (!CreateDirectoryW(widePath(link).c_str(), nullptr))
       return "cannot make the folder of a junction";

@@ -477,4 +477,35 @@ TEST(ZkrupdateLeftovers, AWorkFileHeldForGoodEndsTheRunSoonAndTruthfully) {
 #endif
 }
 
+// A delete the drive takes and does not make (Wine's, in a Linux folder
+// marked append-only): the work file is still there, and the run says so
+// rather than leave it unnamed for the next run to blame on a stopped one.
+TEST(ZkrupdateLeftovers, AWorkFileTheDriveKeepsAfterItsDeleteIsNamed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the kept delete is made by the preloaded library; Wine's "
+                  "own case is in swap_test";
+#else
+  ScratchDir dir;
+  std::string path = dir.file("music.zkr");
+  writeLongArchive(path, 1u << 20);
+  Bytes source = readFileOrDie(path);
+  RunResult run;
+  {
+    access_rights::Preloaded drive(
+        {{"ZKR_KEEP_UNLINKED", "1"}, {"ZKR_ROOM", "100000"}});
+    run = runZkrupdate({path});
+  }
+
+  EXPECT_EQ(1, run.exitStatus);
+  const std::string body = dir.file("music.tmp");
+  EXPECT_EQ("Error: cannot write to " + body + ": No space left on device; " +
+                body +
+                " could not be removed: the system took its deletion, but it "
+                "is still there; delete it before the next run\n",
+            run.err);
+  EXPECT_EQ((std::set<std::string>{"music.zkr", "music.tmp"}), dir.names());
+  EXPECT_EQ(source, readFileOrDie(path));
+#endif
+}
+
 }  // namespace

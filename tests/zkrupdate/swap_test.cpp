@@ -257,6 +257,95 @@ TEST(ZkrupdateSwap, AFolderTheRunMayNotWriteIsFoundBeforeTheWorkOnWindows) {
 #endif
 }
 
+// A folder that lets files be created but not removed: under Wine, a
+// Linux folder marked append-only, whose deletes Wine takes and then fails
+// to make, telling nobody. The probe that asks whether the run may create
+// its files is the only file made, and it is named; zkrinfo --check says
+// the same. Marking a folder takes root.
+TEST(ZkrupdateSwap, AFolderThatLetsNoFileOutIsFoundBeforeTheWorkUnderWine) {
+#ifndef _WIN32
+  GTEST_SKIP() << "Wine's own case; POSIX finds the append-only mark above";
+#else
+  if (!underWine()) GTEST_SKIP() << "a folder marked append-only is Linux's";
+  ScratchDir dir;
+  const std::string path = dir.file("music.zkr");
+  ArchivePlan plan = sampleArchivePlan(0x140);
+  Bytes source = buildBetaArchive(plan);
+  ASSERT_TRUE(writeFileBytes(path, source));
+  const std::string folder = unixPath(dir.path());
+  // The mark is on once its sign is there; off once that is gone.
+  struct Mark {
+    std::string folder, sign;
+    bool on = false;
+    ~Mark() {
+      if (!on) return;
+      unixStarted("chattr -a '" + folder + "' && rm -f '" + folder + "/marked'");
+      waitUntil(sign, false);
+    }
+  } mark{folder, dir.file("marked")};
+  ASSERT_TRUE(unixStarted("if chattr +a '" + folder + "'; then touch '" +
+                          folder + "/marked'; else touch '" + folder +
+                          "/unmarked'; fi"));
+  auto there = [&](const char* name) {
+    return GetFileAttributesW(widePath(dir.file(name)).c_str()) !=
+           INVALID_FILE_ATTRIBUTES;
+  };
+  // Generously: the Unix shell runs beside a busy machine's tests.
+  for (int tries = 0; tries < 600 && !there("marked") && !there("unmarked");
+       ++tries)
+    Sleep(100);
+  mark.on = there("marked");
+  if (!mark.on)
+    GTEST_SKIP() << "chattr +a did not take here (it takes root and a "
+                    "drive with file marks)";
+
+  RunResult check = runZkrinfo({"--check", path});
+  RunResult run = runZkrupdate({path});
+
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ(consoleText("Reading main ZKR Header...\n") + kPressEnter,
+            run.out);
+  // One probe a run, named by its process: what each run left, it named.
+  std::set<std::string> probes;
+  for (const std::string& name : dir.names())
+    if (name.rfind("music.tmp.", 0) == 0) probes.insert(name);
+  EXPECT_EQ(2u, probes.size());
+  // The probe's number in the refusal, a line without its line end; empty
+  // where the line is not that refusal.
+  auto probeNamed = [&](const std::string& said) {
+    const std::string start =
+        path + " cannot be converted where it is: its folder lets files be "
+               "created but not removed, and the run renames and removes its "
+               "own; the file " + dir.file("music.tmp.");
+    const std::string end =
+        ", made to find this out, could not be removed: delete it, or copy "
+        "it to a folder of your own, such as Documents, and drop the copy";
+    if (said.rfind(start, 0) != 0 || said.size() < start.size() + end.size() ||
+        said.compare(said.size() - end.size(), end.size(), end) != 0)
+      return std::string("not the refusal");
+    return said.substr(start.size(), said.size() - start.size() - end.size());
+  };
+  const std::string runStart = "Error: ", checkStart =
+      "Error: " + path +
+      " is a v140 archive, but zkrupdate would refuse to convert it there: ";
+  for (const auto& said : {std::make_pair(runStart, run.err),
+                           std::make_pair(checkStart, check.err)}) {
+    const std::string& line = said.second;
+    ASSERT_EQ(0u, line.find(said.first)) << line;
+    ASSERT_GE(line.size(), said.first.size() + 2);
+    EXPECT_EQ("\r\n", line.substr(line.size() - 2));
+    const std::string number = probeNamed(line.substr(
+        said.first.size(), line.size() - said.first.size() - 2));
+    EXPECT_EQ(1u, probes.count("music.tmp." + number)) << line;
+  }
+  EXPECT_EQ(1, check.exitStatus);
+  EXPECT_EQ(source, readFileOrDie(path));
+  std::set<std::string> expected = probes;
+  expected.insert({"music.zkr", "marked"});
+  EXPECT_EQ(expected, dir.names());
+#endif
+}
+
 // A run paused in its body pass (Ctrl+Z) whose body file another program
 // replaces meanwhile: the run must not take that file's bytes for its own,
 // nor remove it.
