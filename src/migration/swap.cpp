@@ -81,6 +81,12 @@ Status swap(const RunPaths& paths, Source& source, WorkFile& output,
             RunObserver& observer) {
   Status status = stillTheRunsFiles(paths, source, output);
   if (!status.ok()) return status;
+  // The conversion's name goes to the disk before the original's changes:
+  // on a drive that writes folder entries in any order (FAT, exFAT, ext2),
+  // a power cut could otherwise keep the original's new name and lose the
+  // conversion's, leaving a folder that tells no run what happened. A
+  // failure is told by the syncs after the renames.
+  syncFolder(paths);
 
   // The source stays open until the end: on Windows its handle keeps other
   // programs from writing to it during the run, and the checks after the

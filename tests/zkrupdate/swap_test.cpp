@@ -511,9 +511,11 @@ std::vector<std::string> nameChangesOf(const std::string& trace) {
 #endif
 
 // A power cut must leave the original under a name on any drive, even one
-// that writes a folder's entries in any order: the folder goes to the disk
-// after the original's rename and before the archive's name is given away,
-// and after each name reserved for a rename.
+// that writes a folder's entries in any order, and a folder that a run can
+// name: the folder goes to the disk after the conversion takes its name and
+// before the original is renamed, after the original's rename and before
+// the archive's name is given away, and after each name reserved for a
+// rename.
 TEST(ZkrupdateSwap, TheFolderReachesTheDiskBetweenTheRenames) {
 #ifdef _WIN32
   GTEST_SKIP() << "the calls are recorded by strace; Windows writes renames "
@@ -527,10 +529,10 @@ TEST(ZkrupdateSwap, TheFolderReachesTheDiskBetweenTheRenames) {
     std::vector<std::string> events;
   } cases[] = {
       {"renames that refuse a taken name", false,
-       {"rename music.tmp music.new", "rename music.zkr music.zkr.bak", "sync",
-        "rename music.new music.zkr", "sync"}},
+       {"rename music.tmp music.new", "sync", "rename music.zkr music.zkr.bak",
+        "sync", "rename music.new music.zkr", "sync"}},
       {"names reserved by empty files", true,
-       {"reserve music.new", "sync", "rename music.tmp music.new",
+       {"reserve music.new", "sync", "rename music.tmp music.new", "sync",
         "reserve music.zkr.bak", "sync", "rename music.zkr music.zkr.bak",
         "sync", "reserve music.zkr", "sync", "rename music.new music.zkr",
         "sync"}},
