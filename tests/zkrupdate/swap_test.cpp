@@ -565,9 +565,6 @@ TEST(ZkrupdateSwap, TheFolderReachesTheDiskBetweenTheRenames) {
 // archive's content and is kept; a work file gone is said to be gone, not
 // "could not be removed".
 TEST(ZkrupdateSwap, FilesDeletedOrMovedDuringTheRunAreToldAsSuch) {
-#ifdef _WIN32
-  GTEST_SKIP() << "pausing a run midway takes a stop signal, which Windows lacks";
-#else
   ScratchDir reference;
   const std::string model = reference.file("music.zkr");
   writeLongArchive(model, 64u << 20);
@@ -587,6 +584,12 @@ TEST(ZkrupdateSwap, FilesDeletedOrMovedDuringTheRunAreToldAsSuch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (onWindows() && !*c.to) {
+      std::cout << "[  SKIPPED ] " << c.name
+                << ": Wine, as Windows on some drives, deletes a file that "
+                   "a run holds only once the run lets go of it\n";
+      continue;
+    }
     ScratchDir dir;
     const std::string path = dir.file("music.zkr");
     ASSERT_TRUE(writeFileBytes(path, original));
@@ -596,7 +599,7 @@ TEST(ZkrupdateSwap, FilesDeletedOrMovedDuringTheRunAreToldAsSuch) {
       if (*c.to)
         ASSERT_EQ(0, std::rename(gone.c_str(), dir.file(c.to).c_str()));
       else
-        ASSERT_EQ(0, unlink(gone.c_str()));
+        ASSERT_EQ(0, std::remove(gone.c_str()));
     });
 
     EXPECT_EQ(1, run.exitStatus) << run.err;
@@ -623,7 +626,6 @@ TEST(ZkrupdateSwap, FilesDeletedOrMovedDuringTheRunAreToldAsSuch) {
     }
     EXPECT_EQ(names, dir.names());
   }
-#endif
 }
 
 // Another program appends to the archive during the run: the run finishes
