@@ -221,8 +221,10 @@ Status checkMayCreate(const std::string& path, std::string* leftOver) {
     auto there = [&] {
       return GetFileAttributesW(wideProbe.c_str()) != INVALID_FILE_ATTRIBUTES;
     };
-    if (there() && (DeleteFileW(wideProbe.c_str()), there()))
-      *leftOver = probePath;
+    if (there()) {
+      DeleteFileW(wideProbe.c_str());
+      if (there()) *leftOver = probePath;
+    }
     return Status();
   }
   DWORD error = GetLastError();
