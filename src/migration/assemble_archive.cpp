@@ -220,5 +220,5 @@ Status assembleArchive(const Source& source, const BodyPlan& plan,
   if (!holds)
     return assembleByCopy(source, plan, converted, body, output, paths,
                           observer);
-  return moveWorkFile(body, output);
+  return moveWorkFile(body, output, source.file.path());
 }

@@ -13,7 +13,7 @@ Status createWorkFile(const File& source, WorkFile* file,
   Status status = file->create(source, warnings != nullptr, &notKept);
   if (status.alreadyExists()) {
     if (heldByLiveRun(file->path())) return beingWritten(file->path());
-    return inTheWay({file->path()});
+    return takenDuringTheRun(file->path(), source.path());
   }
   if (!status.ok()) return status;
   Status owner = matchOwner(source, file->file());
@@ -54,11 +54,11 @@ Status restorePrivileges(WorkFile& archive, const std::string& source,
   return Status();
 }
 
-Status moveWorkFile(WorkFile* from, WorkFile* to) {
+Status moveWorkFile(WorkFile* from, WorkFile* to, const std::string& archive) {
   Status status = from->moveTo(to);
   if (status.alreadyExists()) {
     if (heldByLiveRun(to->path())) return beingWritten(to->path());
-    return inTheWay({to->path()});
+    return takenDuringTheRun(to->path(), archive);
   }
   return status;
 }

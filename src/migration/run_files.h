@@ -17,8 +17,8 @@
 // and, where the process may set them, its owner. With `warnings`, the file
 // is the converted archive to be: it takes the source's extended attributes
 // too, and what it cannot keep of the source is told there, for the run to
-// go on. A file already there is left alone and fails the run: it could be
-// someone's, or left by a run that was killed.
+// go on. A file already there is left alone and fails the run: the name was
+// free when the run looked, so it is a live run's or another program's.
 Status createWorkFile(const File& source, WorkFile* file,
                       std::vector<std::string>* warnings);
 
@@ -29,8 +29,9 @@ Status restorePrivileges(WorkFile& archive, const std::string& source,
                        std::vector<std::string>* warnings);
 
 // Gives the work file `from` the name of `to` (see WorkFile::moveTo). A
-// name taken meanwhile fails the run as createWorkFile does.
-Status moveWorkFile(WorkFile* from, WorkFile* to);
+// name taken meanwhile fails the run as createWorkFile does; `archive` is
+// the source's path, left as it was.
+Status moveWorkFile(WorkFile* from, WorkFile* to, const std::string& archive);
 
 // Fails when the work file's name no longer leads to it: another program
 // removed, moved or replaced it during the run. `archive` is the source's

@@ -176,3 +176,13 @@ Status inTheWay(const std::vector<std::string>& paths) {
   return failure(Status::kAlreadyExists, message);
 }
 
+Status takenDuringTheRun(const std::string& path, const std::string& archive) {
+  Status held = inTheWay({path});
+  if (!held.alreadyExists()) return held;
+  return failure(Status::kAlreadyExists,
+                 path +
+                     " was taken by another program during the run, and this "
+                     "run does not overwrite it; " +
+                     archive + " was left as it was: move " + path +
+                     " away, then drop the archive again");
+}

@@ -49,4 +49,9 @@ Status workFileNamesFree(const RunPaths& paths);
 // folder.
 Status inTheWay(const std::vector<std::string>& paths);
 
+// The same for a work file's name that was free when the run looked and is
+// taken when the run takes it: a live run's, or another program's, made
+// during the run and so no leftover. `archive` was left as it was.
+Status takenDuringTheRun(const std::string& path, const std::string& archive);
+
 #endif  // ZKRUPDATE_RUNFILES_RUN_STATES_H_

@@ -96,8 +96,12 @@ TEST(AssembleArchive, AnOutputNameTakenDuringTheRunIsLeftAlone) {
   Status status = run.assemble();
 
   EXPECT_TRUE(status.alreadyExists()) << status.message;
-  EXPECT_EQ(0u, status.message.find(run.output.path() + " is in the way"))
-      << status.message;
+  EXPECT_EQ(run.output.path() +
+                " was taken by another program during the run, and this run "
+                "does not overwrite it; " +
+                run.dir.file("a.zkr") + " was left as it was: move " +
+                run.output.path() + " away, then drop the archive again",
+            status.message);
   EXPECT_EQ(textBytes("someone's"), readFileOrDie(run.output.path()));
   EXPECT_TRUE(run.output.discard().ok());
   EXPECT_TRUE(run.body.discard().ok());

@@ -395,6 +395,13 @@ TEST(ZkrupdateSwap, AFileRenamedInDuringTheSwapIsFoundAfterIt) {
     std::string error;    // DIR is the folder
     std::map<std::string, std::string> holds;  // "conversion", "original"
   } cases[] = {
+      // The name was free when the run looked: no leftover of a run.
+      {"onto the output's name, as the body file takes it", 1, "music.tmp",
+       "music.new",
+       "Error: DIR/music.new was taken by another program during the run, "
+       "and this run does not overwrite it; DIR/music.zkr was left as it "
+       "was: move DIR/music.new away, then drop the archive again\n",
+       {{"music.zkr", "original"}, {"music.new", "theirs"}}},
       {"onto the archive, as it becomes the backup", 2, "music.new",
        "music.zkr",
        "Error: another program renamed or replaced files in the folder of "
