@@ -5,16 +5,13 @@
 #include "platform/access_rights.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "platform/run_mark.h"
 
 Status createWorkFile(const File& source, WorkFile* file,
                       std::vector<std::string>* warnings) {
   std::vector<std::string> notKept;
   Status status = file->create(source, warnings != nullptr, &notKept);
-  if (status.alreadyExists()) {
-    if (heldByLiveRun(file->path())) return beingWritten(file->path());
+  if (status.alreadyExists())
     return takenDuringTheRun(file->path(), source.path());
-  }
   if (!status.ok()) return status;
   Status owner = matchOwner(source, file->file());
   if (!warnings) return Status();
@@ -56,10 +53,7 @@ Status restorePrivileges(WorkFile& archive, const std::string& source,
 
 Status moveWorkFile(WorkFile* from, WorkFile* to, const std::string& archive) {
   Status status = from->moveTo(to);
-  if (status.alreadyExists()) {
-    if (heldByLiveRun(to->path())) return beingWritten(to->path());
-    return takenDuringTheRun(to->path(), archive);
-  }
+  if (status.alreadyExists()) return takenDuringTheRun(to->path(), archive);
   return status;
 }
 
